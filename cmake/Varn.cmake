@@ -1,0 +1,56 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(msgpack 4.1 CONFIG REQUIRED)
+
+set(VARN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+
+# Every target of ours gets the same flags; third-party headers come in as SYSTEM.
+function(varn_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VARN_WARNINGS})
+  if(VARN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(VARN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  # Includes are rooted at the repository: #include "engine/core/App.h".
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PUBLIC MSGPACK_NO_BOOST
+    VARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# varn_library(NAME SOURCES... [LIBS ...]): a static library of ours.
+function(varn_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  varn_target_defaults(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# varn_executable(NAME SOURCES... [LIBS ...])
+function(varn_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  varn_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# varn_test_dir(NAME [LIBS ...]): every *.cpp of the calling folder becomes one GoogleTest
+# executable; each TEST is its own CTest case.
+function(varn_test_dir name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  varn_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VARN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
