@@ -42,11 +42,18 @@ function(varn_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# varn_test_dir(NAME [LIBS ...]): every *.cpp of the calling folder becomes one GoogleTest
-# executable; each TEST is its own CTest case.
+# varn_test_dir(NAME [RECURSE] [LIBS ...]): every *.cpp of the calling folder (and of its
+# subfolders with RECURSE) becomes one GoogleTest executable; each TEST is its own CTest case.
 function(varn_test_dir name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT sources)
+    return()  # a test folder whose first test is still to come
+  endif()
   add_executable(${name} ${sources})
   varn_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
