@@ -1,6 +1,7 @@
 #include "src/match/BadWordFilter.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <utility>
 
 namespace varn {
@@ -26,6 +27,7 @@ const ProfanityFilter& BadWordFilter::profanityFilter() {
     static const ProfanityFilter kFilter = [] {
         Result<ProfanityFilter> made = ProfanityFilter::Create(GetBlackList());
         assert(made.ok() && "the built-in word list must compile");
+        if (!made.ok()) std::abort();  // no filter at all is worse than stopping here
         return std::move(made).value();
     }();
     return kFilter;
