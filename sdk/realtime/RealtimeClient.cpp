@@ -1,0 +1,485 @@
+#include "sdk/realtime/RealtimeClient.h"
+
+#include <algorithm>
+
+#include "sdk/wire/Codec.h"
+
+namespace varn::realtime {
+namespace {
+
+template <typename T>
+constexpr std::uint8_t Op() {
+    return static_cast<std::uint8_t>(1 + wire::ClientMessage(T{}).index());
+}
+
+RealtimeMember FromWire(const wire::MemberData& d, int localActor) {
+    return RealtimeMember{d.actorNumber, d.userId, d.nickname, d.isInactive, d.actorNumber == localActor,
+                          d.properties};
+}
+
+}  // namespace
+
+const char* ClientStateName(ClientState state) {
+    switch (state) {
+        case ClientState::Disconnected:
+            return "Disconnected";
+        case ClientState::Connecting:
+            return "Connecting";
+        case ClientState::ConnectedToMaster:
+            return "ConnectedToMaster";
+        case ClientState::JoiningLobby:
+            return "JoiningLobby";
+        case ClientState::JoinedLobby:
+            return "JoinedLobby";
+        case ClientState::Joining:
+            return "Joining";
+        case ClientState::Joined:
+            return "Joined";
+        case ClientState::Leaving:
+            return "Leaving";
+        case ClientState::Disconnecting:
+            return "Disconnecting";
+    }
+    return "Unknown";
+}
+
+RealtimeClient::RealtimeClient(std::unique_ptr<ClientTransport> transport, Clock clock)
+    : _transport(std::move(transport)), _clock(std::move(clock)) {
+    _transport->SetBackgroundKeepAliveMs(_serviceSettings.backgroundKeepAliveMs);
+}
+
+RealtimeClient::~RealtimeClient() {
+    if (_state != ClientState::Disconnected && _state != ClientState::Disconnecting) {
+        if (isConnected()) Send(wire::Bye{});
+        _transport->Close();
+    }
+}
+
+void RealtimeClient::AddListener(RealtimeListener* listener) {
+    if (std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
+        _listeners.push_back(listener);
+}
+
+void RealtimeClient::RemoveListener(RealtimeListener* listener) {
+    _listeners.erase(std::remove(_listeners.begin(), _listeners.end(), listener), _listeners.end());
+}
+
+template <typename Fn>
+void RealtimeClient::Notify(Fn&& fn) {
+    // A listener may add or remove listeners while being notified: walk a copy and skip the
+    // ones removed meanwhile.
+    const std::vector<RealtimeListener*> snapshot = _listeners;
+    for (RealtimeListener* l : snapshot)
+        if (std::find(_listeners.begin(), _listeners.end(), l) != _listeners.end()) fn(*l);
+}
+
+void RealtimeClient::Log(wire::LogLevel level, const std::string& line) const {
+    if (_log) _log(level, line);
+}
+
+void RealtimeClient::SetServiceSettings(const ServiceSettings& settings) {
+    _serviceSettings = settings;
+    _transport->SetBackgroundKeepAliveMs(settings.backgroundKeepAliveMs);
+}
+
+void RealtimeClient::SetKeepAliveInBackgroundMs(int ms) {
+    _serviceSettings.backgroundKeepAliveMs = ms;
+    _transport->SetBackgroundKeepAliveMs(ms);
+}
+
+bool RealtimeClient::isConnectedAndReady() const {
+    return _state == ClientState::ConnectedToMaster || _state == ClientState::JoinedLobby ||
+           _state == ClientState::Joined;
+}
+
+const RealtimeMember* RealtimeClient::localPlayer() const {
+    return inRoom() ? _room->GetMember(_localActor) : nullptr;
+}
+
+void RealtimeClient::Send(const wire::ClientMessage& message) {
+    _transport->Send(wire::Encode(message));
+}
+
+// ---- connection
+
+bool RealtimeClient::ConnectUsingSettings(const AppSettings& app) {
+    if (_state != ClientState::Disconnected) return false;
+    _app = app;
+    _rejoinAfterConnect = false;
+    _serverCause = wire::DisconnectCause::None;
+    _state = ClientState::Connecting;
+    _transport->Open();
+    return true;
+}
+
+bool RealtimeClient::ReconnectAndRejoin() {
+    if (_state != ClientState::Disconnected || _lastRoomName.empty() || _lastToken.empty()) return false;
+    _rejoinAfterConnect = true;
+    _serverCause = wire::DisconnectCause::None;
+    _state = ClientState::Connecting;
+    _transport->Open();
+    return true;
+}
+
+void RealtimeClient::Disconnect() {
+    if (_state == ClientState::Disconnected || _state == ClientState::Disconnecting) return;
+    if (isConnected()) {
+        Send(wire::Bye{});
+        _transport->Flush();
+    }
+    _transport->Close();
+    _state = ClientState::Disconnecting;
+    _room.reset();
+    _pending = PendingRoomOp::None;
+    _localDisconnectPending = true;  // reported from the next Service(), like every notification
+}
+
+// ---- lobby and rooms
+
+bool RealtimeClient::JoinLobby() {
+    if (_state != ClientState::ConnectedToMaster) return false;
+    _state = ClientState::JoiningLobby;
+    Send(wire::JoinLobby{});
+    return true;
+}
+
+bool RealtimeClient::LeaveLobby() {
+    if (_state != ClientState::JoinedLobby) return false;
+    Send(wire::LeaveLobby{});
+    return true;
+}
+
+bool RealtimeClient::CreateRoom(const std::string& name, const RoomOptions& options) {
+    if ((_state != ClientState::ConnectedToMaster && _state != ClientState::JoinedLobby) ||
+        _pending != PendingRoomOp::None)
+        return false;
+    _pending = PendingRoomOp::Create;
+    Send(wire::CreateRoom{name, options});
+    return true;
+}
+
+bool RealtimeClient::JoinRoom(const std::string& name) {
+    if ((_state != ClientState::ConnectedToMaster && _state != ClientState::JoinedLobby) ||
+        _pending != PendingRoomOp::None)
+        return false;
+    _pending = PendingRoomOp::Join;
+    Send(wire::JoinRoom{name, 0, {}});
+    return true;
+}
+
+bool RealtimeClient::JoinRandomRoom(std::uint8_t expectedMaxPlayers, const wire::ValueMap& filter) {
+    if ((_state != ClientState::ConnectedToMaster && _state != ClientState::JoinedLobby) ||
+        _pending != PendingRoomOp::None)
+        return false;
+    _pending = PendingRoomOp::JoinRandom;
+    Send(wire::JoinRandomRoom{expectedMaxPlayers, filter});
+    return true;
+}
+
+bool RealtimeClient::LeaveRoom(bool becomeInactive) {
+    if (!inRoom()) return false;
+    if (!becomeInactive) {
+        _lastRoomName.clear();
+        _lastToken.clear();
+        _lastActor = 0;
+    }
+    _state = ClientState::Leaving;
+    Send(wire::LeaveRoom{becomeInactive});
+    return true;
+}
+
+// ---- properties
+
+bool RealtimeClient::SetLocalProperties(const wire::PropertyTable& properties) {
+    if (!inRoom()) return false;
+    Send(wire::SetMemberProperties{_localActor, properties});
+    // With the echo switched off the service tells only the others, so apply it here now.
+    if (!_room->options.broadcastPropsChangeToAll)
+        for (const auto& [k, v] : properties) _room->members[_localActor].customProperties[k] = v;
+    return true;
+}
+
+bool RealtimeClient::SetRoomProperties(const wire::ValueMap& properties) {
+    if (!inRoom()) return false;
+    Send(wire::SetRoomProperties{properties, -1, -1});
+    return true;
+}
+
+bool RealtimeClient::SetRoomOpen(bool open) {
+    if (!inRoom()) return false;
+    Send(wire::SetRoomProperties{{}, static_cast<std::int8_t>(open ? 1 : 0), -1});
+    return true;
+}
+
+bool RealtimeClient::SetRoomVisible(bool visible) {
+    if (!inRoom()) return false;
+    Send(wire::SetRoomProperties{{}, -1, static_cast<std::int8_t>(visible ? 1 : 0)});
+    return true;
+}
+
+// ---- remote calls and events
+
+void RealtimeClient::RegisterRpc(int viewId, const std::string& method, RpcHandler handler,
+                                 std::optional<std::vector<wire::ValueType>> argumentKinds) {
+    _rpcs[{viewId, method}] = Registered{std::move(handler), std::move(argumentKinds)};
+}
+
+void RealtimeClient::UnregisterRpc(int viewId, const std::string& method) {
+    _rpcs.erase({viewId, method});
+}
+
+void RealtimeClient::UnregisterView(int viewId) {
+    for (auto it = _rpcs.begin(); it != _rpcs.end();)
+        it = it->first.first == viewId ? _rpcs.erase(it) : std::next(it);
+}
+
+bool RealtimeClient::Rpc(int viewId, const std::string& method, RpcTarget target, const wire::ValueList& args,
+                         int targetActor) {
+    if (!inRoom() || method.empty()) return false;
+    if (target == RpcTarget::One && !_room->GetMember(targetActor)) return false;
+    Send(wire::SendRpc{viewId, method, target, targetActor, args});
+    if (target == RpcTarget::All) Invoke(wire::RpcCall{_localActor, viewId, method, args});
+    return true;
+}
+
+void RealtimeClient::Invoke(const wire::RpcCall& call) {
+    auto it = _rpcs.find({call.viewId, call.method});
+    if (it == _rpcs.end()) {
+        Log(wire::LogLevel::Warn, "dropped remote call \"" + call.method + "\" on view " +
+                                      std::to_string(call.viewId) + " from actor " +
+                                      std::to_string(call.sender) + ": no such receiver");
+        return;
+    }
+    if (const auto& kinds = it->second.kinds) {
+        bool fits = kinds->size() == call.args.size();
+        for (std::size_t i = 0; fits && i < kinds->size(); ++i) fits = (*kinds)[i] == call.args[i].type();
+        if (!fits) {
+            std::string got;
+            for (const auto& a : call.args)
+                got += std::string(got.empty() ? "" : ", ") + wire::ValueTypeName(a.type());
+            Log(wire::LogLevel::Warn, "dropped remote call \"" + call.method + "\" from actor " +
+                                          std::to_string(call.sender) + ": arguments (" + got +
+                                          ") do not match the receiver");
+            return;
+        }
+    }
+    // Copy the handler: it may unregister itself while it runs.
+    RpcHandler handler = it->second.handler;
+    handler(RpcInfo{call.sender, call.viewId, &call.method}, call.args);
+}
+
+bool RealtimeClient::RaiseEvent(std::uint8_t code, const wire::Value& content,
+                                const RaiseEventOptions& options) {
+    if (!inRoom()) return false;
+    Send(wire::RaiseEvent{code, content, options.receivers, options.caching});
+    return true;
+}
+
+bool RealtimeClient::SetMasterClient(int actorNumber) {
+    if (!inRoom()) return false;
+    const RealtimeMember* m = _room->GetMember(actorNumber);
+    if (!m || m->isInactive) return false;
+    Send(wire::SetMaster{actorNumber});
+    return true;
+}
+
+// ---- servicing
+
+void RealtimeClient::SendOutgoingCommands() {
+    _transport->Flush();
+}
+
+void RealtimeClient::Service() {
+    const std::int64_t now = _clock();
+    if (_localDisconnectPending) {
+        _localDisconnectPending = false;
+        _state = ClientState::Disconnected;
+        _lastCause = wire::DisconnectCause::DisconnectByClientLogic;
+        Notify([](RealtimeListener& l) { l.OnDisconnected(wire::DisconnectCause::DisconnectByClientLogic); });
+        return;
+    }
+    if (_state == ClientState::Disconnected) return;
+    if (isConnectedAndReady() || _state == ClientState::Joining || _state == ClientState::Leaving ||
+        _state == ClientState::JoiningLobby) {
+        if (now - _lastPingMs >= _serviceSettings.pingIntervalMs) {
+            _lastPingMs = now;
+            Send(wire::Ping{now});
+        }
+    }
+    std::vector<TransportEvent> events;
+    events.swap(_events);
+    events.clear();
+    _transport->Poll(now, events);
+    for (auto& e : events) {
+        if (_state == ClientState::Disconnected || _state == ClientState::Disconnecting) break;
+        OnTransportEvent(e);
+    }
+    events.clear();
+    _events.swap(events);  // keep the buffer's capacity for the next frame
+}
+
+void RealtimeClient::OnTransportEvent(TransportEvent& event) {
+    switch (event.kind) {
+        case TransportEvent::Kind::Connected:
+            Send(wire::Hello{wire::kProtocolVersion, _app.appId, _app.gameVersion, _app.userId,
+                             _app.nickname});
+            break;
+        case TransportEvent::Kind::Message: {
+            auto decoded = wire::DecodeServerMessage(event.bytes);
+            if (!decoded.ok()) {
+                Log(wire::LogLevel::Error, "unreadable message from the service: " + decoded.error().message);
+                _transport->Close();
+                LinkLost(wire::DisconnectCause::ProtocolViolation);
+                return;
+            }
+            OnMessage(std::move(decoded).value());
+            break;
+        }
+        case TransportEvent::Kind::Disconnected:
+            LinkLost(_serverCause != wire::DisconnectCause::None ? _serverCause : event.cause);
+            break;
+    }
+}
+
+void RealtimeClient::LinkLost(wire::DisconnectCause cause) {
+    _state = ClientState::Disconnected;
+    _room.reset();
+    _pending = PendingRoomOp::None;
+    _lastCause = cause;
+    Log(wire::LogLevel::Info, std::string("disconnected: ") + wire::DisconnectCauseName(cause));
+    Notify([cause](RealtimeListener& l) { l.OnDisconnected(cause); });
+}
+
+void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
+    std::visit(
+        [&](auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, wire::Welcome>) {
+                _lastPingMs = _clock();
+                Send(wire::Ping{_lastPingMs});
+                if (_rejoinAfterConnect) {
+                    _rejoinAfterConnect = false;
+                    _state = ClientState::Joining;
+                    _pending = PendingRoomOp::Rejoin;
+                    Send(wire::JoinRoom{_lastRoomName, _lastActor, _lastToken});
+                } else {
+                    _state = ClientState::ConnectedToMaster;
+                    Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
+                }
+            } else if constexpr (std::is_same_v<T, wire::OpFailed>) {
+                OnOpFailed(m);
+            } else if constexpr (std::is_same_v<T, wire::JoinedLobby>) {
+                _state = ClientState::JoinedLobby;
+                Notify([](RealtimeListener& l) { l.OnJoinedLobby(); });
+            } else if constexpr (std::is_same_v<T, wire::LeftLobby>) {
+                _state = ClientState::ConnectedToMaster;
+                Notify([](RealtimeListener& l) { l.OnLeftLobby(); });
+            } else if constexpr (std::is_same_v<T, wire::JoinedRoom>) {
+                OnJoinedRoom(m);
+            } else if constexpr (std::is_same_v<T, wire::LeftRoom>) {
+                _room.reset();
+                _state = ClientState::ConnectedToMaster;
+                Notify([](RealtimeListener& l) { l.OnLeftRoom(); });
+                Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
+            } else if (!_room) {
+                if constexpr (std::is_same_v<T, wire::Pong>) {
+                    _rttMs = _rttMs == 0 ? static_cast<int>(_clock() - m.clientTimeMs)
+                                         : (_rttMs * 7 + static_cast<int>(_clock() - m.clientTimeMs)) / 8;
+                } else if constexpr (std::is_same_v<T, wire::Disconnect>) {
+                    _serverCause = m.cause;
+                    Log(wire::LogLevel::Warn, std::string("the service closes the link (") +
+                                                  wire::DisconnectCauseName(m.cause) + "): " + m.message);
+                }
+                // Room notifications that arrive after leaving belong to the old room: dropped.
+            } else if constexpr (std::is_same_v<T, wire::MemberJoined>) {
+                RealtimeMember member = FromWire(m.member, _localActor);
+                _room->members[member.actorNumber] = member;
+                Notify([&](RealtimeListener& l) { l.OnPlayerEnteredRoom(member); });
+            } else if constexpr (std::is_same_v<T, wire::MemberLeft>) {
+                auto it = _room->members.find(m.actorNumber);
+                if (it == _room->members.end()) return;
+                RealtimeMember member = it->second;
+                member.isInactive = m.becameInactive;
+                if (m.becameInactive)
+                    it->second.isInactive = true;
+                else
+                    _room->members.erase(it);
+                Notify([&](RealtimeListener& l) { l.OnPlayerLeftRoom(member); });
+            } else if constexpr (std::is_same_v<T, wire::MemberPropertiesChanged>) {
+                auto it = _room->members.find(m.actorNumber);
+                if (it == _room->members.end()) return;
+                for (const auto& [k, v] : m.changed) it->second.customProperties[k] = v;
+                RealtimeMember member = it->second;
+                Notify([&](RealtimeListener& l) { l.OnPlayerPropertiesUpdate(member, m.changed); });
+            } else if constexpr (std::is_same_v<T, wire::RoomPropertiesChanged>) {
+                for (const auto& [k, v] : m.changed) _room->options.customProperties[k] = v;
+                _room->options.isOpen = m.isOpen;
+                _room->options.isVisible = m.isVisible;
+                Notify([&](RealtimeListener& l) { l.OnRoomPropertiesUpdate(m.changed); });
+            } else if constexpr (std::is_same_v<T, wire::MasterChanged>) {
+                _room->masterClientActor = m.actorNumber;
+                const RealtimeMember* master = _room->GetMember(m.actorNumber);
+                if (!master) return;
+                RealtimeMember copy = *master;
+                Notify([&](RealtimeListener& l) { l.OnMasterClientSwitched(copy); });
+            } else if constexpr (std::is_same_v<T, wire::RpcCall>) {
+                Invoke(m);
+            } else if constexpr (std::is_same_v<T, wire::EventData>) {
+                Notify([&](RealtimeListener& l) { l.OnEvent(m.code, m.content, m.sender); });
+            } else if constexpr (std::is_same_v<T, wire::Pong>) {
+                const int sample = static_cast<int>(_clock() - m.clientTimeMs);
+                _rttMs = _rttMs == 0 ? std::max(sample, 1) : (_rttMs * 7 + sample) / 8;
+            } else if constexpr (std::is_same_v<T, wire::Disconnect>) {
+                _serverCause = m.cause;
+                Log(wire::LogLevel::Warn, std::string("the service closes the link (") +
+                                              wire::DisconnectCauseName(m.cause) + "): " + m.message);
+            }
+        },
+        message);
+}
+
+void RealtimeClient::OnJoinedRoom(wire::JoinedRoom& m) {
+    RealtimeRoom room;
+    room.name = m.room.name;
+    room.options = std::move(m.room.options);
+    room.masterClientActor = m.room.masterActor;
+    for (const auto& d : m.room.members) room.members[d.actorNumber] = FromWire(d, m.localActor);
+    _room = std::move(room);
+    _localActor = m.localActor;
+    _lastRoomName = _room->name;
+    _lastActor = m.localActor;
+    _lastToken = m.rejoinToken;
+    _state = ClientState::Joined;
+    _pending = PendingRoomOp::None;
+    if (m.created) Notify([](RealtimeListener& l) { l.OnCreatedRoom(); });
+    Notify([](RealtimeListener& l) { l.OnJoinedRoom(); });
+}
+
+void RealtimeClient::OnOpFailed(const wire::OpFailed& m) {
+    const PendingRoomOp pending = _pending;
+    auto roomOpFailed = [&] {
+        _pending = PendingRoomOp::None;
+        if (_state == ClientState::Joining) _state = ClientState::ConnectedToMaster;
+    };
+    if (m.requestOp == Op<wire::CreateRoom>() && pending == PendingRoomOp::Create) {
+        roomOpFailed();
+        Notify([&](RealtimeListener& l) { l.OnCreateRoomFailed(m.code, m.message); });
+    } else if (m.requestOp == Op<wire::JoinRoom>() &&
+               (pending == PendingRoomOp::Join || pending == PendingRoomOp::Rejoin)) {
+        roomOpFailed();
+        Notify([&](RealtimeListener& l) { l.OnJoinRoomFailed(m.code, m.message); });
+    } else if (m.requestOp == Op<wire::JoinRandomRoom>() && pending == PendingRoomOp::JoinRandom) {
+        roomOpFailed();
+        Notify([&](RealtimeListener& l) { l.OnJoinRandomFailed(m.code, m.message); });
+    } else {
+        if (m.requestOp == Op<wire::JoinLobby>() && _state == ClientState::JoiningLobby)
+            _state = ClientState::ConnectedToMaster;
+        Log(wire::LogLevel::Warn, std::string(wire::ClientOpName(m.requestOp)) + " refused (" +
+                                      std::to_string(m.code) + "): " + m.message);
+        Notify([&](RealtimeListener& l) {
+            l.OnOperationFailed(wire::ClientOpName(m.requestOp), m.code, m.message);
+        });
+    }
+}
+
+}  // namespace varn::realtime

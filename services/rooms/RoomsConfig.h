@@ -1,0 +1,26 @@
+// RoomsConfig: the operator's settings of one room service core. The defaults suit a single
+// daemon on one machine; the daemon maps each field to a flag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sdk/wire/WireLimits.h"
+
+namespace varn::rooms {
+
+struct RoomsConfig {
+    int maxCcu = 5000;                     // connected clients past their hello; 0: no limit
+    std::int64_t serverTimeoutMs = 10000;  // silence after which a client counts as gone
+    wire::WireLimits limits;
+    double rateMessagesPerSecond = 200;              // sustained per connection
+    double rateBurst = 400;                          // bucket size
+    std::size_t maxCachedEvents = 512;               // per room
+    std::size_t maxMemberPropertyBytes = 64 * 1024;  // per member, all keys together
+    std::size_t maxRoomPropertyBytes = 64 * 1024;
+    std::int32_t maxTtlMs = 5 * 60 * 1000;  // cap of member and empty-room time-to-live
+    std::size_t maxNameLength = 128;        // room names, app ids, versions, user ids, nicknames
+    std::size_t maxMethodLength = 128;
+};
+
+}  // namespace varn::rooms

@@ -1,0 +1,563 @@
+#include "services/rooms/RoomsCore.h"
+
+#include <algorithm>
+
+#include "sdk/wire/Codec.h"
+
+namespace varn::rooms {
+namespace {
+
+using wire::ResultCode::InvalidOperation;
+using wire::ResultCode::OperationNotAllowed;
+
+constexpr std::uint8_t OpOf(const wire::ClientMessage& m) {
+    return static_cast<std::uint8_t>(1 + m.index());
+}
+template <typename T>
+constexpr std::uint8_t Op() {
+    return static_cast<std::uint8_t>(1 + wire::ClientMessage(T{}).index());
+}
+
+std::size_t PropertyBytes(const wire::PropertyTable& props) {
+    std::size_t n = 0;
+    for (const auto& [k, v] : props) n += k.size() + v.size();
+    return n;
+}
+
+std::size_t ValueMapBytes(const wire::ValueMap& props) {
+    std::size_t n = 0;
+    for (const auto& [k, v] : props) {
+        n += k.size() + 8;
+        if (v.type() == wire::ValueType::String) n += v.asString().size();
+        if (v.type() == wire::ValueType::Binary) n += v.asBytes().size();
+    }
+    return n;
+}
+
+bool ConstantTimeEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+RoomsCore::RoomsCore(RoomsConfig config, Clock clock, ConnectionSink& sink, wire::LogSink log)
+    : _config(std::move(config)),
+      _clock(std::move(clock)),
+      _sink(sink),
+      _log(std::move(log)),
+      _random(std::random_device{}()) {}
+
+RoomsCore::~RoomsCore() = default;
+
+void RoomsCore::Log(wire::LogLevel level, const std::string& line) const {
+    if (_log) _log(level, line);
+}
+
+RoomsStats RoomsCore::stats() const {
+    return RoomsStats{_connections.size(), _rooms.size(), _messagesIn, _deliveries, _dropped};
+}
+
+void RoomsCore::OnConnected(ConnectionId id) {
+    const std::int64_t now = _clock();
+    Connection c{id, false, {},
+                 {}, {},    false,
+                 {}, 0,     TokenBucket(_config.rateMessagesPerSecond, _config.rateBurst, now),
+                 now};
+    _connections.insert_or_assign(id, std::move(c));
+}
+
+void RoomsCore::NoteAlive(ConnectionId id, std::int64_t atMs) {
+    auto it = _connections.find(id);
+    if (it != _connections.end()) it->second.lastHeardMs = std::max(it->second.lastHeardMs, atMs);
+}
+
+void RoomsCore::OnMessage(ConnectionId id, std::span<const std::uint8_t> bytes) {
+    auto it = _connections.find(id);
+    if (it == _connections.end()) return;  // closed by us already; late bytes are ignored
+    Connection& c = it->second;
+    const std::int64_t now = _clock();
+    c.lastHeardMs = std::max(c.lastHeardMs, now);
+    ++_messagesIn;
+    if (!c.bucket.Take(now)) {
+        Drop(id, wire::DisconnectCause::RateLimited,
+             "more than " + std::to_string(static_cast<int>(_config.rateMessagesPerSecond)) +
+                 " messages per second");
+        return;
+    }
+    auto decoded = wire::DecodeClientMessage(bytes, _config.limits);
+    if (!decoded.ok()) {
+        Drop(id, wire::DisconnectCause::ProtocolViolation, decoded.error().message);
+        return;
+    }
+    Handle(c, std::move(decoded).value());
+}
+
+void RoomsCore::OnDisconnected(ConnectionId id) {
+    auto it = _connections.find(id);
+    if (it == _connections.end()) return;
+    Connection& c = it->second;
+    if (!c.roomKey.empty()) RemoveFromRoom(c, true);
+    if (c.greeted) --_greetedCount;
+    _connections.erase(it);
+}
+
+void RoomsCore::Drop(ConnectionId id, wire::DisconnectCause cause, const std::string& why) {
+    auto it = _connections.find(id);
+    if (it == _connections.end()) return;
+    if (cause == wire::DisconnectCause::ProtocolViolation || cause == wire::DisconnectCause::RateLimited) {
+        ++_dropped;
+        Log(wire::LogLevel::Warn, "connection " + std::to_string(id) + " dropped (" +
+                                      wire::DisconnectCauseName(cause) + "): " + why);
+    } else {
+        Log(wire::LogLevel::Info,
+            "connection " + std::to_string(id) + " closed (" + wire::DisconnectCauseName(cause) + ")");
+    }
+    Send(id, wire::Disconnect{cause, why});
+    // A member that was cut off may come back within its time-to-live, as after any other loss.
+    Connection& c = it->second;
+    if (!c.roomKey.empty()) RemoveFromRoom(c, true);
+    if (c.greeted) --_greetedCount;
+    _connections.erase(it);
+    _sink.Close(id, cause);
+}
+
+void RoomsCore::Shutdown() {
+    std::vector<ConnectionId> ids;
+    ids.reserve(_connections.size());
+    for (const auto& [id, c] : _connections) ids.push_back(id);
+    for (ConnectionId id : ids)
+        Drop(id, wire::DisconnectCause::DisconnectByServerLogic, "the service is shutting down");
+    _rooms.clear();
+}
+
+void RoomsCore::Tick() {
+    const std::int64_t now = _clock();
+    std::vector<ConnectionId> silent;
+    for (const auto& [id, c] : _connections)
+        if (now - c.lastHeardMs > _config.serverTimeoutMs) silent.push_back(id);
+    for (ConnectionId id : silent)
+        Drop(id, wire::DisconnectCause::ServerTimeout,
+             "nothing heard for " + std::to_string(_config.serverTimeoutMs) + " ms");
+    ExpireRooms(now);
+}
+
+void RoomsCore::ExpireRooms(std::int64_t now) {
+    for (auto it = _rooms.begin(); it != _rooms.end();) {
+        Room& room = *it->second;
+        std::vector<int> expired;
+        const std::int64_t ttl = room.options().playerTtlMs;
+        for (const auto& [actor, m] : room.members())
+            if (m.isInactive && now - m.inactiveSinceMs >= ttl) expired.push_back(actor);
+        for (int actor : expired) ExpireMember(room, actor);
+        // An empty room is kept for its own time-to-live, and also while a member may still
+        // rejoin it, so a rejoin allowed by the member time-to-live never finds the room gone.
+        if (room.ActiveCount() == 0 && room.members().empty() &&
+            now - room.emptySinceMs() >= room.options().emptyRoomTtlMs) {
+            Log(wire::LogLevel::Debug, "room \"" + room.name() + "\" removed");
+            it = _rooms.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RoomsCore::ExpireMember(Room& room, int actor) {
+    if (room.options().cleanupCacheOnLeave) {
+        auto& cache = room.eventCache();
+        cache.erase(std::remove_if(cache.begin(), cache.end(),
+                                   [&](const CachedEvent& e) { return e.sender == actor; }),
+                    cache.end());
+    }
+    room.members().erase(actor);
+    Broadcast(room, wire::MemberLeft{actor, false}, 0);
+}
+
+// ---- sending
+
+void RoomsCore::SendShared(ConnectionId to, const SharedBytes& bytes) {
+    ++_deliveries;
+    _sink.Send(to, bytes);
+}
+
+void RoomsCore::Send(ConnectionId to, const wire::ServerMessage& message) {
+    SendShared(to, std::make_shared<const wire::Bytes>(wire::Encode(message)));
+}
+
+void RoomsCore::Broadcast(Room& room, const wire::ServerMessage& message, int exceptActor) {
+    SharedBytes bytes;
+    for (const auto& [actor, m] : room.members()) {
+        if (m.isInactive || actor == exceptActor) continue;
+        if (!bytes) bytes = std::make_shared<const wire::Bytes>(wire::Encode(message));
+        SendShared(m.connection, bytes);
+    }
+}
+
+void RoomsCore::Fail(Connection& c, std::uint8_t op, int code, std::string message) {
+    Log(wire::LogLevel::Debug, std::string("request ") + wire::ClientOpName(op) + " of connection " +
+                                   std::to_string(c.id) + " refused (" + std::to_string(code) +
+                                   "): " + message);
+    Send(c.id, wire::OpFailed{op, code, std::move(message)});
+}
+
+std::string RoomsCore::NewToken() {
+    std::random_device device;
+    static const char* hex = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t v = device();
+        for (int j = 0; j < 8; ++j, v >>= 4) token.push_back(hex[v & 15]);
+    }
+    return token;
+}
+
+std::string RoomsCore::NewRoomName(const std::string& space) {
+    static const char* hex = "0123456789abcdef";
+    for (;;) {
+        std::uint64_t v = _random();
+        std::string name;
+        for (int j = 0; j < 16; ++j, v >>= 4) name.push_back(hex[v & 15]);
+        if (!_rooms.count(space + '\n' + name)) return name;
+    }
+}
+
+// ---- requests
+
+void RoomsCore::Handle(Connection& c, wire::ClientMessage&& message) {
+    const std::uint8_t op = OpOf(message);
+    if (!c.greeted && !std::holds_alternative<wire::Hello>(message)) {
+        Drop(c.id, wire::DisconnectCause::ProtocolViolation, "the first message must be a hello");
+        return;
+    }
+    std::visit(
+        [&](auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, wire::Hello>) {
+                OnHello(c, m);
+            } else if constexpr (std::is_same_v<T, wire::JoinLobby>) {
+                if (!c.roomKey.empty())
+                    return Fail(c, op, OperationNotAllowed, "leave the room before joining the lobby");
+                c.inLobby = true;
+                Send(c.id, wire::JoinedLobby{});
+            } else if constexpr (std::is_same_v<T, wire::LeaveLobby>) {
+                if (!c.inLobby) return Fail(c, op, OperationNotAllowed, "not in the lobby");
+                c.inLobby = false;
+                Send(c.id, wire::LeftLobby{});
+            } else if constexpr (std::is_same_v<T, wire::CreateRoom>) {
+                OnCreate(c, m);
+            } else if constexpr (std::is_same_v<T, wire::JoinRoom>) {
+                OnJoin(c, m);
+            } else if constexpr (std::is_same_v<T, wire::JoinRandomRoom>) {
+                OnJoinRandom(c, m);
+            } else if constexpr (std::is_same_v<T, wire::LeaveRoom>) {
+                OnLeave(c, m);
+            } else if constexpr (std::is_same_v<T, wire::SetMemberProperties>) {
+                OnSetMemberProperties(c, m);
+            } else if constexpr (std::is_same_v<T, wire::SetRoomProperties>) {
+                OnSetRoomProperties(c, m);
+            } else if constexpr (std::is_same_v<T, wire::SendRpc>) {
+                OnRpc(c, m);
+            } else if constexpr (std::is_same_v<T, wire::RaiseEvent>) {
+                OnRaiseEvent(c, m);
+            } else if constexpr (std::is_same_v<T, wire::SetMaster>) {
+                OnSetMaster(c, m);
+            } else if constexpr (std::is_same_v<T, wire::Ping>) {
+                Send(c.id, wire::Pong{m.clientTimeMs, _clock()});
+            } else if constexpr (std::is_same_v<T, wire::Bye>) {
+                Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye");
+            }
+        },
+        message);
+}
+
+void RoomsCore::OnHello(Connection& c, wire::Hello& m) {
+    if (c.greeted) return Drop(c.id, wire::DisconnectCause::ProtocolViolation, "hello sent twice");
+    if (m.protocol != wire::kProtocolVersion)
+        return Drop(c.id, wire::DisconnectCause::InvalidClient,
+                    "protocol " + std::to_string(m.protocol) + " is not served; this service speaks " +
+                        std::to_string(wire::kProtocolVersion));
+    if (m.appId.empty()) return Drop(c.id, wire::DisconnectCause::InvalidClient, "an app id is required");
+    for (const std::string* s : {&m.appId, &m.gameVersion, &m.userId, &m.nickname})
+        if (s->size() > _config.maxNameLength)
+            return Drop(c.id, wire::DisconnectCause::InvalidClient,
+                        "app id, version, user id and nickname are limited to " +
+                            std::to_string(_config.maxNameLength) + " bytes");
+    if (_config.maxCcu > 0 && _greetedCount >= static_cast<std::size_t>(_config.maxCcu))
+        return Drop(c.id, wire::DisconnectCause::MaxCcuReached,
+                    "the service is at its limit of " + std::to_string(_config.maxCcu) + " concurrent users");
+    c.greeted = true;
+    ++_greetedCount;
+    c.space = m.appId + '\x1f' + m.gameVersion;
+    c.userId = std::move(m.userId);
+    c.nickname = std::move(m.nickname);
+    Send(c.id, wire::Welcome{_clock()});
+}
+
+Room* RoomsCore::RoomOf(const Connection& c) {
+    if (c.roomKey.empty()) return nullptr;
+    auto it = _rooms.find(c.roomKey);
+    return it == _rooms.end() ? nullptr : it->second.get();
+}
+
+void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
+    const std::uint8_t op = Op<wire::CreateRoom>();
+    if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
+    if (m.name.size() > _config.maxNameLength)
+        return Fail(c, op, InvalidOperation,
+                    "room names are limited to " + std::to_string(_config.maxNameLength) + " bytes");
+    auto& o = m.options;
+    // Negative time-to-live means "as long as allowed"; both are capped so no room lives forever.
+    for (std::int32_t* ttl : {&o.playerTtlMs, &o.emptyRoomTtlMs})
+        if (*ttl < 0 || *ttl > _config.maxTtlMs) *ttl = _config.maxTtlMs;
+    if (ValueMapBytes(o.customProperties) > _config.maxRoomPropertyBytes)
+        return Fail(c, op, InvalidOperation, "room properties over the limit");
+    const std::string name = m.name.empty() ? NewRoomName(c.space) : m.name;
+    const std::string key = c.space + '\n' + name;
+    if (_rooms.count(key))
+        return Fail(c, op, wire::ResultCode::RoomNameTaken, "a room named \"" + name + "\" exists");
+    auto room = std::make_unique<Room>(c.space, name, std::move(o), ++_roomSequence, _clock());
+    room->SetPropertyBytes(ValueMapBytes(room->options().customProperties));
+    Room& ref = *room;
+    _rooms.emplace(key, std::move(room));
+    EnterRoom(c, ref, true);
+}
+
+void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
+    RoomMember member;
+    member.actorNumber = room.TakeActorNumber();
+    member.connection = c.id;
+    member.userId = c.userId;
+    member.nickname = c.nickname;
+    member.rejoinToken = NewToken();
+    const int actor = member.actorNumber;
+    const RoomMember& self = room.members().emplace(actor, std::move(member)).first->second;
+    c.roomKey = room.space() + '\n' + room.name();
+    c.actor = actor;
+    c.inLobby = false;
+    // The master is always an active member, or none when every member is inactive.
+    const bool becomesMaster = room.masterActor() == 0;
+    if (becomesMaster) room.SetMasterActor(actor);
+    Send(c.id, wire::JoinedRoom{room.Describe(), actor, self.rejoinToken, created, false});
+    Broadcast(room, wire::MemberJoined{room.Describe(self), false}, actor);
+    if (becomesMaster && room.members().size() > 1) Broadcast(room, wire::MasterChanged{actor}, actor);
+    for (const auto& e : room.eventCache()) Send(c.id, wire::EventData{e.sender, e.code, e.content});
+}
+
+void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
+    const std::uint8_t op = Op<wire::JoinRoom>();
+    if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
+    auto it = _rooms.find(c.space + '\n' + m.name);
+    if (it == _rooms.end())
+        return Fail(c, op, wire::ResultCode::NoSuchRoom, "no room named \"" + m.name + "\"");
+    Room& room = *it->second;
+    if (m.rejoinActor != 0) {
+        RoomMember* member = room.Find(m.rejoinActor);
+        if (!member || !ConstantTimeEquals(member->rejoinToken, m.rejoinToken))
+            return Fail(c, op, wire::ResultCode::NoInactiveMemberToRejoin,
+                        "no inactive member " + std::to_string(m.rejoinActor) + " to rejoin as in \"" +
+                            m.name + "\"");
+        if (!member->isInactive) {
+            // The old link has not timed out yet: the new connection takes the membership over.
+            const ConnectionId old = member->connection;
+            if (auto oc = _connections.find(old); oc != _connections.end()) {
+                oc->second.roomKey.clear();
+                Drop(old, wire::DisconnectCause::DisconnectByServerLogic, "replaced by a newer connection");
+            }
+        }
+        member->isInactive = false;
+        member->connection = c.id;
+        c.roomKey = it->first;
+        c.actor = member->actorNumber;
+        c.inLobby = false;
+        const bool becomesMaster = room.masterActor() == 0;
+        if (becomesMaster) room.SetMasterActor(member->actorNumber);
+        Send(c.id, wire::JoinedRoom{room.Describe(), member->actorNumber, member->rejoinToken, false, true});
+        Broadcast(room, wire::MemberJoined{room.Describe(*member), true}, member->actorNumber);
+        if (becomesMaster && room.ActiveCount() > 1) Broadcast(room, wire::MasterChanged{c.actor}, c.actor);
+        for (const auto& e : room.eventCache()) Send(c.id, wire::EventData{e.sender, e.code, e.content});
+        return;
+    }
+    if (!room.options().isOpen)
+        return Fail(c, op, wire::ResultCode::RoomClosed, "room \"" + m.name + "\" is closed");
+    if (room.IsFull()) return Fail(c, op, wire::ResultCode::RoomFull, "room \"" + m.name + "\" is full");
+    EnterRoom(c, room, false);
+}
+
+void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
+    const std::uint8_t op = Op<wire::JoinRandomRoom>();
+    if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
+    Room* best = nullptr;
+    const std::string prefix = c.space + '\n';
+    for (auto it = _rooms.lower_bound(prefix); it != _rooms.end() && it->first.starts_with(prefix); ++it) {
+        Room& room = *it->second;
+        const auto& o = room.options();
+        if (!o.isOpen || !o.isVisible || room.IsFull() || room.ActiveCount() == 0) continue;
+        if (m.expectedMaxPlayers != 0 && o.maxPlayers != m.expectedMaxPlayers) continue;
+        bool matches = true;
+        for (const auto& [key, value] : m.filter) {
+            const bool listed =
+                std::find(o.lobbyProperties.begin(), o.lobbyProperties.end(), key) != o.lobbyProperties.end();
+            auto p = o.customProperties.find(key);
+            if (!listed || p == o.customProperties.end() || !(p->second == value)) {
+                matches = false;
+                break;
+            }
+        }
+        if (matches && (!best || room.sequence() < best->sequence())) best = &room;
+    }
+    if (!best) return Fail(c, op, wire::ResultCode::NoRandomMatchFound, "no open room matches");
+    EnterRoom(c, *best, false);
+}
+
+void RoomsCore::OnLeave(Connection& c, const wire::LeaveRoom& m) {
+    if (c.roomKey.empty()) return Fail(c, Op<wire::LeaveRoom>(), OperationNotAllowed, "not in a room");
+    RemoveFromRoom(c, m.becomeInactive);
+    Send(c.id, wire::LeftRoom{});
+}
+
+void RoomsCore::MasterLeaving(Room& room, int actor) {
+    if (room.masterActor() != actor) return;
+    const int next = room.NextActiveAfter(actor);
+    room.SetMasterActor(next);
+    if (next != 0) Broadcast(room, wire::MasterChanged{next}, 0);
+}
+
+void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
+    Room* room = RoomOf(c);
+    const int actor = c.actor;
+    c.roomKey.clear();
+    c.actor = 0;
+    if (!room) return;
+    RoomMember* member = room->Find(actor);
+    if (!member) return;
+    const std::int64_t now = _clock();
+    if (becomeInactive && room->options().playerTtlMs > 0) {
+        member->isInactive = true;
+        member->connection = 0;
+        member->inactiveSinceMs = now;
+        Broadcast(*room, wire::MemberLeft{actor, true}, actor);
+    } else {
+        if (room->options().cleanupCacheOnLeave) {
+            auto& cache = room->eventCache();
+            cache.erase(std::remove_if(cache.begin(), cache.end(),
+                                       [&](const CachedEvent& e) { return e.sender == actor; }),
+                        cache.end());
+        }
+        room->members().erase(actor);
+        Broadcast(*room, wire::MemberLeft{actor, false}, actor);
+    }
+    MasterLeaving(*room, actor);
+    if (room->ActiveCount() == 0) {
+        room->SetEmptySinceMs(now);
+        ExpireRooms(now);
+    }
+}
+
+void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& m) {
+    const std::uint8_t op = Op<wire::SetMemberProperties>();
+    Room* room = RoomOf(c);
+    if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
+    if (m.actorNumber != 0 && m.actorNumber != c.actor)
+        return Fail(c, op, OperationNotAllowed, "a member may set only its own properties");
+    RoomMember* selfPtr = room->Find(c.actor);
+    if (!selfPtr) return Fail(c, op, OperationNotAllowed, "not a member of the room");
+    RoomMember& self = *selfPtr;
+    wire::PropertyTable merged = self.properties;
+    for (const auto& [k, v] : m.properties) merged[k] = v;
+    const std::size_t bytes = PropertyBytes(merged);
+    if (bytes > _config.maxMemberPropertyBytes)
+        return Fail(c, op, InvalidOperation,
+                    "member properties would take " + std::to_string(bytes) + " bytes; the limit is " +
+                        std::to_string(_config.maxMemberPropertyBytes));
+    self.properties = std::move(merged);
+    self.propertyBytes = bytes;
+    Broadcast(*room, wire::MemberPropertiesChanged{c.actor, std::move(m.properties)},
+              room->options().broadcastPropsChangeToAll ? 0 : c.actor);
+}
+
+void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
+    const std::uint8_t op = Op<wire::SetRoomProperties>();
+    Room* room = RoomOf(c);
+    if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
+    auto& o = room->options();
+    wire::ValueMap merged = o.customProperties;
+    for (const auto& [k, v] : m.properties) merged[k] = v;
+    const std::size_t bytes = ValueMapBytes(merged);
+    if (bytes > _config.maxRoomPropertyBytes)
+        return Fail(c, op, InvalidOperation, "room properties over the limit");
+    o.customProperties = std::move(merged);
+    room->SetPropertyBytes(bytes);
+    if (m.setOpen >= 0) o.isOpen = m.setOpen == 1;
+    if (m.setVisible >= 0) o.isVisible = m.setVisible == 1;
+    Broadcast(*room, wire::RoomPropertiesChanged{std::move(m.properties), o.isOpen, o.isVisible},
+              o.broadcastPropsChangeToAll ? 0 : c.actor);
+}
+
+void RoomsCore::OnRpc(Connection& c, wire::SendRpc& m) {
+    const std::uint8_t op = Op<wire::SendRpc>();
+    Room* room = RoomOf(c);
+    if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
+    if (m.method.empty() || m.method.size() > _config.maxMethodLength)
+        return Fail(c, op, InvalidOperation,
+                    "a remote call needs a method name of at most " +
+                        std::to_string(_config.maxMethodLength) + " bytes");
+    wire::RpcCall call{c.actor, m.viewId, std::move(m.method), std::move(m.args)};
+    switch (m.target) {
+        case wire::RpcTarget::All:  // the sender ran it itself already
+        case wire::RpcTarget::Others:
+            Broadcast(*room, call, c.actor);
+            break;
+        case wire::RpcTarget::One: {
+            RoomMember* target = room->Find(m.targetActor);
+            if (!target)
+                return Fail(c, op, InvalidOperation,
+                            "no member " + std::to_string(m.targetActor) + " in the room");
+            // An inactive target cannot receive; the call is dropped as it would be on the wire.
+            if (!target->isInactive) Send(target->connection, call);
+            break;
+        }
+    }
+}
+
+void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
+    const std::uint8_t op = Op<wire::RaiseEvent>();
+    Room* room = RoomOf(c);
+    if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
+    if (m.caching == wire::EventCaching::AddToRoomCache) {
+        if (room->eventCache().size() >= _config.maxCachedEvents)
+            return Fail(
+                c, op, wire::ResultCode::CacheLimitReached,
+                "the room's event cache holds its limit of " + std::to_string(_config.maxCachedEvents));
+        room->eventCache().push_back(CachedEvent{c.actor, m.code, m.content});
+    }
+    wire::EventData event{c.actor, m.code, std::move(m.content)};
+    switch (m.receivers) {
+        case wire::EventReceivers::Others:
+            Broadcast(*room, event, c.actor);
+            break;
+        case wire::EventReceivers::All:
+            Broadcast(*room, event, 0);
+            break;
+        case wire::EventReceivers::MasterClient:
+            if (RoomMember* master = room->Find(room->masterActor()); master && !master->isInactive)
+                Send(master->connection, event);
+            break;
+    }
+}
+
+void RoomsCore::OnSetMaster(Connection& c, const wire::SetMaster& m) {
+    const std::uint8_t op = Op<wire::SetMaster>();
+    Room* room = RoomOf(c);
+    if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
+    RoomMember* target = room->Find(m.actorNumber);
+    if (!target || target->isInactive)
+        return Fail(c, op, InvalidOperation,
+                    "member " + std::to_string(m.actorNumber) + " is not an active member");
+    if (room->masterActor() == m.actorNumber) return;  // already master: nothing switches
+    room->SetMasterActor(m.actorNumber);
+    Broadcast(*room, wire::MasterChanged{m.actorNumber}, 0);
+}
+
+}  // namespace varn::rooms

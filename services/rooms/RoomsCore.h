@@ -1,0 +1,114 @@
+// RoomsCore: the room service without a transport. A transport reports connections, their
+// bytes and their loss; the core decodes each message under the wire limits and the
+// per-connection rate limit, applies the room rules (lobby, create / join / random join,
+// members and actor numbers, properties, remote calls, raised events and their cache, the master
+// client, inactive members and rejoin, time-to-live expiry, ping, the concurrent-user limit) and
+// answers through a ConnectionSink. A client that breaks a limit or the protocol is sent the
+// reason and closed; nobody else is affected.
+//
+// Single-threaded: every call must come from the same thread. Time comes from the clock given
+// at construction, so tests can run it on a simulated clock. Tick() must be called regularly
+// (a few times a second) for timeouts and expiry.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "sdk/wire/LogSink.h"
+#include "sdk/wire/Messages.h"
+#include "services/rooms/ConnectionSink.h"
+#include "services/rooms/Room.h"
+#include "services/rooms/RoomsConfig.h"
+#include "services/rooms/TokenBucket.h"
+
+namespace varn::rooms {
+
+using Clock = std::function<std::int64_t()>;  // milliseconds, monotonic
+
+struct RoomsStats {
+    std::size_t connections = 0;
+    std::size_t rooms = 0;
+    std::uint64_t messagesIn = 0;
+    std::uint64_t deliveries = 0;  // messages handed to the sink, one per recipient
+    std::uint64_t dropped = 0;     // connections closed for a protocol or rate fault
+};
+
+class RoomsCore {
+  public:
+    RoomsCore(RoomsConfig config, Clock clock, ConnectionSink& sink, wire::LogSink log = {});
+    ~RoomsCore();
+    RoomsCore(const RoomsCore&) = delete;
+    RoomsCore& operator=(const RoomsCore&) = delete;
+
+    void OnConnected(ConnectionId connection);
+    void OnMessage(ConnectionId connection, std::span<const std::uint8_t> bytes);
+    // The transport lost the connection (timeout or the peer went away without a goodbye).
+    void OnDisconnected(ConnectionId connection);
+    // The transport heard from the connection at `atMs` without a message (a keep-alive).
+    void NoteAlive(ConnectionId connection, std::int64_t atMs);
+    void Tick();
+    // Tells every client the service is going away and closes them all.
+    void Shutdown();
+
+    RoomsStats stats() const;
+    const RoomsConfig& config() const { return _config; }
+
+  private:
+    struct Connection {
+        ConnectionId id = 0;
+        bool greeted = false;
+        std::string space;  // app id and game version: clients of different spaces never meet
+        std::string userId, nickname;
+        bool inLobby = false;
+        std::string roomKey;  // empty when not in a room
+        int actor = 0;
+        TokenBucket bucket;
+        std::int64_t lastHeardMs = 0;
+    };
+
+    void Handle(Connection& c, wire::ClientMessage&& message);
+    void OnHello(Connection& c, wire::Hello& m);
+    void OnCreate(Connection& c, wire::CreateRoom& m);
+    void OnJoin(Connection& c, wire::JoinRoom& m);
+    void OnJoinRandom(Connection& c, wire::JoinRandomRoom& m);
+    void OnLeave(Connection& c, const wire::LeaveRoom& m);
+    void OnSetMemberProperties(Connection& c, wire::SetMemberProperties& m);
+    void OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m);
+    void OnRpc(Connection& c, wire::SendRpc& m);
+    void OnRaiseEvent(Connection& c, wire::RaiseEvent& m);
+    void OnSetMaster(Connection& c, const wire::SetMaster& m);
+
+    Room* RoomOf(const Connection& c);
+    void EnterRoom(Connection& c, Room& room, bool created);
+    void RemoveFromRoom(Connection& c, bool becomeInactive);
+    void ExpireMember(Room& room, int actor);
+    void MasterLeaving(Room& room, int actor);
+    void ExpireRooms(std::int64_t now);
+
+    void Send(ConnectionId to, const wire::ServerMessage& message);
+    void Broadcast(Room& room, const wire::ServerMessage& message, int exceptActor);
+    void SendShared(ConnectionId to, const SharedBytes& bytes);
+    void Fail(Connection& c, std::uint8_t op, int code, std::string message);
+    void Drop(ConnectionId id, wire::DisconnectCause cause, const std::string& why);
+    std::string NewToken();
+    std::string NewRoomName(const std::string& space);
+    void Log(wire::LogLevel level, const std::string& line) const;
+
+    RoomsConfig _config;
+    Clock _clock;
+    ConnectionSink& _sink;
+    wire::LogSink _log;
+    std::unordered_map<ConnectionId, Connection> _connections;
+    std::size_t _greetedCount = 0;
+    std::map<std::string, std::unique_ptr<Room>> _rooms;  // key: space + '\n' + name
+    std::uint64_t _roomSequence = 0;
+    std::mt19937_64 _random;
+    std::uint64_t _messagesIn = 0, _deliveries = 0, _dropped = 0;
+};
+
+}  // namespace varn::rooms
