@@ -1,0 +1,252 @@
+// The room core at its transport seam: raw messages in, decoded deliveries and closes out.
+// Hostile and faulty clients are cut off with a reason while everyone else keeps being served.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <msgpack.hpp>
+
+#include "sdk/wire/Codec.h"
+#include "services/rooms/RoomsCore.h"
+
+namespace varn::rooms {
+namespace {
+
+using namespace varn::wire;
+
+class RecordingSink : public ConnectionSink {
+  public:
+    std::map<ConnectionId, std::vector<ServerMessage>> got;
+    std::map<ConnectionId, DisconnectCause> closed;
+    std::map<ConnectionId, std::string> raw;
+    void Send(ConnectionId c, const SharedBytes& bytes) override {
+        raw[c].append(bytes->begin(), bytes->end());
+        auto m = DecodeServerMessage(*bytes);
+        ASSERT_TRUE(m.ok()) << m.error().message;
+        got[c].push_back(std::move(m).value());
+    }
+    void Close(ConnectionId c, DisconnectCause cause) override { closed[c] = cause; }
+    template <typename T>
+    std::vector<T> All(ConnectionId c) {
+        std::vector<T> out;
+        for (auto& m : got[c])
+            if (auto* t = std::get_if<T>(&m)) out.push_back(*t);
+        return out;
+    }
+};
+
+class RoomsCoreTest : public ::testing::Test {
+  public:
+    std::int64_t now = 0;
+    RoomsConfig config;
+    RecordingSink sink;
+    std::unique_ptr<RoomsCore> core;
+    std::vector<std::string> logs;
+
+    void SetUp() override { Start(); }
+    void Start() {
+        core = std::make_unique<RoomsCore>(
+            config, [this] { return now; }, sink,
+            [this](LogLevel, std::string_view l) { logs.emplace_back(l); });
+    }
+    void Send(ConnectionId c, const ClientMessage& m) {
+        Bytes b = Encode(m);
+        core->OnMessage(c, b);
+    }
+    void Hello(ConnectionId c, const std::string& app = "varn") {
+        core->OnConnected(c);
+        Send(c, wire::Hello{kProtocolVersion, app, "1", "user" + std::to_string(c), "n" + std::to_string(c)});
+    }
+    // Connections 1..n in room "r" (4 seats, 30 s member time-to-live).
+    void Room(int n) {
+        RoomOptionsData o;
+        o.maxPlayers = 4;
+        o.playerTtlMs = 30000;
+        o.emptyRoomTtlMs = 30000;
+        for (ConnectionId c = 1; c <= static_cast<ConnectionId>(n); ++c) {
+            Hello(c);
+            if (c == 1)
+                Send(c, CreateRoom{"r", o});
+            else
+                Send(c, JoinRoom{"r", 0, {}});
+        }
+    }
+    std::string TokenOf(ConnectionId c) { return sink.All<JoinedRoom>(c).back().rejoinToken; }
+};
+
+TEST_F(RoomsCoreTest, FaultyClientsAreCutOffWithAReasonAndTheRoomGoesOn) {
+    using Packer = msgpack::packer<msgpack::sbuffer>;
+    struct Case {
+        const char* name;
+        std::function<void(RoomsCoreTest&)> act;  // by connection 2, a member of the room
+        DisconnectCause cause;
+    };
+    const std::vector<Case> cases = {
+        {"garbage",
+         [](RoomsCoreTest& t) {
+             Bytes b{0xc1, 0x00, 0x13};
+             t.core->OnMessage(2, b);
+         },
+         DisconnectCause::ProtocolViolation},
+        {"truncated",
+         [](RoomsCoreTest& t) {
+             Bytes b = Encode(ClientMessage(SendRpc{1, "PickedAnswer", RpcTarget::All, 0, {"answer"}}));
+             b.resize(b.size() / 2);
+             t.core->OnMessage(2, b);
+         },
+         DisconnectCause::ProtocolViolation},
+        {"oversized",
+         [](RoomsCoreTest& t) {
+             Bytes b(t.config.limits.maxMessageBytes + 1, 0x90);
+             t.core->OnMessage(2, b);
+         },
+         DisconnectCause::ProtocolViolation},
+        {"hello twice",
+         [](RoomsCoreTest& t) {
+             t.Send(2, wire::Hello{kProtocolVersion, "varn", "1", "", ""});
+         },
+         DisconnectCause::ProtocolViolation},
+        {"a map as the message",
+         [](RoomsCoreTest& t) {
+             msgpack::sbuffer buf;
+             Packer pk(buf);
+             pk.pack_map(1);
+             pk.pack(1);
+             pk.pack(2);
+             t.core->OnMessage(2, std::span(reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()));
+         },
+         DisconnectCause::ProtocolViolation},
+        {"flood",
+         [](RoomsCoreTest& t) {
+             for (int i = 0; i < 1000; ++i) t.Send(2, Ping{i});
+         },
+         DisconnectCause::RateLimited},
+        {"goodbye", [](RoomsCoreTest& t) { t.Send(2, Bye{}); }, DisconnectCause::DisconnectByClientLogic},
+    };
+    for (const auto& c : cases) {
+        sink.got.clear();
+        sink.closed.clear();
+        Start();
+        Room(3);
+        c.act(*this);
+        ASSERT_EQ(sink.closed.count(2), 1u) << c.name;
+        EXPECT_EQ(sink.closed[2], c.cause) << c.name;
+        auto told = sink.All<Disconnect>(2);
+        ASSERT_FALSE(told.empty()) << c.name;
+        EXPECT_EQ(told.back().cause, c.cause) << c.name;
+        // The others see an inactive member and keep talking.
+        EXPECT_EQ(sink.All<MemberLeft>(1).back().becameInactive, true) << c.name;
+        Send(1, SendRpc{7, "PickedAQuestion", RpcTarget::Others, 0, {"q"}});
+        ASSERT_EQ(sink.All<RpcCall>(3).size(), 1u) << c.name;
+        EXPECT_EQ(sink.All<RpcCall>(3)[0].method, "PickedAQuestion");
+        // Bytes that still arrive for the closed connection are ignored.
+        Send(2, Ping{1});
+        EXPECT_TRUE(sink.All<Pong>(2).empty() || c.cause == DisconnectCause::RateLimited) << c.name;
+    }
+}
+
+TEST_F(RoomsCoreTest, HelloIsRequiredFirstAndRefusedForBadClients) {
+    struct Case {
+        const char* name;
+        ClientMessage first;
+        DisconnectCause cause;
+    };
+    const std::vector<Case> cases = {
+        {"request before hello", JoinLobby{}, DisconnectCause::ProtocolViolation},
+        {"other protocol", wire::Hello{99, "varn", "1", "", ""}, DisconnectCause::InvalidClient},
+        {"no app id", wire::Hello{kProtocolVersion, "", "1", "", ""}, DisconnectCause::InvalidClient},
+        {"huge nickname", wire::Hello{kProtocolVersion, "varn", "1", "", std::string(1000, 'n')},
+         DisconnectCause::InvalidClient},
+    };
+    ConnectionId id = 100;
+    for (const auto& c : cases) {
+        core->OnConnected(++id);
+        Send(id, c.first);
+        EXPECT_EQ(sink.closed[id], c.cause) << c.name;
+    }
+}
+
+TEST_F(RoomsCoreTest, RejoinNeedsTheMembershipsOwnToken) {
+    Room(2);
+    const std::string token = TokenOf(2);
+    core->OnDisconnected(2);
+    Hello(3);
+    Send(3, JoinRoom{"r", 2, "guessed"});
+    EXPECT_EQ(sink.All<OpFailed>(3).back().code, ResultCode::NoInactiveMemberToRejoin);
+    Send(3, JoinRoom{"r", 1, token});  // the token of another member
+    EXPECT_EQ(sink.All<OpFailed>(3).back().code, ResultCode::NoInactiveMemberToRejoin);
+    Send(3, JoinRoom{"r", 2, token});
+    ASSERT_EQ(sink.All<JoinedRoom>(3).size(), 1u);
+    EXPECT_EQ(sink.All<JoinedRoom>(3)[0].localActor, 2);
+    EXPECT_TRUE(sink.All<JoinedRoom>(3)[0].rejoined);
+    // The token never reaches the other members.
+    EXPECT_EQ(sink.raw[1].find(token), std::string::npos);
+}
+
+TEST_F(RoomsCoreTest, RejoinTakesOverAMembershipWhoseOldLinkHasNotTimedOut) {
+    Room(2);
+    Hello(3);
+    Send(3, JoinRoom{"r", 2, TokenOf(2)});
+    EXPECT_EQ(sink.closed[2], DisconnectCause::DisconnectByServerLogic);
+    EXPECT_EQ(sink.All<JoinedRoom>(3).back().localActor, 2);
+    Send(1, SendRpc{7, "TimeOut", RpcTarget::Others, 0, {}});
+    EXPECT_EQ(sink.All<RpcCall>(3).size(), 1u);
+}
+
+TEST_F(RoomsCoreTest, MembersSetOnlyTheirOwnPropertiesWithinTheLimit) {
+    config.maxMemberPropertyBytes = 100;
+    Start();
+    Room(2);
+    Send(2, SetMemberProperties{1, {{"PlayerName", Bytes{1}}}});
+    EXPECT_EQ(sink.All<OpFailed>(2).back().code, ResultCode::OperationNotAllowed);
+    Send(2, SetMemberProperties{2, {{"big", Bytes(80, 1)}}});
+    Send(2, SetMemberProperties{2, {{"more", Bytes(80, 1)}}});
+    EXPECT_EQ(sink.All<OpFailed>(2).back().code, ResultCode::InvalidOperation);
+    ASSERT_EQ(sink.All<MemberPropertiesChanged>(1).size(), 1u);
+    EXPECT_EQ(sink.All<MemberPropertiesChanged>(1)[0].changed.count("big"), 1u);
+}
+
+TEST_F(RoomsCoreTest, EventCacheIsBounded) {
+    config.maxCachedEvents = 3;
+    Start();
+    Room(1);
+    for (int i = 0; i < 5; ++i)
+        Send(1, RaiseEvent{1, i, EventReceivers::Others, EventCaching::AddToRoomCache});
+    EXPECT_EQ(sink.All<OpFailed>(1).size(), 2u);
+    EXPECT_EQ(sink.All<OpFailed>(1)[0].code, ResultCode::CacheLimitReached);
+    Hello(2);
+    Send(2, JoinRoom{"r", 0, {}});
+    EXPECT_EQ(sink.All<EventData>(2).size(), 3u);
+}
+
+TEST_F(RoomsCoreTest, TimeToLiveIsCappedSoNoRoomLivesForever) {
+    config.maxTtlMs = 60000;
+    Start();
+    Hello(1);
+    RoomOptionsData o;
+    o.playerTtlMs = -1;
+    o.emptyRoomTtlMs = 1 << 30;
+    Send(1, CreateRoom{"forever", o});
+    EXPECT_EQ(sink.All<JoinedRoom>(1)[0].room.options.playerTtlMs, 60000);
+    core->OnDisconnected(1);
+    now += 60001;
+    core->Tick();
+    EXPECT_EQ(core->stats().rooms, 0u);
+}
+
+TEST_F(RoomsCoreTest, SilentClientsTimeOutAndTheConcurrentUserLimitHolds) {
+    config.maxCcu = 2;
+    Start();
+    Room(2);
+    Hello(3);
+    EXPECT_EQ(sink.closed[3], DisconnectCause::MaxCcuReached);
+    now += 5000;
+    Send(1, Ping{now});
+    now += 6000;
+    core->Tick();
+    EXPECT_EQ(sink.closed.count(1), 0u);
+    EXPECT_EQ(sink.closed[2], DisconnectCause::ServerTimeout);
+    EXPECT_EQ(core->stats().connections, 1u);
+}
+
+}  // namespace
+}  // namespace varn::rooms
