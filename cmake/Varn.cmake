@@ -16,6 +16,13 @@ function(varn_target_defaults target)
   if(VARN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(VARN_FUZZ)
+    # Fuzz builds instrument every target, so coverage guides the fuzzers into our libraries,
+    # and any undefined behaviour stops the run as a finding.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
   if(VARN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
