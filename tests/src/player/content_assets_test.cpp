@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -155,6 +156,53 @@ std::pair<std::uint32_t, std::uint32_t> PngSize(const std::string& bytes) {
         return v;
     };
     return {be32(16), be32(20)};
+}
+
+TEST(SkinConfiguration, EverySkinHasExactlyTheConfigurationFields) {
+    using Type = nlohmann::json::value_t;
+    const std::pair<const char*, Type> fields[] = {
+        {"gameVersion", Type::number_unsigned},
+        {"gameMode", Type::string},
+        {"backendTitleID", Type::string},
+        {"realtimeAppID", Type::string},
+        {"chatAppID", Type::string},
+        {"adServiceGameIDAndroid", Type::string},
+        {"adServiceGameIDiOS", Type::string},
+        {"useTestAds", Type::boolean},
+        {"rewardAdCoins", Type::number_unsigned},
+        {"backgroundMusicClip", Type::string},
+        {"guestAvatars", Type::array},
+        {"aiPlayerProfiles", Type::array},
+        {"onlineAIPlayerProfiles", Type::array},
+        {"chatPresets", Type::array},
+        {"privacyPolicyURL", Type::string},
+        {"facebookPageURL", Type::string},
+        {"androidDeveloperID", Type::string},
+        {"baseGoogleLink", Type::string},
+        {"iosAPPID", Type::string},
+        {"macAPPID", Type::string},
+        {"uwpAPPID", Type::string},
+        {"gameTitle", Type::string},
+        {"serviceHost", Type::string},
+        {"roomsPort", Type::number_unsigned},
+        {"httpPort", Type::number_unsigned},
+    };
+    const auto set = nlohmann::json::parse(ReadFile(kAssets / "config" / "skins.json"), nullptr, false);
+    ASSERT_TRUE(set.is_object() && set["skins"].is_array());
+    for (const auto& fileName : set["skins"]) {
+        const std::string file = fileName.get<std::string>();
+        const auto skin = nlohmann::json::parse(ReadFile(kAssets / "config" / file), nullptr, false);
+        ASSERT_TRUE(skin.is_object()) << file;
+        EXPECT_EQ(skin.size(), std::size(fields)) << file << " has fields the game does not read";
+        for (const auto& [name, type] : fields) {
+            ASSERT_TRUE(skin.contains(name)) << file << ": missing " << name;
+            EXPECT_EQ(skin[name].type(), type) << file << ": " << name;
+        }
+        EXPECT_TRUE(skin["gameMode"] == "Online" || skin["gameMode"] == "Offline") << file;
+        EXPECT_TRUE(skin["baseGoogleLink"] == "dev" || skin["baseGoogleLink"] == "developer") << file;
+        EXPECT_LE(skin["roomsPort"].get<int>(), 65535) << file;
+        EXPECT_LE(skin["httpPort"].get<int>(), 65535) << file;
+    }
 }
 
 TEST(SkinConfiguration, EverySkinNamesExistingAvatarsAndUsableProfiles) {
