@@ -1,0 +1,880 @@
+#include "services/backend/BackendService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <set>
+
+#include "services/backend/BackendErrors.h"
+#include "services/backend/DateTimeText.h"
+#include "services/backend/SecretText.h"
+
+namespace varn::backend {
+
+using json = nlohmann::json;
+
+#define VARN_TRY(var, expr)                       \
+    auto var##Result = (expr);                    \
+    if (!var##Result) return var##Result.error(); \
+    auto var = std::move(var##Result).value()
+
+namespace {
+
+constexpr std::size_t kMaxKeyBytes = 64;
+constexpr std::size_t kMaxValueBytes = 16 * 1024;
+constexpr std::size_t kMaxKeysPerUpdate = 10;
+constexpr std::size_t kMaxKeysPerAccount = 64;
+constexpr std::size_t kMaxKeysPerRead = 64;
+constexpr std::size_t kMaxCustomIdBytes = 100;
+constexpr std::size_t kMaxDisplayNameChars = 25;
+constexpr std::size_t kMaxAvatarUrlBytes = 256;
+constexpr std::size_t kMaxStatisticsPerUpdate = 10;
+constexpr int64_t kMaxResults = 100;
+constexpr std::size_t kMaxFriends = 200;
+constexpr int64_t kMaxCurrencyAmount = 1'000'000;
+constexpr int64_t kMaxBalance = INT32_MAX;
+constexpr int64_t kMaxNewsCount = 10;
+constexpr int64_t kDayMs = 86'400'000;
+
+Error Bad(BackendError e, std::string message) {
+    return Error{Code(e), std::move(message)};
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+bool IsKeyName(std::string_view key) {
+    if (key.empty() || key.size() > kMaxKeyBytes) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '.' || c == '-';
+    });
+}
+
+bool IsAccountIdForm(std::string_view id) {
+    return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+           });
+}
+
+// Valid UTF-8 without control characters; counts code points into `chars`.
+bool IsCleanText(std::string_view text, std::size_t* chars) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > text.size()) return false;
+        if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
+        uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc >> 6) != 0x2) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are not text.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) {
+            return false;
+        }
+        i += len;
+        ++count;
+    }
+    if (chars) *chars = count;
+    return true;
+}
+
+Result<std::optional<std::string>> OptString(const json& req, const char* field, std::size_t maxBytes) {
+    auto it = req.find(field);
+    if (it == req.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return Bad(BackendError::InvalidRequest, std::string(field) + " must be a string");
+    const auto& s = it->get_ref<const std::string&>();
+    if (s.size() > maxBytes) {
+        return Bad(BackendError::ValueTooLarge,
+                   std::string(field) + " is longer than " + std::to_string(maxBytes) + " bytes");
+    }
+    return std::optional<std::string>(s);
+}
+
+Result<std::string> ReqString(const json& req, const char* field, std::size_t maxBytes) {
+    VARN_TRY(s, OptString(req, field, maxBytes));
+    if (!s) return Bad(BackendError::InvalidRequest, std::string(field) + " is required");
+    return *s;
+}
+
+Result<int64_t> OptInt(const json& req, const char* field, int64_t fallback, int64_t min, int64_t max) {
+    auto it = req.find(field);
+    if (it == req.end() || it->is_null()) return fallback;
+    if (!it->is_number_integer())
+        return Bad(BackendError::InvalidNumber, std::string(field) + " must be an integer");
+    int64_t v = 0;
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX)) {
+            return Bad(BackendError::InvalidNumber, std::string(field) + " is out of range");
+        }
+        v = static_cast<int64_t>(u);
+    } else {
+        v = it->get<int64_t>();
+    }
+    if (v < min || v > max) {
+        return Bad(BackendError::InvalidNumber, std::string(field) + " must be between " +
+                                                    std::to_string(min) + " and " + std::to_string(max));
+    }
+    return v;
+}
+
+Result<int64_t> ReqInt(const json& req, const char* field, int64_t min, int64_t max) {
+    if (!req.contains(field) || req[field].is_null()) {
+        return Bad(BackendError::InvalidRequest, std::string(field) + " is required");
+    }
+    return OptInt(req, field, 0, min, max);
+}
+
+Result<bool> OptBool(const json& req, const char* field, bool fallback) {
+    auto it = req.find(field);
+    if (it == req.end() || it->is_null()) return fallback;
+    if (!it->is_boolean())
+        return Bad(BackendError::InvalidRequest, std::string(field) + " must be true or false");
+    return it->get<bool>();
+}
+
+// A list of key names (player data keys, title data keys, statistic names).
+Result<std::optional<std::vector<std::string>>> OptKeyList(const json& req, const char* field,
+                                                           std::size_t maxCount) {
+    auto it = req.find(field);
+    if (it == req.end() || it->is_null()) return std::optional<std::vector<std::string>>();
+    if (!it->is_array())
+        return Bad(BackendError::InvalidRequest, std::string(field) + " must be a list of names");
+    if (it->size() > maxCount) {
+        return Bad(BackendError::TooManyKeys,
+                   std::string(field) + " holds more than " + std::to_string(maxCount) + " names");
+    }
+    std::vector<std::string> out;
+    for (const auto& k : *it) {
+        if (!k.is_string() || !IsKeyName(k.get_ref<const std::string&>())) {
+            return Bad(BackendError::InvalidKeyName,
+                       std::string(field) + " names are 1 to 64 characters of A-Z, a-z, 0-9, _ . -");
+        }
+        out.push_back(k.get<std::string>());
+    }
+    return std::optional<std::vector<std::string>>(std::move(out));
+}
+
+const char* AggregationName(StatisticAggregation a) {
+    switch (a) {
+        case StatisticAggregation::Last:
+            return "last";
+        case StatisticAggregation::Highest:
+            return "highest";
+        case StatisticAggregation::Sum:
+            return "sum";
+    }
+    return "last";
+}
+
+}  // namespace
+
+int64_t StatisticVersionAt(StatisticReset reset, int64_t unixMs) {
+    switch (reset) {
+        case StatisticReset::Never:
+            return 0;
+        case StatisticReset::Daily:
+            return FloorDiv(unixMs, kDayMs);
+        // Day 4 of the epoch (1970-01-05) is a Monday: weeks run Monday 00:00 UTC to Monday.
+        case StatisticReset::Weekly:
+            return FloorDiv(FloorDiv(unixMs, kDayMs) - 4, 7);
+    }
+    return 0;
+}
+
+std::optional<int64_t> NextResetAtMs(StatisticReset reset, int64_t version) {
+    switch (reset) {
+        case StatisticReset::Never:
+            return std::nullopt;
+        case StatisticReset::Daily:
+            return (version + 1) * kDayMs;
+        case StatisticReset::Weekly:
+            return ((version + 1) * 7 + 4) * kDayMs;
+    }
+    return std::nullopt;
+}
+
+const std::vector<BackendService::Operation>& BackendService::Operations() {
+    static const std::vector<Operation> ops = {
+        {"login", false, &BackendService::Login},
+        {"time", false, &BackendService::CurrentTime},
+        {"player-data/get", true, &BackendService::GetPlayerData},
+        {"player-data/update", true, &BackendService::UpdatePlayerData},
+        {"account-info/get", true, &BackendService::GetAccountInfo},
+        {"title-data/get", true, &BackendService::GetTitleData},
+        {"title-news/get", true, &BackendService::GetTitleNews},
+        {"statistics/update", true, &BackendService::UpdateStatistics},
+        {"statistics/get", true, &BackendService::GetStatistics},
+        {"leaderboard/top", true, &BackendService::LeaderboardTop},
+        {"leaderboard/around", true, &BackendService::LeaderboardAround},
+        {"leaderboard/friends-around", true, &BackendService::LeaderboardFriendsAround},
+        {"friends/list", true, &BackendService::GetFriends},
+        {"friends/add", true, &BackendService::AddFriend},
+        {"friends/remove", true, &BackendService::RemoveFriend},
+        {"profile/display-name", true, &BackendService::UpdateDisplayName},
+        {"profile/avatar-url", true, &BackendService::UpdateAvatarUrl},
+        {"currency/add", true, &BackendService::AddCurrency},
+        {"currency/subtract", true, &BackendService::SubtractCurrency},
+    };
+    return ops;
+}
+
+bool BackendService::IsOperation(std::string_view operation) {
+    const auto& ops = Operations();
+    return std::any_of(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
+}
+
+BackendAnswer BackendService::ErrorAnswer(int code, std::string message) {
+    BackendAnswer a;
+    a.status = BackendErrorHttpStatus(code);
+    a.body =
+        json{{"error", {{"code", code}, {"name", BackendErrorName(code)}, {"message", std::move(message)}}}};
+    return a;
+}
+
+BackendService::BackendService(std::unique_ptr<BackendStore> store, BackendServiceConfig config)
+    : _store(std::move(store)),
+      _config(std::move(config)),
+      _tickets(_config.ticketLifetimeMs, std::max<std::size_t>(1, _config.maxTicketsPerAccount)) {}
+
+Result<std::unique_ptr<BackendService>> BackendService::Create(std::unique_ptr<BackendStore> store,
+                                                               BackendServiceConfig config) {
+    std::unique_ptr<BackendService> service(new BackendService(std::move(store), std::move(config)));
+    if (auto s = service->Load(); !s) return s.error();
+    return service;
+}
+
+int64_t BackendService::Now() const {
+    if (_config.clock) return _config.clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void BackendService::Log(const std::string& line) const {
+    if (_config.log) _config.log(line);
+}
+
+Status BackendService::Load() {
+    VARN_TRY(defs, _store->GetStatisticDefinitions(_config.titleId));
+    if (defs.empty()) {
+        // A title without definitions gets the two leaderboards the game submits to.
+        defs = {{"HighScoreLeaderboard", StatisticAggregation::Highest, StatisticReset::Never},
+                {"WeeklyLeaderboard", StatisticAggregation::Highest, StatisticReset::Weekly}};
+        for (const auto& d : defs) {
+            if (auto s = _store->PutStatisticDefinition(_config.titleId, d); !s) return s.error();
+        }
+    }
+    if (auto s = _store->ForEachAccount(
+            _config.titleId,
+            [&](const AccountRecord& a) {
+                _directory[a.row] = {a.accountId, a.displayName, a.avatarUrl, a.createdAtMs};
+                _rowsByAccountId[a.accountId] = a.row;
+            });
+        !s) {
+        return s.error();
+    }
+    VARN_TRY(seq, _store->MaxStatisticSeq());
+    _seq = seq;
+    const int64_t now = Now();
+    for (const auto& d : defs) {
+        StatisticState state;
+        state.definition = d;
+        state.version = StatisticVersionAt(d.reset, now);
+        VARN_TRY(current, LoadIndex(d.name, state.version));
+        state.current = std::move(current);
+        if (d.reset != StatisticReset::Never) {
+            VARN_TRY(previous, LoadIndex(d.name, state.version - 1));
+            state.previous = std::move(previous);
+        }
+        _statistics.emplace(d.name, std::move(state));
+    }
+    return Success();
+}
+
+Result<LeaderboardIndex> BackendService::LoadIndex(const std::string& name, int64_t version) {
+    std::vector<LeaderboardIndex::LoadEntry> entries;
+    if (auto s = _store->ForEachStatistic(name, version,
+                                          [&](const StatisticRecord& r) {
+                                              // Rows of accounts of other titles never rank here.
+                                              if (_directory.count(r.account)) {
+                                                  entries.push_back({r.account, r.value, r.seq});
+                                              }
+                                          });
+        !s) {
+        return s.error();
+    }
+    LeaderboardIndex index;
+    index.Load(std::move(entries));
+    return index;
+}
+
+Status BackendService::EnsurePeriod(StatisticState& state) {
+    const int64_t v = StatisticVersionAt(state.definition.reset, Now());
+    if (v == state.version) return Success();
+    if (v == state.version + 1) {
+        state.previous = std::move(state.current);
+        state.current = LeaderboardIndex();
+    } else {
+        // A jump of several periods (a long idle, a clock change): read both from the store.
+        VARN_TRY(current, LoadIndex(state.definition.name, v));
+        VARN_TRY(previous, LoadIndex(state.definition.name, v - 1));
+        state.current = std::move(current);
+        state.previous = std::move(previous);
+    }
+    state.version = v;
+    return Success();
+}
+
+Result<BackendService::StatisticState*> BackendService::Statistic(const std::string& name) {
+    auto it = _statistics.find(name);
+    if (it == _statistics.end()) return Bad(BackendError::StatisticNotFound, "no statistic named " + name);
+    if (auto s = EnsurePeriod(it->second); !s) return s.error();
+    return &it->second;
+}
+
+Result<int64_t> BackendService::RowOf(const std::string& accountId) const {
+    if (!IsAccountIdForm(accountId)) {
+        return Bad(BackendError::InvalidAccountId, "an account id is 16 hex digits (0-9, A-F)");
+    }
+    auto it = _rowsByAccountId.find(accountId);
+    if (it == _rowsByAccountId.end()) return Bad(BackendError::AccountNotFound, "no account " + accountId);
+    return it->second;
+}
+
+std::optional<std::string> BackendService::AccountForTicket(std::string_view ticket) {
+    std::lock_guard lock(_mutex);
+    auto row = _tickets.Authenticate(ticket, Now());
+    if (!row) return std::nullopt;
+    return _directory.at(*row).accountId;
+}
+
+BackendAnswer BackendService::HandleText(std::string_view operation, std::string_view body,
+                                         std::string_view ticket) {
+    if (body.size() > kMaxRequestBytes) {
+        return ErrorAnswer(Code(BackendError::RequestTooLarge),
+                           "the request body is over " + std::to_string(kMaxRequestBytes) + " bytes");
+    }
+    json request = body.empty() ? json::object() : json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        return ErrorAnswer(Code(BackendError::InvalidRequest), "the request body must be a JSON object");
+    }
+    return Handle(operation, request, ticket);
+}
+
+BackendAnswer BackendService::Handle(std::string_view operation, const json& request,
+                                     std::string_view ticket) {
+    const auto& ops = Operations();
+    auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
+    if (op == ops.end()) {
+        return ErrorAnswer(Code(BackendError::UnknownOperation),
+                           "unknown operation " + std::string(operation.substr(0, 64)));
+    }
+    if (!request.is_object())
+        return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
+    try {
+        std::lock_guard lock(_mutex);
+        Caller caller;
+        if (op->needsTicket) {
+            auto row = _tickets.Authenticate(ticket, Now());
+            if (!row) {
+                return ErrorAnswer(Code(BackendError::NotAuthenticated),
+                                   ticket.empty() ? "a session ticket is required: log in first"
+                                                  : "the session ticket is unknown or expired: log in again");
+            }
+            caller.row = *row;
+        }
+        Result<json> result = (this->*(op->handler))(caller, request);
+        if (!result) {
+            if (result.error().code == Code(BackendError::ServiceUnavailable)) {
+                Log("backend: " + std::string(operation) + " failed: " + result.error().message);
+            }
+            return ErrorAnswer(result.error().code, result.error().message);
+        }
+        return BackendAnswer{200, std::move(result).value()};
+    } catch (const json::exception&) {
+        return ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type");
+    } catch (const std::bad_alloc&) {
+        return ErrorAnswer(Code(BackendError::ServiceUnavailable), "the service is out of memory");
+    }
+}
+
+// ---- answers ----------------------------------------------------------------------------
+
+json BackendService::ProfileJson(int64_t row) const {
+    const auto& d = _directory.at(row);
+    return json{{"accountId", d.accountId}, {"displayName", d.displayName}, {"avatarUrl", d.avatarUrl}};
+}
+
+json BackendService::AccountInfoJson(int64_t row) const {
+    const auto& d = _directory.at(row);
+    return json{{"accountId", d.accountId},
+                {"displayName", d.displayName},
+                {"avatarUrl", d.avatarUrl},
+                {"created", FormatUtcDateTime(d.createdAtMs)}};
+}
+
+json BackendService::EntryJson(std::size_t position, const LeaderboardIndex::Entry& e) const {
+    const auto& d = _directory.at(e.account);
+    return json{{"position", position},
+                {"value", e.value},
+                {"accountId", d.accountId},
+                {"displayName", d.displayName},
+                {"avatarUrl", d.avatarUrl}};
+}
+
+Result<json> BackendService::PlayerDataJson(int64_t row, const std::vector<std::string>* keys,
+                                            bool publicOnly) {
+    VARN_TRY(records, _store->GetPlayerData(row));
+    json data = json::object();
+    for (const auto& r : records) {
+        if (publicOnly && !r.isPublic) continue;
+        if (keys && std::find(keys->begin(), keys->end(), r.key) == keys->end()) continue;
+        data[r.key] = {{"value", r.value},
+                       {"permission", r.isPublic ? "public" : "private"},
+                       {"lastUpdated", FormatUtcDateTime(r.updatedAtMs)}};
+    }
+    return data;
+}
+
+Result<json> BackendService::BalancesJson(int64_t row) {
+    VARN_TRY(stored, _store->GetBalances(row));
+    json balances = json::object();
+    for (const auto& code : _config.currencies) {
+        auto it = stored.find(code);
+        balances[code] = it == stored.end() ? 0 : it->second;
+    }
+    return balances;
+}
+
+json BackendService::StatisticsJson(int64_t row, const std::vector<std::string>* names) {
+    json list = json::array();
+    for (auto& [name, state] : _statistics) {
+        if (names && std::find(names->begin(), names->end(), name) == names->end()) continue;
+        if (!EnsurePeriod(state)) continue;
+        if (auto v = state.current.ValueOf(row)) {
+            list.push_back({{"name", name}, {"value", *v}, {"version", state.version}});
+        }
+    }
+    return list;
+}
+
+// ---- operations -------------------------------------------------------------------------
+
+Result<json> BackendService::Login(Caller&, const json& req) {
+    VARN_TRY(titleId, ReqString(req, "titleId", kMaxKeyBytes));
+    if (titleId != _config.titleId)
+        return Bad(BackendError::InvalidTitleId, "this service hosts no title " + titleId);
+    VARN_TRY(customId, ReqString(req, "customId", kMaxCustomIdBytes));
+    if (customId.empty() || !IsCleanText(customId, nullptr)) {
+        return Bad(BackendError::InvalidRequest, "customId must be 1 to 100 bytes of text");
+    }
+    VARN_TRY(create, OptBool(req, "createAccount", false));
+    json info = req.contains("info") ? req["info"] : json::object();
+    if (!info.is_object()) return Bad(BackendError::InvalidRequest, "info must be an object of flags");
+    bool want[6];
+    const char* flags[6] = {"currencyBalances", "playerData", "profile",
+                            "statistics",       "titleData",  "accountInfo"};
+    for (int i = 0; i < 6; ++i) {
+        VARN_TRY(flag, OptBool(info, flags[i], false));
+        want[i] = flag;
+    }
+
+    // The custom id is a login secret: only its digest is stored or compared.
+    const std::string digest = Sha256Hex(titleId + "\n" + customId);
+    VARN_TRY(found, _store->FindAccountByLogin(titleId, digest));
+    bool created = false;
+    if (!found) {
+        if (!create) return Bad(BackendError::AccountNotFound, "no account for this custom id");
+        const int64_t now = Now();
+        for (int attempt = 0; attempt < 8 && !found; ++attempt) {
+            std::string accountId = RandomHex(8);
+            std::transform(accountId.begin(), accountId.end(), accountId.begin(), [](char c) {
+                return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            });
+            VARN_TRY(made, _store->CreateAccount(titleId, accountId, digest, now));
+            if (made) {
+                found = std::move(made);
+                created = true;
+            } else {
+                // Either the id was taken (draw again) or the login exists after all.
+                VARN_TRY(again, _store->FindAccountByLogin(titleId, digest));
+                found = std::move(again);
+            }
+        }
+        if (!found) return Bad(BackendError::ServiceUnavailable, "could not allocate an account id");
+        if (created) {
+            _directory[found->row] = {found->accountId, found->displayName, found->avatarUrl,
+                                      found->createdAtMs};
+            _rowsByAccountId[found->accountId] = found->row;
+        }
+    }
+    const int64_t row = found->row;
+    const auto issued = _tickets.Issue(row, Now());
+
+    json payload = json::object();
+    if (want[0]) {
+        VARN_TRY(balances, BalancesJson(row));
+        payload["currencyBalances"] = std::move(balances);
+    }
+    if (want[1]) {
+        VARN_TRY(data, PlayerDataJson(row, nullptr, false));
+        payload["playerData"] = std::move(data);
+    }
+    if (want[2]) payload["profile"] = ProfileJson(row);
+    if (want[3]) payload["statistics"] = StatisticsJson(row, nullptr);
+    if (want[4]) {
+        VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+        payload["titleData"] = titleData;
+    }
+    if (want[5]) payload["accountInfo"] = AccountInfoJson(row);
+
+    Log("backend: login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
+        (created ? " created" : ""));
+    return json{{"accountId", found->accountId},
+                {"newlyCreated", created},
+                {"sessionTicket", issued.ticket},
+                {"ticketExpires", FormatUtcDateTime(issued.expiresAtMs)},
+                {"payload", std::move(payload)}};
+}
+
+Result<json> BackendService::CurrentTime(Caller&, const json&) {
+    const int64_t now = Now();
+    return json{{"currentDateTime", FormatUtcDateTime(now)}, {"unixTimeMs", now}};
+}
+
+Result<json> BackendService::GetPlayerData(Caller& caller, const json& req) {
+    VARN_TRY(accountId, OptString(req, "accountId", 64));
+    VARN_TRY(keys, OptKeyList(req, "keys", kMaxKeysPerRead));
+    int64_t row = caller.row;
+    if (accountId) {
+        VARN_TRY(other, RowOf(*accountId));
+        row = other;
+    }
+    // Another account's data is readable only where its owner made it public.
+    VARN_TRY(data, PlayerDataJson(row, keys ? &*keys : nullptr, row != caller.row));
+    return json{{"accountId", _directory.at(row).accountId}, {"data", std::move(data)}};
+}
+
+Result<json> BackendService::UpdatePlayerData(Caller& caller, const json& req) {
+    std::string permission = "private";
+    VARN_TRY(perm, OptString(req, "permission", 16));
+    if (perm) permission = *perm;
+    if (permission != "private" && permission != "public") {
+        return Bad(BackendError::InvalidRequest, "permission is \"private\" or \"public\"");
+    }
+    const json data = req.contains("data") && !req["data"].is_null() ? req["data"] : json::object();
+    if (!data.is_object()) return Bad(BackendError::InvalidRequest, "data must be an object of key to text");
+    VARN_TRY(removalsOpt, OptKeyList(req, "keysToRemove", kMaxKeysPerUpdate));
+    std::vector<std::string> removals = removalsOpt ? *removalsOpt : std::vector<std::string>{};
+    if (data.empty() && removals.empty()) {
+        return Bad(BackendError::InvalidRequest, "data or keysToRemove must name at least one key");
+    }
+    if (data.size() > kMaxKeysPerUpdate) {
+        return Bad(BackendError::TooManyKeys,
+                   "one update writes at most " + std::to_string(kMaxKeysPerUpdate) + " keys");
+    }
+    const int64_t now = Now();
+    std::vector<PlayerDataRecord> upserts;
+    for (const auto& [key, value] : data.items()) {
+        if (!IsKeyName(key)) {
+            return Bad(BackendError::InvalidKeyName,
+                       "data keys are 1 to 64 characters of A-Z, a-z, 0-9, _ . -");
+        }
+        if (!value.is_string())
+            return Bad(BackendError::InvalidRequest, "the value of " + key + " must be a string");
+        if (value.get_ref<const std::string&>().size() > kMaxValueBytes) {
+            return Bad(BackendError::ValueTooLarge,
+                       "the value of " + key + " is over " + std::to_string(kMaxValueBytes) + " bytes");
+        }
+        if (std::find(removals.begin(), removals.end(), key) != removals.end()) {
+            return Bad(BackendError::InvalidRequest, key + " is both written and removed");
+        }
+        upserts.push_back({key, value.get<std::string>(), permission == "public", now});
+    }
+    VARN_TRY(existing, _store->GetPlayerData(caller.row));
+    std::set<std::string> keys;
+    for (const auto& r : existing) keys.insert(r.key);
+    for (const auto& r : upserts) keys.insert(r.key);
+    for (const auto& k : removals) keys.erase(k);
+    if (keys.size() > kMaxKeysPerAccount) {
+        return Bad(BackendError::TooManyKeys,
+                   "an account holds at most " + std::to_string(kMaxKeysPerAccount) + " keys");
+    }
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, removals); !s) return s.error();
+    return json{{"updated", upserts.size()}, {"removed", removals.size()}};
+}
+
+Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {
+    VARN_TRY(accountId, OptString(req, "accountId", 64));
+    int64_t row = caller.row;
+    if (accountId) {
+        VARN_TRY(other, RowOf(*accountId));
+        row = other;
+    }
+    return json{{"accountInfo", AccountInfoJson(row)}};
+}
+
+Result<json> BackendService::GetTitleData(Caller&, const json& req) {
+    VARN_TRY(keys, OptKeyList(req, "keys", kMaxKeysPerRead));
+    VARN_TRY(all, _store->GetTitleData(_config.titleId));
+    json data = json::object();
+    for (const auto& [k, v] : all) {
+        if (keys && std::find(keys->begin(), keys->end(), k) == keys->end()) continue;
+        data[k] = v;
+    }
+    return json{{"data", std::move(data)}};
+}
+
+Result<json> BackendService::GetTitleNews(Caller&, const json& req) {
+    VARN_TRY(count, OptInt(req, "count", 1, 1, kMaxNewsCount));
+    VARN_TRY(items, _store->GetTitleNews(_config.titleId, static_cast<int>(count)));
+    json news = json::array();
+    for (const auto& n : items) {
+        news.push_back({{"newsId", n.id},
+                        {"title", n.title},
+                        {"body", n.body},
+                        {"timestamp", FormatUtcDateTime(n.publishedAtMs)}});
+    }
+    return json{{"news", std::move(news)}};
+}
+
+Result<json> BackendService::UpdateStatistics(Caller& caller, const json& req) {
+    if (!req.contains("statistics") || !req["statistics"].is_array() || req["statistics"].empty()) {
+        return Bad(BackendError::InvalidRequest, "statistics must be a non-empty list of {name, value}");
+    }
+    const json& items = req["statistics"];
+    if (items.size() > kMaxStatisticsPerUpdate) {
+        return Bad(BackendError::TooManyKeys,
+                   "one update holds at most " + std::to_string(kMaxStatisticsPerUpdate) + " statistics");
+    }
+    // Validate everything first, so a bad item changes nothing.
+    struct Planned {
+        StatisticState* state;
+        int64_t value;
+        bool changed;
+    };
+    std::vector<Planned> plan;
+    std::vector<StatisticRecord> writes;
+    int64_t seq = _seq;
+    for (const auto& item : items) {
+        if (!item.is_object())
+            return Bad(BackendError::InvalidRequest, "each statistic is an object {name, value}");
+        VARN_TRY(name, ReqString(item, "name", kMaxKeyBytes));
+        VARN_TRY(value, ReqInt(item, "value", INT32_MIN, INT32_MAX));
+        VARN_TRY(state, Statistic(name));
+        for (const auto& p : plan) {
+            if (p.state == state) return Bad(BackendError::InvalidRequest, name + " appears twice");
+        }
+        const auto old = state->current.ValueOf(caller.row);
+        int64_t next = value;
+        if (old) {
+            switch (state->definition.aggregation) {
+                case StatisticAggregation::Last:
+                    next = value;
+                    break;
+                case StatisticAggregation::Highest:
+                    next = std::max(*old, value);
+                    break;
+                case StatisticAggregation::Sum:
+                    next = std::clamp<int64_t>(*old + value, INT32_MIN, INT32_MAX);  // saturates
+                    break;
+            }
+        }
+        const bool changed = !old || *old != next;
+        plan.push_back({state, next, changed});
+        if (changed) writes.push_back({caller.row, name, state->version, next, ++seq});
+    }
+    if (!writes.empty()) {
+        if (auto s = _store->PutStatistics(writes); !s) return s.error();
+    }
+    _seq = seq;
+    json out = json::array();
+    std::size_t w = 0;
+    for (const auto& p : plan) {
+        if (p.changed) p.state->current.Set(caller.row, p.value, writes[w++].seq);
+        out.push_back({{"name", p.state->definition.name},
+                       {"value", p.value},
+                       {"version", p.state->version},
+                       {"aggregation", AggregationName(p.state->definition.aggregation)}});
+    }
+    return json{{"statistics", std::move(out)}};
+}
+
+Result<json> BackendService::GetStatistics(Caller& caller, const json& req) {
+    VARN_TRY(names, OptKeyList(req, "names", kMaxKeysPerRead));
+    if (names) {
+        for (const auto& n : *names) {
+            if (!_statistics.count(n)) return Bad(BackendError::StatisticNotFound, "no statistic named " + n);
+        }
+    }
+    return json{{"statistics", StatisticsJson(caller.row, names ? &*names : nullptr)}};
+}
+
+Result<const LeaderboardIndex*> BackendService::BoardFor(const json& req, StatisticState** stateOut,
+                                                         int64_t* versionOut) {
+    VARN_TRY(name, ReqString(req, "statistic", kMaxKeyBytes));
+    VARN_TRY(state, Statistic(name));
+    VARN_TRY(version, OptInt(req, "version", state->version, INT64_MIN, INT64_MAX));
+    *stateOut = state;
+    *versionOut = version;
+    if (version == state->version) return &state->current;
+    if (state->definition.reset != StatisticReset::Never && version == state->version - 1)
+        return &state->previous;
+    return Bad(
+        BackendError::InvalidStatisticVersion,
+        "only the current period (" + std::to_string(state->version) + ") and the one before are kept");
+}
+
+namespace {
+json BoardAnswer(const std::string& name, StatisticReset reset, int64_t version, json entries) {
+    json out{{"statistic", name}, {"version", version}, {"entries", std::move(entries)}};
+    if (auto next = NextResetAtMs(reset, version)) out["nextReset"] = FormatUtcDateTime(*next);
+    return out;
+}
+
+// Where a window of `count` centred on `rank` starts in a board of `size` entries.
+std::size_t CentredStart(std::optional<std::size_t> rank, std::size_t count, std::size_t size) {
+    const std::size_t lastStart = size > count ? size - count : 0;
+    if (!rank) return lastStart;  // unranked: the end of the board, where the player would enter
+    const std::size_t start = *rank >= count / 2 ? *rank - count / 2 : 0;
+    return std::min(start, lastStart);
+}
+}  // namespace
+
+Result<json> BackendService::LeaderboardTop(Caller&, const json& req) {
+    StatisticState* state = nullptr;
+    int64_t version = 0;
+    VARN_TRY(board, BoardFor(req, &state, &version));
+    VARN_TRY(start, OptInt(req, "start", 0, 0, INT32_MAX));
+    VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
+    json entries = json::array();
+    std::size_t pos = static_cast<std::size_t>(start);
+    for (const auto& e : board->Range(pos, static_cast<std::size_t>(count)))
+        entries.push_back(EntryJson(pos++, e));
+    return BoardAnswer(state->definition.name, state->definition.reset, version, std::move(entries));
+}
+
+Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) {
+    StatisticState* state = nullptr;
+    int64_t version = 0;
+    VARN_TRY(board, BoardFor(req, &state, &version));
+    VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
+    const auto n = static_cast<std::size_t>(count);
+    std::size_t pos = CentredStart(board->RankOf(caller.row), n, board->size());
+    json entries = json::array();
+    for (const auto& e : board->Range(pos, n)) entries.push_back(EntryJson(pos++, e));
+    return BoardAnswer(state->definition.name, state->definition.reset, version, std::move(entries));
+}
+
+Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json& req) {
+    StatisticState* state = nullptr;
+    int64_t version = 0;
+    VARN_TRY(board, BoardFor(req, &state, &version));
+    VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
+    VARN_TRY(friends, _store->GetFriends(caller.row));
+    friends.push_back(caller.row);
+    // The player and the friends with a value, in board order; positions count within them.
+    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> ranked;
+    for (int64_t row : friends) {
+        if (auto rank = board->RankOf(row)) ranked.push_back({*rank, {row, *board->ValueOf(row)}});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::optional<std::size_t> mine;
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        if (ranked[i].second.account == caller.row) mine = i;
+    }
+    const auto n = static_cast<std::size_t>(count);
+    json entries = json::array();
+    for (std::size_t i = CentredStart(mine, n, ranked.size()); i < ranked.size() && entries.size() < n; ++i) {
+        entries.push_back(EntryJson(i, ranked[i].second));
+    }
+    return BoardAnswer(state->definition.name, state->definition.reset, version, std::move(entries));
+}
+
+Result<json> BackendService::GetFriends(Caller& caller, const json&) {
+    VARN_TRY(friends, _store->GetFriends(caller.row));
+    json list = json::array();
+    for (int64_t row : friends) {
+        if (_directory.count(row)) list.push_back(ProfileJson(row));
+    }
+    return json{{"friends", std::move(list)}};
+}
+
+Result<json> BackendService::AddFriend(Caller& caller, const json& req) {
+    VARN_TRY(accountId, ReqString(req, "accountId", 64));
+    VARN_TRY(row, RowOf(accountId));
+    if (row == caller.row)
+        return Bad(BackendError::CannotFriendSelf, "an account cannot add itself as a friend");
+    VARN_TRY(friends, _store->GetFriends(caller.row));
+    if (std::find(friends.begin(), friends.end(), row) != friends.end()) {
+        return Bad(BackendError::FriendAlreadyAdded, accountId + " is a friend already");
+    }
+    if (friends.size() >= kMaxFriends) {
+        return Bad(BackendError::TooManyFriends,
+                   "a friend list holds at most " + std::to_string(kMaxFriends) + " friends");
+    }
+    if (auto s = _store->AddFriend(caller.row, row, Now()); !s) return s.error();
+    return json{{"friend", ProfileJson(row)}};
+}
+
+Result<json> BackendService::RemoveFriend(Caller& caller, const json& req) {
+    VARN_TRY(accountId, ReqString(req, "accountId", 64));
+    VARN_TRY(row, RowOf(accountId));
+    VARN_TRY(removed, _store->RemoveFriend(caller.row, row));
+    return json{{"removed", removed}};
+}
+
+Result<json> BackendService::UpdateDisplayName(Caller& caller, const json& req) {
+    VARN_TRY(name, ReqString(req, "displayName", kMaxDisplayNameChars * 4));
+    std::size_t chars = 0;
+    if (!IsCleanText(name, &chars) || chars == 0 || chars > kMaxDisplayNameChars ||
+        name.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidDisplayName, "a display name is 1 to 25 characters of text");
+    }
+    if (auto s = _store->SetDisplayName(caller.row, name); !s) return s.error();
+    _directory.at(caller.row).displayName = name;
+    return json{{"displayName", name}};
+}
+
+Result<json> BackendService::UpdateAvatarUrl(Caller& caller, const json& req) {
+    VARN_TRY(url, ReqString(req, "avatarUrl", kMaxAvatarUrlBytes));
+    if (!IsCleanText(url, nullptr)) return Bad(BackendError::InvalidRequest, "avatarUrl must be plain text");
+    if (auto s = _store->SetAvatarUrl(caller.row, url); !s) return s.error();
+    _directory.at(caller.row).avatarUrl = url;
+    return json{{"avatarUrl", url}};
+}
+
+Result<json> BackendService::AddCurrency(Caller& caller, const json& req) {
+    return ChangeCurrency(caller, req, +1);
+}
+Result<json> BackendService::SubtractCurrency(Caller& caller, const json& req) {
+    return ChangeCurrency(caller, req, -1);
+}
+
+Result<json> BackendService::ChangeCurrency(Caller& caller, const json& req, int sign) {
+    VARN_TRY(code, ReqString(req, "currency", 16));
+    if (std::find(_config.currencies.begin(), _config.currencies.end(), code) == _config.currencies.end()) {
+        return Bad(BackendError::InvalidCurrency, "the title has no currency " + code);
+    }
+    VARN_TRY(amount, ReqInt(req, "amount", 1, kMaxCurrencyAmount));
+    VARN_TRY(balances, _store->GetBalances(caller.row));
+    const int64_t before = balances.count(code) ? balances[code] : 0;
+    // A balance never goes below zero nor past the 32-bit range; the answer says when a change
+    // was cut short.
+    const int64_t after = std::clamp<int64_t>(before + sign * amount, 0, kMaxBalance);
+    if (after != before) {
+        if (auto s = _store->SetBalance(caller.row, code, after); !s) return s.error();
+    }
+    return json{{"currency", code},
+                {"balance", after},
+                {"changedBy", after - before},
+                {"clamped", after - before != sign * amount}};
+}
+
+}  // namespace varn::backend

@@ -1,0 +1,152 @@
+// BackendService: the game backend's request handlers, free of any transport. Each request is
+// an operation name ("login", "player-data/update", ...), a JSON object and the caller's
+// session ticket; each answer is a status and a JSON object: the result, or
+// {"error": {"code", "name", "message"}} (docs/backend-api.md lists every operation).
+//
+// Accounts belong to one title (the service hosts one). Login by custom id issues a session
+// ticket; every other request except "time" must carry a live ticket and acts only for the
+// account it names; another account's player data is readable only where it is public.
+// Statistics are aggregated per the title's definitions and kept per reset period (weekly
+// resets on Monday 00:00 UTC; the previous period stays readable); leaderboards come from
+// in-memory rank indexes rebuilt from the store at start. Time comes from the configured clock.
+//
+// Thread-safe: requests are serialised by one lock (the store syncs inside it, so every answer
+// follows a durable write).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "services/backend/BackendStore.h"
+#include "services/backend/LeaderboardIndex.h"
+#include "services/backend/SessionTickets.h"
+
+namespace varn::backend {
+
+struct BackendServiceConfig {
+    std::string titleId = "VARN";
+    // Milliseconds since the Unix epoch; the system clock when empty.
+    std::function<int64_t()> clock;
+    int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
+    std::size_t maxTicketsPerAccount = 4;
+    // The virtual currencies of the title; every account starts at 0 in each.
+    std::vector<std::string> currencies = {"CN"};
+    // One line per notable event (logins, store faults); secrets appear only as short digests.
+    std::function<void(std::string_view)> log;
+};
+
+struct BackendAnswer {
+    int status = 200;
+    nlohmann::json body = nlohmann::json::object();
+    bool ok() const { return status == 200; }
+};
+
+class BackendService {
+  public:
+    static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+
+    // Loads the title's statistic definitions (installing the defaults when it has none), the
+    // account directory and the rank indexes of the current and previous periods.
+    static Result<std::unique_ptr<BackendService>> Create(std::unique_ptr<BackendStore> store,
+                                                          BackendServiceConfig config);
+
+    BackendAnswer Handle(std::string_view operation, const nlohmann::json& request, std::string_view ticket);
+    // The same for a raw body: a body that is not a JSON object within the size limit is
+    // answered with an error, never thrown.
+    BackendAnswer HandleText(std::string_view operation, std::string_view body, std::string_view ticket);
+
+    static bool IsOperation(std::string_view operation);
+    static BackendAnswer ErrorAnswer(int code, std::string message);
+
+    // For the sibling services of the daemon (chat, push, voice): the account id that a live
+    // session ticket belongs to.
+    std::optional<std::string> AccountForTicket(std::string_view ticket);
+
+    const std::string& titleId() const { return _config.titleId; }
+
+  private:
+    struct DirectoryEntry {
+        std::string accountId;
+        std::string displayName;
+        std::string avatarUrl;
+        int64_t createdAtMs = 0;
+    };
+    struct StatisticState {
+        StatisticDefinition definition;
+        int64_t version = 0;
+        LeaderboardIndex current;
+        LeaderboardIndex previous;
+    };
+    struct Caller {
+        int64_t row = 0;
+    };
+    using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
+    struct Operation {
+        std::string_view name;
+        bool needsTicket;
+        Handler handler;
+    };
+    static const std::vector<Operation>& Operations();
+
+    BackendService(std::unique_ptr<BackendStore> store, BackendServiceConfig config);
+    Status Load();
+    int64_t Now() const;
+    Result<StatisticState*> Statistic(const std::string& name);
+    Status EnsurePeriod(StatisticState& state);
+    Result<LeaderboardIndex> LoadIndex(const std::string& name, int64_t version);
+    Result<int64_t> RowOf(const std::string& accountId) const;
+    nlohmann::json EntryJson(std::size_t position, const LeaderboardIndex::Entry& e) const;
+    nlohmann::json AccountInfoJson(int64_t row) const;
+    nlohmann::json ProfileJson(int64_t row) const;
+    Result<nlohmann::json> PlayerDataJson(int64_t row, const std::vector<std::string>* keys, bool publicOnly);
+    Result<nlohmann::json> BalancesJson(int64_t row);
+    nlohmann::json StatisticsJson(int64_t row, const std::vector<std::string>* names);
+    Result<const LeaderboardIndex*> BoardFor(const nlohmann::json& request, StatisticState** state,
+                                             int64_t* version);
+    void Log(const std::string& line) const;
+
+    Result<nlohmann::json> Login(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> GetPlayerData(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> UpdatePlayerData(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> GetAccountInfo(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> GetTitleData(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> GetTitleNews(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> UpdateStatistics(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> GetStatistics(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> LeaderboardTop(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> LeaderboardAround(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> LeaderboardFriendsAround(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> GetFriends(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> AddFriend(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> RemoveFriend(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> UpdateDisplayName(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> UpdateAvatarUrl(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> AddCurrency(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> SubtractCurrency(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
+    Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
+
+    std::unique_ptr<BackendStore> _store;
+    BackendServiceConfig _config;
+    std::mutex _mutex;
+    SessionTickets _tickets;
+    std::unordered_map<int64_t, DirectoryEntry> _directory;
+    std::unordered_map<std::string, int64_t> _rowsByAccountId;
+    std::map<std::string, StatisticState, std::less<>> _statistics;
+    int64_t _seq = 0;
+};
+
+// The reset period that a time falls in, and when the next one starts (Never: 0 and none).
+int64_t StatisticVersionAt(StatisticReset reset, int64_t unixMs);
+std::optional<int64_t> NextResetAtMs(StatisticReset reset, int64_t version);
+
+}  // namespace varn::backend

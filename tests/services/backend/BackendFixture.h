@@ -1,0 +1,112 @@
+// A backend on a temporary database with a simulated clock, served over HTTP on a free loopback
+// port, and a client that speaks to it the way the game's library does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "services/backend/BackendService.h"
+#include "services/backend/HttpBackendServer.h"
+#include "services/backend/SqliteBackendStore.h"
+#include "services/backend/TitleSeed.h"
+
+namespace varn::backend::test {
+
+using nlohmann::json;
+
+// 2026-12-21 is a Monday.
+constexpr int64_t kMonday = 1'797'811'200'000;  // 2026-12-21T00:00:00Z
+constexpr int64_t kHour = 3'600'000;
+constexpr int64_t kDay = 24 * kHour;
+
+struct Reply {
+    int status = 0;
+    json body;
+    int code() const { return body.contains("error") ? body["error"]["code"].get<int>() : 0; }
+};
+
+class BackendFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        _dir = std::filesystem::temp_directory_path() /
+               ("varn-backend-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(_dir);
+        std::filesystem::create_directories(_dir);
+        now = kMonday + 10 * kHour;
+        Start();
+    }
+    void TearDown() override {
+        Stop();
+        std::filesystem::remove_all(_dir);
+    }
+
+    void Start() {
+        auto store = SqliteBackendStore::Open((_dir / "backend.db").string());
+        ASSERT_TRUE(store) << store.error().message;
+        auto seed = LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
+        ASSERT_TRUE(seed) << seed.error().message;
+        ASSERT_TRUE(SeedTitleOnce(*store.value(), "VARN", seed.value(), now));
+        BackendServiceConfig config;
+        config.clock = [this] { return now.load(); };
+        config.log = [this](std::string_view line) { logged += std::string(line) + "\n"; };
+        auto service = BackendService::Create(std::move(store).value(), config);
+        ASSERT_TRUE(service) << service.error().message;
+        _service = std::move(service).value();
+        _server = std::make_unique<HttpBackendServer>(*_service, HttpBackendServerConfig{});
+        ASSERT_TRUE(_server->Start());
+        _client = std::make_unique<httplib::Client>("127.0.0.1", _server->port());
+        _client->set_tcp_nodelay(true);
+    }
+    void Stop() {
+        _client.reset();
+        _server.reset();
+        _service.reset();
+    }
+    void Restart() {
+        Stop();
+        Start();
+    }
+
+    Reply Call(const std::string& op, const json& body, const std::string& ticket = "") {
+        return Raw(op, body.is_null() ? "{}" : body.dump(), ticket);  // {} in a call is a JSON null
+    }
+    Reply Raw(const std::string& op, const std::string& body, const std::string& ticket = "") {
+        httplib::Headers headers;
+        if (!ticket.empty()) headers.emplace("X-Session-Ticket", ticket);
+        auto res = _client->Post(("/v1/" + op).c_str(), headers, body, "application/json");
+        if (!res) return Reply{-1, json()};
+        return Reply{res->status, json::parse(res->body, nullptr, false)};
+    }
+
+    struct Player {
+        std::string accountId;
+        std::string ticket;
+    };
+    Player Login(const std::string& customId, json info = json::object()) {
+        auto r = Call("login",
+                      {{"titleId", "VARN"}, {"customId", customId}, {"createAccount", true}, {"info", info}});
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        return {r.body.value("accountId", ""), r.body.value("sessionTicket", "")};
+    }
+    Player Named(const std::string& customId, const std::string& name) {
+        auto p = Login(customId);
+        EXPECT_EQ(Call("profile/display-name", {{"displayName", name}}, p.ticket).status, 200);
+        return p;
+    }
+
+    std::atomic<int64_t> now{0};
+    std::string logged;
+    std::filesystem::path _dir;
+    std::unique_ptr<BackendService> _service;
+    std::unique_ptr<HttpBackendServer> _server;
+    std::unique_ptr<httplib::Client> _client;
+};
+
+}  // namespace varn::backend::test
