@@ -9,7 +9,8 @@
 // file of this folder.
 // clang-format off
 #define VARN_TOOL_FAMILIES(X) \
-    X(RegisterValueCommands)
+    X(RegisterValueCommands) \
+    X(RegisterMatchCommands)
 // clang-format on
 
 namespace varn::tool {
