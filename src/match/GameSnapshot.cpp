@@ -86,6 +86,18 @@ bool IsValidUtf8(std::string_view text) {
 void AppendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < text.size();) {
+        // Plain printable ASCII goes in as one run; only the rest is looked at one by one.
+        size_t plain = i;
+        while (plain < text.size()) {
+            const auto p = static_cast<unsigned char>(text[plain]);
+            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             const size_t length = Utf8SequenceLength(text, i);
