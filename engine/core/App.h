@@ -1,0 +1,181 @@
+// App: one device. Everything that a phone would hold once per process lives here, so that a
+// test can run several devices in one process on one simulated clock: the clock and frame
+// times, the scheduler, the scenes, the tweens, the input, the settings store, the resources,
+// the device services, the localization table, and typed slots for the game's singletons.
+//
+// RunFrame() makes the App current (App::Current(), for the game's static facades), reads the
+// clock and runs one frame in this order:
+//   scene loads and unloads requested earlier -> device services -> input queue ->
+//   onServiceUpdate (network clients dispatch their callbacks here) -> Start and Update ->
+//   scheduler (delayed calls, routines) -> tweens -> LateUpdate -> objects destroyed this
+//   frame are freed.
+// In the background (SetInBackground(true)) no frames run unless runInBackground is set, and
+// the first frame back is limited to maximumDeltaTime, as on a phone.
+//
+// Slots: Slot<T>() creates a T on first use and keeps it for the App's life; slots are freed
+// in reverse order of creation, after the scenes. Not thread-safe: one thread drives an App.
+#pragma once
+
+#include <cassert>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/anim/TweenRunner.h"
+#include "engine/core/BehaviourDispatch.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Event.h"
+#include "engine/core/Scheduler.h"
+#include "engine/core/Time.h"
+#include "engine/core/Vector.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/ui/Input.h"
+
+namespace engine {
+
+class DeviceServices;
+class Localization;
+class Resources;
+class SettingsStore;
+
+struct AppOptions {
+    std::string productName = "Varn";
+    std::string packageIdentifier = "org.varn.game";
+    std::string appVersion = "0.1.0";
+    // Empty: the default user data directory of the product (created if missing).
+    std::filesystem::path dataDir;
+    // Empty: $VARN_ASSETS_DIR, else <exe dir>/../share/varn/assets, else the source tree's.
+    std::filesystem::path assetsDir;
+    // Null: a RealClock.
+    std::shared_ptr<Clock> clock;
+    // Set: every frame lasts exactly this long in game time, whatever the clock says.
+    std::optional<double> fixedDeltaTime;
+    Vector2 screenSize{540, 960};
+    bool runInBackground = false;
+    double maximumDeltaTime = 1.0 / 3.0;
+};
+
+class App {
+  public:
+    explicit App(AppOptions options = {});
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The App whose frame (or callback) is running; asserts that there is one.
+    static App& Current();
+    static App* CurrentOrNull();
+
+    void RunFrame();
+
+    const AppOptions& options() const { return _options; }
+    const std::filesystem::path& dataDir() const { return _dataDir; }
+    const std::filesystem::path& assetsDir() const { return _assetsDir; }
+
+    Clock& clock() const { return *_clock; }
+    const std::shared_ptr<Clock>& sharedClock() const { return _clock; }
+    Time& time() { return _time; }
+    const Time& time() const { return _time; }
+    Scheduler& scheduler() { return _scheduler; }
+    SceneManager& scenes() { return _scenes; }
+    const SceneManager& scenes() const { return _scenes; }
+    TweenRunner& tweens() { return _tweens; }
+    Input& input() { return _input; }
+    BehaviourDispatch& dispatch() { return _dispatch; }
+    SettingsStore& settings() { return *_settings; }
+    Resources& resources() { return *_resources; }
+    DeviceServices& device() { return *_device; }
+    Localization& localization() { return *_localization; }
+
+    Vector2 screenSize() const { return _screenSize; }
+    void SetScreenSize(Vector2 size) { _screenSize = size; }
+
+    // --- per-App singletons
+    template <typename T>
+    T& Slot() {
+        if (T* existing = FindSlot<T>()) return *existing;
+        auto holder = std::make_unique<SlotHolder<T>>();
+        T& ref = holder->value;
+        _slotIndex.emplace(std::type_index(typeid(T)), _slots.size());
+        _slots.push_back(std::move(holder));
+        return ref;
+    }
+    template <typename T>
+    T* FindSlot() {
+        auto it = _slotIndex.find(std::type_index(typeid(T)));
+        return it == _slotIndex.end() ? nullptr : &static_cast<SlotHolder<T>&>(*_slots[it->second]).value;
+    }
+
+    // --- application lifecycle
+    void SetInBackground(bool inBackground);
+    bool inBackground() const { return _inBackground; }
+    void Quit();
+    bool quitRequested() const { return _quitRequested; }
+    Event<bool> onApplicationPause;
+    Event<> onApplicationQuit;
+    // Raised every frame after the input queue, before behaviours update.
+    Event<> onServiceUpdate;
+
+    // Used by Object::Destroy and the scene manager.
+    void QueueDestroy(Object& object);
+    void AfterObjectsFreed();
+    std::size_t pendingDestroyCount() const { return _destroyQueue.size(); }
+
+  private:
+    struct SlotBase {
+        virtual ~SlotBase() = default;
+    };
+    template <typename T>
+    struct SlotHolder final : SlotBase {
+        T value{};
+    };
+
+    void FreeDestroyed();
+
+    AppOptions _options;
+    std::filesystem::path _dataDir;
+    std::filesystem::path _assetsDir;
+    std::shared_ptr<Clock> _clock;
+    Time _time;
+    double _startTime = 0;
+    double _lastClock = 0;
+    bool _resumeFrame = false;
+    Vector2 _screenSize;
+
+    std::unique_ptr<SettingsStore> _settings;
+    std::unique_ptr<Resources> _resources;
+    std::unique_ptr<DeviceServices> _device;
+    std::unique_ptr<Localization> _localization;
+
+    BehaviourDispatch _dispatch;
+    Scheduler _scheduler;
+    TweenRunner _tweens;
+    Input _input;
+    SceneManager _scenes;
+
+    std::vector<Handle<Object>> _destroyQueue;
+    std::vector<std::unique_ptr<SlotBase>> _slots;
+    std::unordered_map<std::type_index, std::size_t> _slotIndex;
+
+    bool _inBackground = false;
+    bool _quitRequested = false;
+    bool _shuttingDown = false;
+};
+
+// Makes an App current for a scope (tests, service callbacks); scopes nest.
+class ScopedCurrentApp {
+  public:
+    explicit ScopedCurrentApp(App& app);
+    ~ScopedCurrentApp();
+    ScopedCurrentApp(const ScopedCurrentApp&) = delete;
+    ScopedCurrentApp& operator=(const ScopedCurrentApp&) = delete;
+
+  private:
+    App* _previous;
+};
+
+}  // namespace engine

@@ -1,0 +1,87 @@
+#include "engine/core/Behaviour.h"
+
+#include <cassert>
+
+#include "engine/core/App.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+
+namespace {
+App& LiveApp(const Behaviour& b) {
+    App* app = b.app();
+    assert(app && "this needs the behaviour to be in a scene of an App");
+    return *app;
+}
+}  // namespace
+
+void Behaviour::SetEnabled(bool enabled) {
+    if (_enabled == enabled) return;
+    _enabled = enabled;
+    if (App* a = app()) a->dispatch().Refresh(*this);
+}
+
+void Behaviour::LoadFields(const nlohmann::json& object, const std::string& context) {
+    Fields fields(object, context);
+    Deserialize(fields);
+    fields.Finish();
+    _serializedFields = object;
+}
+
+void Behaviour::InvokeDelayed(std::string name, double seconds, std::function<void()> action) {
+    LiveApp(*this).scheduler().InvokeDelayed(this, std::move(name), seconds, std::move(action));
+}
+
+void Behaviour::InvokeRepeating(std::string name, double delay, double interval,
+                                std::function<void()> action) {
+    LiveApp(*this).scheduler().InvokeRepeating(this, std::move(name), delay, interval, std::move(action));
+}
+
+void Behaviour::CancelInvoke(std::string_view name) {
+    if (App* a = app()) a->scheduler().CancelInvoke(this, name);
+}
+
+void Behaviour::CancelInvoke() {
+    if (App* a = app()) a->scheduler().CancelInvoke(this);
+}
+
+bool Behaviour::IsInvoking(std::string_view name) const {
+    App* a = app();
+    return a && a->scheduler().IsInvoking(this, name);
+}
+
+RoutineHandle Behaviour::StartRoutine(Routine routine) {
+    return LiveApp(*this).scheduler().StartRoutine(this, std::move(routine));
+}
+
+void Behaviour::StopRoutine(RoutineHandle handle) {
+    if (App* a = app()) a->scheduler().StopRoutine(handle);
+}
+
+void Behaviour::StopAllRoutines() {
+    if (App* a = app()) a->scheduler().StopAllRoutines(this);
+}
+
+Node* Behaviour::FindNode(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') {
+        Node* top = &node();
+        while (top->parent()) top = top->parent();
+        return top->Find(path.substr(1));
+    }
+    return node().Find(path);
+}
+
+Node& Behaviour::RequireNode(std::string_view path) const {
+    if (Node* found = FindNode(path)) return *found;
+    ThrowMissing(path, "no node at this path");
+}
+
+void Behaviour::ThrowMissing(std::string_view path, std::string_view what) const {
+    std::string message = node().scene() ? node().scene()->name() : std::string("(no scene)");
+    message.append(": ").append(typeName()).append(" on '").append(node().Path()).append("': '");
+    message.append(path).append("': ").append(what);
+    throw LayoutError(message);
+}
+
+}  // namespace engine
