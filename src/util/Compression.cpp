@@ -33,15 +33,21 @@ std::string TextOf(const nrbf::MemberValue& value) {
     return {};  // a null string member: the card's strings are never null on our side
 }
 
-Result<AnyValue> FromStream(const nrbf::RootValue& root) {
-    if (const auto* number = std::get_if<std::int32_t>(&root)) return AnyValue(static_cast<int>(*number));
-    if (const auto* flag = std::get_if<bool>(&root)) return AnyValue(*flag);
-    if (const auto* text = std::get_if<std::string>(&root)) return AnyValue(*text);
+AnyValue FromStream(const nrbf::RootValue& root) {
+    switch (root.index()) {
+        case 0:
+            return AnyValue(std::in_place_index<0>, static_cast<int>(std::get<0>(root)));
+        case 1:
+            return AnyValue(std::in_place_index<1>, std::get<1>(root));
+        case 2:
+            return AnyValue(std::in_place_index<2>, std::get<2>(root));
+        default:
+            break;
+    }
     // The reader only lets the profile card's class through, with its members checked.
     const auto& object = std::get<nrbf::ClassValue>(root);
-    return AnyValue(PlayerProfileCC(TextOf(object.values[0]), TextOf(object.values[1]),
-                                    std::get<std::int32_t>(object.values[2]),
-                                    std::get<std::int32_t>(object.values[3])));
+    return AnyValue(std::in_place_index<3>, TextOf(object.values[0]), TextOf(object.values[1]),
+                    std::get<std::int32_t>(object.values[2]), std::get<std::int32_t>(object.values[3]));
 }
 
 template <typename T>
@@ -97,7 +103,7 @@ Result<AnyValue> Compression::Deserialize(std::span<const std::uint8_t> stream,
     const nrbf::NrbfReader reader({ProfileSpec(options)});
     Result<nrbf::RootValue> root = reader.Read(stream);
     if (!root) return root.error();
-    return FromStream(root.value());
+    return Result<AnyValue>(FromStream(root.value()));
 }
 
 Compression::Bytes Compression::Gzip(std::span<const std::uint8_t> bytes) {
