@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sdk/realtime/ServiceSettings.h"
 #include "sdk/wire/ResultCodes.h"
 #include "sdk/wire/Value.h"
 
@@ -32,8 +33,9 @@ class ClientTransport {
     // Ends the link after what was queued has gone; nothing more is reported for it.
     virtual void Close() = 0;
     virtual void Poll(std::int64_t nowMs, std::vector<TransportEvent>& out) = 0;
-    // How long the link is kept alive while Poll is not called (the app is in the background).
-    virtual void SetBackgroundKeepAliveMs(int ms) = 0;
+    // Link settings: the resend budget and how long the link is kept alive while Poll is not
+    // called (the app is in the background). Applied to the current link and the next ones.
+    virtual void ApplySettings(const ServiceSettings& settings) = 0;
 };
 
 }  // namespace varn::realtime

@@ -58,7 +58,9 @@ class InProcessRoomService::Transport : public ClientTransport {
     void Poll(std::int64_t nowMs, std::vector<TransportEvent>& out) override {
         _service.PollLink(_link, nowMs, out);
     }
-    void SetBackgroundKeepAliveMs(int ms) override { _link.keepAliveMs = ms; }
+    void ApplySettings(const ServiceSettings& settings) override {
+        _link.keepAliveMs = settings.backgroundKeepAliveMs;
+    }
 
   private:
     InProcessRoomService& _service;

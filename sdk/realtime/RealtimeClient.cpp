@@ -45,7 +45,7 @@ const char* ClientStateName(ClientState state) {
 
 RealtimeClient::RealtimeClient(std::unique_ptr<ClientTransport> transport, Clock clock)
     : _transport(std::move(transport)), _clock(std::move(clock)) {
-    _transport->SetBackgroundKeepAliveMs(_serviceSettings.backgroundKeepAliveMs);
+    _transport->ApplySettings(_serviceSettings);
 }
 
 RealtimeClient::~RealtimeClient() {
@@ -79,12 +79,12 @@ void RealtimeClient::Log(wire::LogLevel level, const std::string& line) const {
 
 void RealtimeClient::SetServiceSettings(const ServiceSettings& settings) {
     _serviceSettings = settings;
-    _transport->SetBackgroundKeepAliveMs(settings.backgroundKeepAliveMs);
+    _transport->ApplySettings(_serviceSettings);
 }
 
 void RealtimeClient::SetKeepAliveInBackgroundMs(int ms) {
     _serviceSettings.backgroundKeepAliveMs = ms;
-    _transport->SetBackgroundKeepAliveMs(ms);
+    _transport->ApplySettings(_serviceSettings);
 }
 
 bool RealtimeClient::isConnectedAndReady() const {
@@ -383,6 +383,7 @@ void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
                 Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
             } else if (!_room) {
                 if constexpr (std::is_same_v<T, wire::Pong>) {
+                    if (m.clientTimeMs <= 0) return;
                     _rttMs = _rttMs == 0 ? static_cast<int>(_clock() - m.clientTimeMs)
                                          : (_rttMs * 7 + static_cast<int>(_clock() - m.clientTimeMs)) / 8;
                 } else if constexpr (std::is_same_v<T, wire::Disconnect>) {
@@ -427,6 +428,7 @@ void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
             } else if constexpr (std::is_same_v<T, wire::EventData>) {
                 Notify([&](RealtimeListener& l) { l.OnEvent(m.code, m.content, m.sender); });
             } else if constexpr (std::is_same_v<T, wire::Pong>) {
+                if (m.clientTimeMs <= 0) return;  // answer to a background keep-alive
                 const int sample = static_cast<int>(_clock() - m.clientTimeMs);
                 _rttMs = _rttMs == 0 ? std::max(sample, 1) : (_rttMs * 7 + sample) / 8;
             } else if constexpr (std::is_same_v<T, wire::Disconnect>) {

@@ -15,6 +15,7 @@
 // calls whose arguments do not match a handler's declared argument kinds.
 #pragma once
 
+#include <cassert>
 #include <deque>
 #include <functional>
 #include <map>
@@ -126,6 +127,11 @@ class RealtimeClient {
     bool inLobby() const { return _state == ClientState::JoinedLobby; }
     bool inRoom() const { return _state == ClientState::Joined && _room.has_value(); }
     const RealtimeRoom* currentRoom() const { return inRoom() ? &*_room : nullptr; }
+    // The current room; only while inRoom().
+    const RealtimeRoom& room() const {
+        assert(inRoom() && "RealtimeClient::room() outside a room");
+        return *_room;
+    }
     const RealtimeMember* localPlayer() const;
     int localActorNumber() const { return inRoom() ? _localActor : -1; }
     bool isMasterClient() const { return inRoom() && _room->masterClientActor == _localActor; }

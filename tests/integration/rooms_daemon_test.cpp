@@ -1,0 +1,341 @@
+// The room service across processes: the real varnd on a free loopback port with a temporary
+// data directory, real client processes (varn_rooms_peer) and in-test clients over ENet, and
+// hostile raw ENet peers after which the daemon still serves a well-behaved client.
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "sdk/realtime/EnetTransport.h"
+#include "sdk/realtime/RealtimeClient.h"
+#include "sdk/wire/Codec.h"
+
+extern char** environ;
+
+namespace varn::realtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+fs::path TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "varnd-test-XXXXXX").string();
+    return fs::path(mkdtemp(pattern.data()));
+}
+
+// Starts a process with its output in `outFile`; returns its pid.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (outFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Daemon {
+  public:
+    explicit Daemon(std::vector<std::string> extra = {}) : dir(TempDir()) {
+        std::vector<std::string> args = {VARND_PATH, "--data-dir", dir.string(), "--rooms-port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = Spawn(args, (dir / "stdout").string());
+        // Readiness is the appearance of ports.json (written atomically once every port is bound).
+        for (int i = 0; i < 1000 && !fs::exists(dir / "ports.json"); ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fs::exists(dir / "ports.json")) ports = nlohmann::json::parse(ReadFile(dir / "ports.json"));
+    }
+    ~Daemon() {
+        if (pid > 0) Stop(SIGTERM);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    int Stop(int signal) {
+        kill(pid, signal);
+        const int code = WaitExit(pid);
+        pid = -1;
+        return code;
+    }
+    std::uint16_t roomsPort() const { return ports.value("rooms", 0); }
+
+    fs::path dir;
+    pid_t pid = -1;
+    nlohmann::json ports;
+};
+
+struct Calls : RealtimeListener {
+    std::vector<std::string> seen;
+    wire::DisconnectCause cause = wire::DisconnectCause::None;
+    void OnJoinedRoom() override { seen.push_back("joined"); }
+    void OnPlayerEnteredRoom(const RealtimeMember& m) override {
+        seen.push_back("entered " + std::to_string(m.actorNumber));
+    }
+    void OnPlayerLeftRoom(const RealtimeMember& m) override {
+        seen.push_back(std::string(m.isInactive ? "inactive " : "gone ") + std::to_string(m.actorNumber));
+    }
+    void OnMasterClientSwitched(const RealtimeMember& m) override {
+        seen.push_back("master " + std::to_string(m.actorNumber));
+    }
+    void OnDisconnected(wire::DisconnectCause c) override { cause = c; }
+    bool Saw(const std::string& s) const { return std::find(seen.begin(), seen.end(), s) != seen.end(); }
+};
+
+struct NetClient {
+    NetClient(std::uint16_t port, const std::string& nickname)
+        : client(std::make_unique<EnetTransport>(EnetEndpoint{"127.0.0.1", port}), NowMs) {
+        client.AddListener(&calls);
+        AppSettings app;
+        app.nickname = nickname;
+        app.userId = nickname;
+        client.ConnectUsingSettings(app);
+    }
+    RealtimeClient client;
+    Calls calls;
+};
+
+// Services the clients until `done` holds; false after 10 s.
+bool ServiceUntil(const std::vector<NetClient*>& clients, const std::function<bool()>& done) {
+    const std::int64_t deadline = NowMs() + 10000;
+    while (NowMs() < deadline) {
+        for (auto* c : clients) c->client.Service();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+RoomOptions Options(std::uint8_t seats) {
+    RoomOptions o;
+    o.maxPlayers = seats;
+    o.isVisible = false;
+    o.playerTtlMs = 30000;
+    o.emptyRoomTtlMs = 30000;
+    o.publishUserId = true;
+    return o;
+}
+
+TEST(RoomsDaemon, ClientProcessesMeetInARoomAndExchangeCalls) {
+    Daemon daemon;
+    ASSERT_NE(daemon.roomsPort(), 0) << ReadFile(daemon.dir / "stdout.err");
+    NetClient host(daemon.roomsPort(), "host");
+    ASSERT_TRUE(ServiceUntil({&host}, [&] { return host.client.isConnectedAndReady(); }));
+    host.client.CreateRoom("4821", Options(3));
+    ASSERT_TRUE(ServiceUntil({&host}, [&] { return host.client.inRoom(); }));
+    std::set<std::string> heard;
+    host.client.RegisterRpc(1, "PickedAnswer", [&](const RpcInfo&, const wire::ValueList& args) {
+        heard.insert(args.at(0).asString());
+    });
+    std::vector<pid_t> peers;
+    for (const char* name : {"ann", "bob"})
+        peers.push_back(Spawn({ROOMS_PEER_PATH, std::to_string(daemon.roomsPort()), "4821", "3", name},
+                              (daemon.dir / name).string()));
+    ASSERT_TRUE(ServiceUntil({&host}, [&] { return host.client.room().memberCount() == 3; }));
+    host.client.Rpc(1, "PickedAnswer", RpcTarget::All, {"host"});
+    ASSERT_TRUE(ServiceUntil({&host}, [&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard, (std::set<std::string>{"host", "ann", "bob"}));
+    for (pid_t p : peers) EXPECT_EQ(WaitExit(p), 0);
+    for (const char* name : {"ann", "bob"}) {
+        const std::string out = ReadFile(daemon.dir / name);
+        for (const char* from : {"call 1 \"host\"", "\"ann\"", "\"bob\""})
+            EXPECT_NE(out.find(from), std::string::npos) << name << " output:\n" << out;
+    }
+    EXPECT_TRUE(host.client.isMasterClient());
+    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(daemon.dir / "ports.json"));
+}
+
+TEST(RoomsDaemon, InactiveMemberRejoinsAndMasterHandsOver) {
+    Daemon daemon;
+    ASSERT_NE(daemon.roomsPort(), 0);
+    NetClient a(daemon.roomsPort(), "a"), b(daemon.roomsPort(), "b");
+    ASSERT_TRUE(ServiceUntil(
+        {&a, &b}, [&] { return a.client.isConnectedAndReady() && b.client.isConnectedAndReady(); }));
+    a.client.CreateRoom("55", Options(4));
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return a.client.inRoom(); }));
+    b.client.JoinRoom("55");
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.client.inRoom(); }));
+    b.client.SetLocalProperties({{"PlayerID", wire::Bytes{1}}});
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] {
+        const auto& members = a.client.room().members;
+        auto it = members.find(2);
+        return it != members.end() && it->second.customProperties.count("PlayerID") == 1;
+    }));
+    b.client.Disconnect();
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return a.calls.Saw("inactive 2"); }));
+    ASSERT_TRUE(b.client.ReconnectAndRejoin());
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.client.inRoom(); }));
+    EXPECT_EQ(b.client.localActorNumber(), 2);
+    EXPECT_EQ(b.client.room().members.at(2).customProperties.at("PlayerID"), wire::Bytes{1});
+    a.client.LeaveRoom();
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.client.isMasterClient(); }));
+    EXPECT_TRUE(b.calls.Saw("master 2"));
+}
+
+// A raw ENet peer: sends `packets` after connecting and reports how the daemon answered.
+struct RawResult {
+    bool disconnected = false;
+    std::vector<wire::DisconnectCause> causes;
+};
+
+RawResult RawPeer(std::uint16_t port, const std::vector<wire::Bytes>& packets) {
+    RawResult result;
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    host->checksum = enet_crc32;
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = port;
+    ENetPeer* peer = enet_host_connect(host, &address, 1, 0);
+    ENetEvent event;
+    const std::int64_t deadline = NowMs() + 5000;
+    bool sent = false;
+    while (NowMs() < deadline && !result.disconnected) {
+        if (enet_host_service(host, &event, 5) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT && !sent) {
+            for (const auto& p : packets)
+                enet_peer_send(peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+            sent = true;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            auto m = wire::DecodeServerMessage(std::span(event.packet->data, event.packet->dataLength));
+            if (m.ok())
+                if (auto* d = std::get_if<wire::Disconnect>(&m.value())) result.causes.push_back(d->cause);
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            result.disconnected = true;
+        }
+    }
+    enet_host_destroy(host);
+    return result;
+}
+
+TEST(RoomsDaemon, HostilePeersAreCutOffAndTheDaemonKeepsServing) {
+    Daemon daemon;
+    ASSERT_NE(daemon.roomsPort(), 0);
+    NetClient a(daemon.roomsPort(), "a"), b(daemon.roomsPort(), "b");
+    ASSERT_TRUE(ServiceUntil(
+        {&a, &b}, [&] { return a.client.isConnectedAndReady() && b.client.isConnectedAndReady(); }));
+    a.client.CreateRoom("r", Options(4));
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return a.client.inRoom(); }));
+    b.client.JoinRoom("r");
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.client.inRoom(); }));
+
+    const wire::Bytes hello =
+        wire::Encode(wire::ClientMessage(wire::Hello{wire::kProtocolVersion, "varn", "1", "", ""}));
+    wire::Bytes truncatedJoin = wire::Encode(wire::ClientMessage(wire::JoinRoom{"r", 0, {}}));
+    truncatedJoin.pop_back();
+    std::vector<wire::Bytes> flood = {hello};
+    for (int i = 0; i < 1500; ++i) flood.push_back(wire::Encode(wire::ClientMessage(wire::Ping{i + 1})));
+    struct Case {
+        const char* name;
+        std::vector<wire::Bytes> packets;
+        wire::DisconnectCause cause;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", {wire::Bytes{0xc1, 0xff, 0x00}}, wire::DisconnectCause::ProtocolViolation},
+        {"request before hello",
+         {wire::Encode(wire::ClientMessage(wire::JoinLobby{}))},
+         wire::DisconnectCause::ProtocolViolation},
+        {"truncated after hello", {hello, truncatedJoin}, wire::DisconnectCause::ProtocolViolation},
+        {"oversized", {hello, wire::Bytes(300 * 1024, 0x90)}, wire::DisconnectCause::ProtocolViolation},
+        {"flood", flood, wire::DisconnectCause::RateLimited},
+    };
+    for (const auto& c : cases) {
+        RawResult r = RawPeer(daemon.roomsPort(), c.packets);
+        EXPECT_TRUE(r.disconnected) << c.name;
+        ASSERT_FALSE(r.causes.empty()) << c.name;
+        EXPECT_EQ(r.causes.back(), c.cause) << c.name;
+        // The room's members were served meanwhile and still are.
+        bool got = false;
+        b.client.RegisterRpc(1, "TimeOut", [&](const RpcInfo&, const wire::ValueList&) { got = true; });
+        a.client.Rpc(1, "TimeOut", RpcTarget::Others);
+        EXPECT_TRUE(ServiceUntil({&a, &b}, [&] { return got; })) << c.name;
+    }
+    EXPECT_TRUE(a.client.isConnectedAndReady());
+    EXPECT_NE(ReadFile(daemon.dir / "varnd.log").find("dropped (RateLimited)"), std::string::npos);
+}
+
+TEST(RoomsDaemon, ConcurrentUserLimitRefusesTheExtraClient) {
+    Daemon daemon({"--max-ccu", "1"});
+    ASSERT_NE(daemon.roomsPort(), 0);
+    NetClient a(daemon.roomsPort(), "a");
+    ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.client.isConnectedAndReady(); }));
+    NetClient b(daemon.roomsPort(), "b");
+    ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.calls.cause != wire::DisconnectCause::None; }));
+    EXPECT_EQ(b.calls.cause, wire::DisconnectCause::MaxCcuReached);
+    EXPECT_TRUE(a.client.isConnectedAndReady());
+}
+
+TEST(RoomsDaemon, LifecycleFlagsLockAndSignals) {
+    Daemon daemon;
+    ASSERT_GT(daemon.pid, 0);
+    ASSERT_TRUE(fs::exists(daemon.dir / "ports.json"));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output;  // in stdout or stderr
+    };
+    const std::vector<Case> cases = {
+        {{"--data-dir", daemon.dir.string()}, 1, "another varnd is running"},
+        {{"--help"}, 0, "--rooms-port"},
+        {{"--rooms-prot", "1"}, 2, "unknown flag --rooms-prot"},
+        {{"--max-ccu", "many"}, 2, "whole number"},
+        {{"--bind", "not-an-address", "--data-dir", (daemon.dir / "other").string()}, 1, "--bind"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {VARND_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string out = (daemon.dir / "case-out").string();
+        EXPECT_EQ(WaitExit(Spawn(args, out)), c.exitCode) << c.args[0];
+        EXPECT_NE((ReadFile(out) + ReadFile(out + ".err")).find(c.output), std::string::npos) << c.args[0];
+    }
+    EXPECT_EQ(daemon.Stop(SIGINT), 0);
+    EXPECT_FALSE(fs::exists(daemon.dir / "ports.json"));
+    EXPECT_NE(ReadFile(daemon.dir / "varnd.log").find("stopping on SIGINT"), std::string::npos);
+
+    Daemon off({"--no-rooms"});
+    ASSERT_GT(off.pid, 0);
+    EXPECT_EQ(off.ports, nlohmann::json::object());
+}
+
+}  // namespace
+}  // namespace varn::realtime
