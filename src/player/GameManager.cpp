@@ -1,0 +1,29 @@
+#include "src/player/GameManager.h"
+
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/scene/SingleInstance.h"
+#include "src/player/PlayerPreference.h"
+
+namespace varn {
+
+VARN_REGISTER_BEHAVIOUR(GameManager);
+
+GameManager* GameManager::instance() {
+    return engine::SingleInstance<GameManager>::Get();
+}
+
+void GameManager::Awake() {
+    if (!engine::SingleInstance<GameManager>::Claim(*this)) return;
+    PlayerPreference::SetLaunchCount(PlayerPreference::launchCount() + 1);
+    engine::Log::SetDebugEnabled(false);
+    app()->device().SetKeepScreenAwake(true);
+}
+
+void GameManager::OnDestroy() {
+    engine::SingleInstance<GameManager>::Release(*this);
+}
+
+}  // namespace varn

@@ -1,0 +1,72 @@
+// GameTestDevice: one device of the game for tests: an App on a (shareable) simulated clock
+// with its own temporary data folder and the repository's real assets. Boot() loads the boot
+// scene with the app-wide managers, as the game does at start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/App.h"
+#include "engine/core/SimulatedClock.h"
+#include "engine/scene/SceneManager.h"
+
+namespace varn::testing {
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varn-game-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        _path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return _path; }
+
+  private:
+    std::filesystem::path _path;
+};
+
+inline engine::AppOptions GameTestOptions(const std::filesystem::path& dataDir,
+                                          std::shared_ptr<engine::SimulatedClock> clock) {
+    engine::AppOptions options;
+    options.dataDir = dataDir;
+    options.assetsDir = std::filesystem::path(VARN_SOURCE_DIR) / "assets";
+    options.clock = std::move(clock);
+    return options;
+}
+
+struct GameTestDevice {
+    // A device whose data lives in `dataDir` (a new temporary folder when empty), so that a
+    // test can start a second "launch" on the same data.
+    explicit GameTestDevice(
+        std::shared_ptr<engine::SimulatedClock> sharedClock = std::make_shared<engine::SimulatedClock>(),
+        std::filesystem::path dataDir = {})
+        : clock(std::move(sharedClock)),
+          app(GameTestOptions(dataDir.empty() ? folder.path() / "data" : dataDir, clock)) {}
+
+    void Step(double dt = 1.0 / 60) {
+        clock->Advance(dt);
+        app.RunFrame();
+    }
+    // Loads the boot scene and runs the frame that completes it.
+    void Boot() {
+        app.scenes().LoadScene("BootScene");
+        Step();
+    }
+
+    TempFolder folder;
+    std::shared_ptr<engine::SimulatedClock> clock;
+    engine::App app;
+};
+
+}  // namespace varn::testing
