@@ -1,6 +1,7 @@
 // Every service the daemon hosts, one line each. A new service adds its header and its line.
 #include "apps/varnd/Services.h"
 
+#include "apps/varnd/BackendService.h"
 #include "apps/varnd/RoomsService.h"
 
 namespace varnd {
@@ -8,6 +9,7 @@ namespace varnd {
 std::vector<std::unique_ptr<HostedService>> CreateHostedServices() {
     std::vector<std::unique_ptr<HostedService>> services;
     services.push_back(std::make_unique<RoomsService>());
+    services.push_back(std::make_unique<BackendService>());
     return services;
 }
 

@@ -392,7 +392,7 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         Result<json> result = (this->*(op->handler))(caller, request);
         if (!result) {
             if (result.error().code == Code(BackendError::ServiceUnavailable)) {
-                Log("backend: " + std::string(operation) + " failed: " + result.error().message);
+                Log(std::string(operation) + " failed: " + result.error().message);
             }
             return ErrorAnswer(result.error().code, result.error().message);
         }
@@ -534,7 +534,7 @@ Result<json> BackendService::Login(Caller&, const json& req) {
     }
     if (want[5]) payload["accountInfo"] = AccountInfoJson(row);
 
-    Log("backend: login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
+    Log("login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
         (created ? " created" : ""));
     return json{{"accountId", found->accountId},
                 {"newlyCreated", created},

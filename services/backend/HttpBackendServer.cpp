@@ -41,7 +41,8 @@ Status HttpBackendServer::Start() {
     svr.set_read_timeout(5, 0);
     svr.set_write_timeout(5, 0);
     svr.set_keep_alive_max_count(10000);
-    svr.set_keep_alive_timeout(10);
+    // Idle keep-alive connections hold a pool thread and delay Stop() by up to this long.
+    svr.set_keep_alive_timeout(3);
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         const std::string operation = req.matches[1];

@@ -1,0 +1,84 @@
+#include "apps/varnd/BackendService.h"
+
+#include <chrono>
+
+#include "services/backend/BackendService.h"
+#include "services/backend/HttpBackendServer.h"
+#include "services/backend/SqliteBackendStore.h"
+#include "services/backend/TitleSeed.h"
+
+namespace varnd {
+
+BackendService::BackendService() = default;
+
+BackendService::~BackendService() {
+    Stop();
+}
+
+void BackendService::AddFlags(FlagSet& flags) {
+    flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
+    flags.AddInt("http-threads", 8, "threads serving backend requests");
+    flags.AddString("backend-title", "VARN", "title id that the backend hosts");
+    flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
+                    "title data seed, applied once to a new database");
+    flags.AddInt("backend-ticket-hours", 24, "hours a login's session ticket stays valid");
+}
+
+varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
+    const FlagSet& f = *config.flags;
+    const long long port = f.GetInt("http-port");
+    const long long threads = f.GetInt("http-threads");
+    const long long hours = f.GetInt("backend-ticket-hours");
+    if (port < 0 || port > 65535) return varn::Result<BoundPorts>::Fail(2, "--http-port must be 0 to 65535");
+    if (threads < 1 || threads > 256)
+        return varn::Result<BoundPorts>::Fail(2, "--http-threads must be 1 to 256");
+    if (hours < 1 || hours > 24 * 365)
+        return varn::Result<BoundPorts>::Fail(2, "--backend-ticket-hours must be 1 to 8760");
+
+    auto store = varn::backend::SqliteBackendStore::Open(config.dataDir + "/backend.db");
+    if (!store) return store.error();
+    varn::backend::BackendServiceConfig bc;
+    bc.titleId = f.GetString("backend-title");
+    bc.ticketLifetimeMs = hours * 3600 * 1000;
+    auto sink = config.log->SinkFor("backend");
+    bc.log = [sink](std::string_view line) { sink(varn::wire::LogLevel::Info, line); };
+
+    // A seed that is missing or broken stops a fresh database from starting half-configured;
+    // an already seeded one does not need the file.
+    auto seeded = store.value()->GetMeta("seeded:" + bc.titleId);
+    if (!seeded) return seeded.error();
+    if (!seeded.value()) {
+        auto seed = varn::backend::LoadTitleSeedFile(f.GetString("backend-seed"));
+        if (!seed) return seed.error();
+        const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        if (auto s = varn::backend::SeedTitleOnce(*store.value(), bc.titleId, seed.value(), nowMs); !s)
+            return s.error();
+        config.log->Write(varn::wire::LogLevel::Info, "backend", "seeded title " + bc.titleId);
+    }
+
+    auto core = varn::backend::BackendService::Create(std::move(store).value(), bc);
+    if (!core) return core.error();
+    _core = std::move(core).value();
+    varn::backend::HttpBackendServerConfig hc;
+    hc.host = config.bind;
+    hc.port = static_cast<int>(port);
+    hc.threads = static_cast<std::size_t>(threads);
+    _server = std::make_unique<varn::backend::HttpBackendServer>(*_core, hc);
+    if (auto s = _server->Start(); !s) {
+        _server.reset();
+        _core.reset();
+        return s.error();
+    }
+    config.log->Write(varn::wire::LogLevel::Info, "backend",
+                      "serving HTTP on " + config.bind + ":" + std::to_string(_server->port()));
+    return BoundPorts{{"http", _server->port()}};
+}
+
+void BackendService::Stop() {
+    _server.reset();  // joins the HTTP threads before the core goes
+    _core.reset();
+}
+
+}  // namespace varnd

@@ -1,0 +1,226 @@
+// The backend as the daemon hosts it: real varnd processes on loopback, spoken to over HTTP.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "sdk/http/HttpJsonClient.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "varnd-backend-XXXXXX").string();
+    return fs::path(mkdtemp(pattern.data()));
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One varnd with the backend on a free port; the rooms service is switched off.
+class BackendDaemon {
+  public:
+    explicit BackendDaemon(fs::path dataDir, std::vector<std::string> extra = {}) : dir(std::move(dataDir)) {
+        fs::remove(dir / "ports.json");  // a killed daemon leaves its old one behind
+        std::vector<std::string> args = {VARND_PATH,   "--data-dir",  dir.string(),
+                                         "--no-rooms", "--http-port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (dir / "stdout").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 1000 && pid > 0 && !fs::exists(dir / "ports.json"); ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pid > 0 && fs::exists(dir / "ports.json")) ports = json::parse(ReadFile(dir / "ports.json"));
+    }
+    ~BackendDaemon() {
+        if (pid > 0) Stop(SIGTERM);
+    }
+    void Stop(int signal) {
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    int httpPort() const { return ports.value("http", 0); }
+    varn::http::HttpJsonClient Client() const {
+        varn::http::HttpClientConfig cfg;
+        cfg.port = httpPort();
+        cfg.readTimeoutMs = 3000;
+        return varn::http::HttpJsonClient(cfg);
+    }
+
+    fs::path dir;
+    pid_t pid = -1;
+    int exitCode = -1;
+    json ports;
+};
+
+struct Session {
+    std::string accountId;
+    std::string ticket;
+};
+
+Session Login(varn::http::HttpJsonClient& c, const std::string& customId) {
+    auto r = c.Post("/v1/login", {{"titleId", "VARN"}, {"customId", customId}, {"createAccount", true}});
+    if (!r || r.value().status != 200) return {};
+    return {r.value().body["accountId"], r.value().body["sessionTicket"]};
+}
+
+TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
+    const fs::path dir = TempDir();
+    constexpr int kWriters = 4;
+    std::atomic<int> acked[kWriters] = {};  // highest acknowledged write of each writer
+    std::atomic<int> sent[kWriters] = {};   // writes sent, answered or not
+    std::atomic<int> totalAcked{0};
+    std::vector<std::string> accounts(kWriters);
+    {
+        BackendDaemon daemon(dir);
+        ASSERT_GT(daemon.httpPort(), 0) << ReadFile(dir / "stdout");
+        std::atomic<bool> killed{false};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                auto client = daemon.Client();
+                Session s = Login(client, "durable-" + std::to_string(w));
+                accounts[w] = s.accountId;
+                // Bounded: stops at the kill, or after 2000 writes whatever happens.
+                for (int n = 1; n <= 2000 && !killed; ++n) {
+                    sent[w] = n;
+                    auto data =
+                        client.Post("/v1/player-data/update", {{"data", {{"counter", std::to_string(n)}}}},
+                                    {{"X-Session-Ticket", s.ticket}});
+                    auto coin = client.Post("/v1/currency/add", {{"currency", "CN"}, {"amount", 1}},
+                                            {{"X-Session-Ticket", s.ticket}});
+                    if (!data || data.value().status != 200 || !coin || coin.value().status != 200) break;
+                    acked[w] = n;
+                    ++totalAcked;
+                }
+            });
+        }
+        // Kill in the middle of the stream, once a fair number of writes were acknowledged.
+        for (int i = 0; i < 3000 && totalAcked < 200; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        daemon.Stop(SIGKILL);
+        killed = true;
+        for (auto& t : writers) t.join();
+    }
+    ASSERT_GT(totalAcked.load(), 0);
+
+    BackendDaemon restarted(dir);
+    ASSERT_GT(restarted.httpPort(), 0) << ReadFile(dir / "stdout");
+    {
+        auto client = restarted.Client();
+        for (int w = 0; w < kWriters; ++w) {
+            auto r = client.Post("/v1/login", {{"titleId", "VARN"},
+                                               {"customId", "durable-" + std::to_string(w)},
+                                               {"info", {{"playerData", true}, {"currencyBalances", true}}}});
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r.value().status, 200) << "account of writer " << w << " is gone";
+            EXPECT_EQ(r.value().body["accountId"], accounts[w]);
+            const json& payload = r.value().body["payload"];
+            const int counter = payload["playerData"].contains("counter")
+                                    ? std::stoi(payload["playerData"]["counter"]["value"].get<std::string>())
+                                    : 0;
+            const int coins = payload["currencyBalances"]["CN"];
+            // Everything acknowledged is there; at most the one write in flight may have landed too.
+            EXPECT_GE(counter, acked[w].load()) << "writer " << w;
+            EXPECT_LE(counter, sent[w].load()) << "writer " << w;
+            EXPECT_GE(coins, acked[w].load()) << "writer " << w;
+            EXPECT_LE(coins, sent[w].load()) << "writer " << w;
+        }
+    }  // the client's kept-alive connection closes before the daemon stops
+    restarted.Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+TEST(BackendDaemon, HostileTrafficNeverStopsTheService) {
+    const fs::path dir = TempDir();
+    BackendDaemon daemon(dir);
+    ASSERT_GT(daemon.httpPort(), 0);
+    // Raw bytes that are no HTTP at all, a truncated request and a lying Content-Length.
+    const std::string junk[] = {
+        std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+        "POST /v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"titleId\":",
+        "POST /v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n",
+        "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n",
+    };
+    for (const auto& bytes : junk) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(daemon.httpPort()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ::shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        std::string answer;
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        // Whatever came back is a client error, never a server error.
+        if (!answer.empty()) {
+            EXPECT_EQ(answer.find("HTTP/1.1 5"), std::string::npos) << answer.substr(0, 80);
+        }
+    }
+    {
+        auto client = daemon.Client();
+        EXPECT_FALSE(Login(client, "after-junk").ticket.empty());
+    }
+    EXPECT_EQ(waitpid(daemon.pid, nullptr, WNOHANG), 0);  // still running
+    daemon.Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+TEST(BackendDaemon, FlagsSwitchAndRefuse) {
+    const fs::path dir = TempDir();
+    {
+        BackendDaemon off(dir, {"--no-backend"});
+        EXPECT_FALSE(off.ports.contains("http"));
+    }
+    {
+        BackendDaemon bad(dir, {"--backend-seed", (dir / "missing.json").string()});
+        EXPECT_EQ(bad.pid, -1);
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_NE(ReadFile(dir / "stdout").find("title seed"), std::string::npos);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
