@@ -3,7 +3,16 @@
 #include <memory>
 
 #include "engine/scene/BehaviourRegistry.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/CanvasScaler.h"
 #include "engine/ui/GroupOpacity.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/ScrollView.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/ToggleGroup.h"
 
 namespace engine {
 
@@ -15,7 +24,16 @@ void Add(BehaviourRegistry& registry, const char* name) {
 }  // namespace
 
 void RegisterBuiltinComponents(BehaviourRegistry& registry) {
+    Add<Button>(registry, "Button");
+    Add<CanvasScaler>(registry, "CanvasScaler");
     Add<GroupOpacity>(registry, "GroupOpacity");
+    Add<Image>(registry, "Image");
+    Add<InputField>(registry, "InputField");
+    Add<Label>(registry, "Label");
+    Add<ScrollView>(registry, "ScrollView");
+    Add<Slider>(registry, "Slider");
+    Add<Toggle>(registry, "Toggle");
+    Add<ToggleGroup>(registry, "ToggleGroup");
 }
 
 }  // namespace engine

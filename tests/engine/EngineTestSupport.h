@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ struct TestDevice {
     std::shared_ptr<SimulatedClock> clock;
     App app;
 };
+
+// The node's component of type T; throws (failing the test) when there is none.
+template <typename T>
+T& Comp(const Node& node) {
+    T* component = node.GetComponent<T>();
+    if (!component) throw std::runtime_error("no such component on " + node.Path());
+    return *component;
+}
 
 // Where the hooks of Recorder behaviours are written, per App.
 struct HookLog {

@@ -1,0 +1,15 @@
+#include "engine/ui/Selectable.h"
+
+#include "engine/scene/Fields.h"
+
+namespace engine {
+
+void Selectable::Deserialize(Fields& fields) {
+    _interactable = fields.Get("interactable", _interactable);
+}
+
+nlohmann::json Selectable::Serialize() const {
+    return {{"interactable", _interactable}};
+}
+
+}  // namespace engine
