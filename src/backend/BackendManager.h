@@ -78,15 +78,18 @@ struct BackendAlert {
 };
 
 class BackendManager : public engine::Behaviour {
-public:
+  public:
     using LoginError = std::optional<Error>;
-    using GetTitleNews = std::function<void(bool success, const std::string& titleText, const std::string& bodyText)>;
-    using GetLeaderboard = std::function<void(bool success, const std::vector<backend::LeaderboardEntry>& entries)>;
+    using GetTitleNews =
+        std::function<void(bool success, const std::string& titleText, const std::string& bodyText)>;
+    using GetLeaderboard =
+        std::function<void(bool success, const std::vector<backend::LeaderboardEntry>& entries)>;
     using GetFriends = std::function<void(bool success, const std::vector<backend::FriendInfo>& friends)>;
     using DataCallback = std::function<void(bool found, const std::string& value)>;
-    using FriendDataCallback =
-        std::function<void(bool found, const std::string& value, const std::optional<backend::FriendInfo>& friendRecord)>;
-    using AccountInfoCallback = std::function<void(bool success, const std::optional<backend::AccountInfo>& info)>;
+    using FriendDataCallback = std::function<void(bool found, const std::string& value,
+                                                  const std::optional<backend::FriendInfo>& friendRecord)>;
+    using AccountInfoCallback =
+        std::function<void(bool success, const std::optional<backend::AccountInfo>& info)>;
     using StatisticCallback = std::function<void(bool success, int value)>;
     // An avatar picture is named by its asset path; none when there is no valid avatar.
     using ImageCallback = std::function<void(const std::optional<std::string>& avatarImage)>;
@@ -145,7 +148,8 @@ public:
     void GetPlayerAccountInfo(const std::string& backendId, AccountInfoCallback callback);
     void SubmitStatistic(const std::string& statisticName, int statisticValue);
     void GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback);
-    void GetTopPlayersLeaderboard(const std::string& leaderboardName, int maxResultsCount, GetLeaderboard callback);
+    void GetTopPlayersLeaderboard(const std::string& leaderboardName, int maxResultsCount,
+                                  GetLeaderboard callback);
     void GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                          GetLeaderboard callback);
     void GetFriendsLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
@@ -177,14 +181,14 @@ public:
     // Requests sent and not yet answered (tests, diagnostics).
     std::size_t pendingRequests() const;
 
-protected:
+  protected:
     void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
 
-private:
+  private:
     bool CanSend() const;
     // The client for the next request, made (or re-aimed at a restarted local daemon) on demand;
     // nullptr with the reason when the backend cannot be reached.

@@ -1,0 +1,54 @@
+#include "src/net/ServiceAddress.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace varn {
+
+std::filesystem::path ServiceAddressLookup::LocalDaemonPortsFile(const std::filesystem::path& deviceDataDir) {
+    return deviceDataDir / "services" / "ports.json";
+}
+
+Result<int> ServiceAddressLookup::ReadPort(const std::filesystem::path& portsFile,
+                                           std::string_view portName) {
+    const std::string where = portsFile.string();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(portsFile, ec);
+    if (ec)
+        return Result<int>::Fail(
+            1, "cannot read " + where + " (is the services daemon running?): " + ec.message());
+    if (size > kMaxPortsFileBytes) return Result<int>::Fail(1, where + " is too large to be a ports file");
+    std::ifstream in(portsFile, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in) return Result<int>::Fail(1, "cannot read " + where);
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return Result<int>::Fail(1, where + " is not a JSON object");
+    const auto it = parsed.find(std::string(portName));
+    if (it == parsed.end())
+        return Result<int>::Fail(1, where + " has no port '" + std::string(portName) +
+                                        "' (is that service switched off in the daemon?)");
+    if (!it->is_number_integer())
+        return Result<int>::Fail(1, where + ": port '" + std::string(portName) + "' is not a whole number");
+    const auto port = it->get<long long>();
+    if (port < 1 || port > 65535)
+        return Result<int>::Fail(1, where + ": port '" + std::string(portName) + "' is outside 1..65535");
+    return static_cast<int>(port);
+}
+
+Result<ServiceAddress> ServiceAddressLookup::Resolve(std::string_view host, int configuredPort,
+                                                     std::string_view portName,
+                                                     const std::filesystem::path& portsFile) {
+    ServiceAddress address{host.empty() ? std::string("127.0.0.1") : std::string(host), configuredPort};
+    if (configuredPort < 0 || configuredPort > 65535)
+        return Result<ServiceAddress>::Fail(1, "configured port " + std::to_string(configuredPort) + " of '" +
+                                                   std::string(portName) + "' is outside 0..65535");
+    if (configuredPort > 0) return address;
+    auto port = ReadPort(portsFile, portName);
+    if (!port) return Result<ServiceAddress>(port.error());
+    address.port = port.value();
+    return address;
+}
+
+}  // namespace varn
