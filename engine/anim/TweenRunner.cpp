@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "engine/core/Time.h"
 
 namespace engine {
+
+namespace {
+// Frame times are sums of clock differences and may land a hair short of a boundary.
+constexpr double kSlack = 1e-6;
+}  // namespace
 
 struct TweenRunner::Tween {
     TweenId id = 0;
@@ -127,7 +133,7 @@ void TweenRunner::Update() {
         else
             t.elapsed += dt;
         if (!t.started) {
-            if (t.elapsed < t.settings.delay) continue;
+            if (t.elapsed + kSlack < t.settings.delay) continue;
             t.started = true;
             if (t.settings.onStart) {
                 auto onStart = t.settings.onStart;
@@ -136,6 +142,10 @@ void TweenRunner::Update() {
             }
         }
         double progress = t.duration > 0 ? (t.elapsed - t.settings.delay) / t.duration : 1.0;
+        // A hair short of the end of a run counts as the end.
+        if (const double whole = std::round(progress);
+            whole > progress && (whole - progress) * t.duration < kSlack)
+            progress = whole;
         while (progress >= 1.0) {
             const bool loops = t.settings.loop != LoopType::None &&
                                (t.settings.loopCount < 0 || t.runsDone + 1 < t.settings.loopCount) &&
