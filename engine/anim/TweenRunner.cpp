@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/core/PassGuard.h"
 #include "engine/core/Time.h"
 
 namespace engine {
@@ -118,59 +119,60 @@ std::size_t TweenRunner::activeCount() const {
 }
 
 void TweenRunner::Update() {
-    ++_depth;
-    const std::size_t count = _tweens.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Tween& t = *_tweens[i];
-        if (t.finished) continue;
-        if (t.OwnerGone()) {
-            t.finished = true;
-            continue;
-        }
-        const double dt = t.settings.ignoreTimeScale ? _time.unscaledDeltaTime() : _time.deltaTime();
-        if (!t.begun)
-            t.begun = true;
-        else
-            t.elapsed += dt;
-        if (!t.started) {
-            if (t.elapsed + kSlack < t.settings.delay) continue;
-            t.started = true;
-            if (t.settings.onStart) {
-                auto onStart = t.settings.onStart;
-                onStart();
-                if (t.finished || t.OwnerGone()) continue;
+    {
+        PassGuard guard(_depth);
+        const std::size_t count = _tweens.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            Tween& t = *_tweens[i];
+            if (t.finished) continue;
+            if (t.OwnerGone()) {
+                t.finished = true;
+                continue;
             }
-        }
-        double progress = t.duration > 0 ? (t.elapsed - t.settings.delay) / t.duration : 1.0;
-        // A hair short of the end of a run counts as the end.
-        if (const double whole = std::round(progress);
-            whole > progress && (whole - progress) * t.duration < kSlack)
-            progress = whole;
-        while (progress >= 1.0) {
-            const bool loops = t.settings.loop != LoopType::None &&
-                               (t.settings.loopCount < 0 || t.runsDone + 1 < t.settings.loopCount) &&
-                               t.duration > 0;
-            if (!loops) break;
-            ++t.runsDone;
-            t.elapsed -= t.duration;
-            if (t.settings.loop == LoopType::PingPong) std::swap(t.from, t.to);
-            progress -= 1.0;
-        }
-        if (progress >= 1.0) {
-            t.apply(t.to);
-            t.finished = true;
-            if (t.settings.onComplete) {
-                auto onComplete = t.settings.onComplete;
-                onComplete();
+            const double dt = t.settings.ignoreTimeScale ? _time.unscaledDeltaTime() : _time.deltaTime();
+            if (!t.begun)
+                t.begun = true;
+            else
+                t.elapsed += dt;
+            if (!t.started) {
+                if (t.elapsed + kSlack < t.settings.delay) continue;
+                t.started = true;
+                if (t.settings.onStart) {
+                    auto onStart = t.settings.onStart;
+                    onStart();
+                    if (t.finished || t.OwnerGone()) continue;
+                }
             }
-            continue;
+            double progress = t.duration > 0 ? (t.elapsed - t.settings.delay) / t.duration : 1.0;
+            // A hair short of the end of a run counts as the end.
+            if (const double whole = std::round(progress);
+                whole > progress && (whole - progress) * t.duration < kSlack)
+                progress = whole;
+            while (progress >= 1.0) {
+                const bool loops = t.settings.loop != LoopType::None &&
+                                   (t.settings.loopCount < 0 || t.runsDone + 1 < t.settings.loopCount) &&
+                                   t.duration > 0;
+                if (!loops) break;
+                ++t.runsDone;
+                t.elapsed -= t.duration;
+                if (t.settings.loop == LoopType::PingPong) std::swap(t.from, t.to);
+                progress -= 1.0;
+            }
+            if (progress >= 1.0) {
+                t.apply(t.to);
+                t.finished = true;
+                if (t.settings.onComplete) {
+                    auto onComplete = t.settings.onComplete;
+                    onComplete();
+                }
+                continue;
+            }
+            const float k = Easing::Evaluate(t.settings.ease, static_cast<float>(progress));
+            std::array<float, 4> value{};
+            for (std::size_t c = 0; c < 4; ++c) value[c] = t.from[c] + (t.to[c] - t.from[c]) * k;
+            t.apply(value);
         }
-        const float k = Easing::Evaluate(t.settings.ease, static_cast<float>(progress));
-        std::array<float, 4> value{};
-        for (std::size_t c = 0; c < 4; ++c) value[c] = t.from[c] + (t.to[c] - t.from[c]) * k;
-        t.apply(value);
     }
-    --_depth;
     if (_depth == 0) std::erase_if(_tweens, [](const auto& t) { return t->finished; });
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
+#include "engine/core/PassGuard.h"
 
 namespace engine {
 
@@ -49,12 +50,13 @@ template <typename F>
 void BehaviourDispatch::ForEachAwake(F&& f) {
     // Behaviours woken during the pass are left for the next frame.
     const std::size_t count = _awake.size();
-    ++_depth;
-    for (std::size_t i = 0; i < count; ++i) {
-        Behaviour* b = _awake[i].get();
-        if (b && b->_onEnableDelivered && !b->IsDestroyed() && !b->node().IsDestroyed()) f(*b);
+    {
+        PassGuard guard(_depth);
+        for (std::size_t i = 0; i < count; ++i) {
+            Behaviour* b = _awake[i].get();
+            if (b && b->_onEnableDelivered && !b->IsDestroyed()) f(*b);
+        }
     }
-    --_depth;
     Compact();
 }
 
@@ -78,19 +80,21 @@ void BehaviourDispatch::RunLateUpdate() {
 
 void BehaviourDispatch::BroadcastPause(bool paused) {
     const std::size_t count = _awake.size();
-    ++_depth;
-    for (std::size_t i = 0; i < count; ++i)
-        if (Behaviour* b = _awake[i].get(); b && !b->IsDestroyed()) b->OnApplicationPause(paused);
-    --_depth;
+    {
+        PassGuard guard(_depth);
+        for (std::size_t i = 0; i < count; ++i)
+            if (Behaviour* b = _awake[i].get(); b && !b->IsDestroyed()) b->OnApplicationPause(paused);
+    }
     Compact();
 }
 
 void BehaviourDispatch::BroadcastQuit() {
     const std::size_t count = _awake.size();
-    ++_depth;
-    for (std::size_t i = 0; i < count; ++i)
-        if (Behaviour* b = _awake[i].get(); b && !b->IsDestroyed()) b->OnApplicationQuit();
-    --_depth;
+    {
+        PassGuard guard(_depth);
+        for (std::size_t i = 0; i < count; ++i)
+            if (Behaviour* b = _awake[i].get(); b && !b->IsDestroyed()) b->OnApplicationQuit();
+    }
     Compact();
 }
 

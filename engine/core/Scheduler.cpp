@@ -206,7 +206,12 @@ void Scheduler::Finish(std::size_t index) {
 }
 
 void Scheduler::Run() {
-    _inPass = true;
+    // Cleared however the pass ends (an action may throw).
+    struct InPass {
+        bool& flag;
+        explicit InPass(bool& f) : flag(f) { flag = true; }
+        ~InPass() { flag = false; }
+    } inPass(_inPass);
     const double now = _time.time();
     const std::int64_t frame = _time.frameCount();
 
@@ -257,7 +262,6 @@ void Scheduler::Run() {
         if (ready && !r.dead) Resume(r);
     }
     std::erase_if(_routines, [](const auto& r) { return r->dead && !r->running; });
-    _inPass = false;
 }
 
 void Scheduler::DropDeadOwners() {
