@@ -183,6 +183,11 @@ void EnetTransport::Poll(std::int64_t, std::vector<TransportEvent>& out) {
     _lastPollMs = SteadyMs();
 }
 
+int EnetTransport::socketHandle() {
+    std::lock_guard lock(_mutex);
+    return _host ? static_cast<int>(_host->socket) : -1;
+}
+
 void EnetTransport::KeepAliveTick() {
     std::unique_lock lock(_mutex, std::try_to_lock);
     if (!lock.owns_lock() || !_host) return;

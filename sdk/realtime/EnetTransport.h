@@ -37,6 +37,10 @@ class EnetTransport : public ClientTransport {
     void Poll(std::int64_t nowMs, std::vector<TransportEvent>& out) override;
     void ApplySettings(const ServiceSettings& settings) override;
 
+    // The link's UDP socket, for a caller that waits on many links at once (load runs); -1
+    // while there is no link. Waiting on it is all a caller may do: reading is Poll's job.
+    int socketHandle();
+
     // Called by the keep-alive thread about ten times a second.
     void KeepAliveTick();
 

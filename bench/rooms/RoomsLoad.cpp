@@ -1,0 +1,485 @@
+// varn_rooms_load: the room service load run. It starts the real varnd on a free loopback
+// port, spreads N realtime clients over worker processes in four-seat rooms, lets every client
+// send remote calls (to the others of its room) at a human pace (one a second) or as fast as
+// its link allows (stress), and reports relayed deliveries per second, one-way latency
+// (sender to receiver, through the daemon) at p50 and p99, daemon CPU time per delivery and
+// daemon memory per connection. As a floor it then measures a raw ENet echo between two
+// processes: its round trip has the same two hops as one relayed delivery.
+//
+// Everything stays on 127.0.0.1 and every phase is bounded in time. Run it from a Release or
+// RelWithDebInfo build; see bench/README.md.
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/realtime/EnetTransport.h"
+#include "sdk/realtime/RealtimeClient.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace varn;
+using namespace varn::realtime;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBuckets = 200001;  // one per microsecond up to 200 ms, then overflow
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+std::int64_t NowMs() {
+    return NowNs() / 1000000;
+}
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;  // its stdout
+    FILE* in = nullptr;   // its stdin
+};
+
+Child SpawnChild(const std::vector<std::string>& args) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child c;
+    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    c.in = fdopen(toChild[1], "w");
+    c.out = fdopen(fromChild[0], "r");
+    return c;
+}
+
+bool ReadLine(FILE* f, std::string& line) {
+    char buf[512];
+    if (!std::fgets(buf, sizeof buf, f)) return false;
+    line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return true;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+long ProcField(pid_t pid, const char* key) {  // kB from /proc/PID/status
+    const std::string all = ReadAll("/proc/" + std::to_string(pid) + "/status");
+    const auto at = all.find(key);
+    return at == std::string::npos ? 0 : std::atol(all.c_str() + at + std::strlen(key));
+}
+
+double ProcCpuSeconds(pid_t pid) {
+    const std::string all = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Fields after the command: state is field 3, utime 14, stime 15.
+    const char* p = all.c_str() + close + 2;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && *p; ++i) {
+        if (i == 14) utime = std::atol(p);
+        if (i == 15) stime = std::atol(p);
+        while (*p && *p != ' ') ++p;
+        while (*p == ' ') ++p;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Percentile(const std::vector<std::uint64_t>& hist, double q) {
+    std::uint64_t total = 0;
+    for (auto c : hist) total += c;
+    if (total == 0) return 0;
+    const auto target = static_cast<std::uint64_t>(q * static_cast<double>(total - 1)) + 1;
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < hist.size(); ++i) {
+        seen += hist[i];
+        if (seen >= target) return static_cast<double>(i);
+    }
+    return static_cast<double>(hist.size() - 1);
+}
+
+void RaiseFileLimit() {
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+}
+
+// ---------------------------------------------------------------- worker: a share of the clients
+
+int Worker(std::uint16_t port, int first, int count, const std::string& mode, int warmupMs, int measureMs) {
+    RaiseFileLimit();
+    const bool stress = mode == "stress";
+    std::vector<std::unique_ptr<RealtimeClient>> clients;
+    std::vector<EnetTransport*> links;
+    for (int i = 0; i < count; ++i) {
+        auto t = std::make_unique<EnetTransport>(EnetEndpoint{"127.0.0.1", port});
+        links.push_back(t.get());
+        clients.push_back(std::make_unique<RealtimeClient>(std::move(t), NowMs));
+        AppSettings app;
+        app.appId = "bench";
+        app.nickname = "c" + std::to_string(first + i);
+        clients.back()->ConnectUsingSettings(app);
+    }
+    std::vector<std::uint64_t> hist(kBuckets, 0);
+    std::vector<std::int64_t> sent(count, 0), heardBy(count, 0);
+    std::uint64_t received = 0, sentInWindow = 0;
+    std::int64_t windowStart = 0, windowEnd = INT64_MAX;
+    for (int i = 0; i < count; ++i) {
+        clients[i]->RegisterRpc(1, "N", [&, i](const RpcInfo&, const wire::ValueList& args) {
+            const auto& b = args[0].asBytes();
+            std::int64_t ts = 0;
+            std::memcpy(&ts, b.data(), sizeof ts);
+            const int from = args[1].asInt() - first;
+            if (from >= 0 && from < count && (from / 4) * 4 + ((from % 4) + 1) % 4 == i) ++heardBy[from];
+            if (ts >= windowStart && ts < windowEnd) {
+                const std::int64_t us = (NowNs() - ts) / 1000;
+                ++hist[static_cast<std::size_t>(std::min<std::int64_t>(us, kBuckets - 1))];
+                ++received;
+            }
+        });
+    }
+    // Join: the first of each four creates "b-<group>", the others join it once it exists.
+    const std::int64_t joinDeadline = NowMs() + 120000;
+    std::vector<bool> asked(count, false);
+    for (;;) {
+        bool all = true;
+        for (int i = 0; i < count; ++i) {
+            RealtimeClient& c = *clients[i];
+            c.Service();
+            if (c.state() == ClientState::Disconnected) {
+                std::fprintf(stderr, "client %d lost its link: %s\n", first + i,
+                             wire::DisconnectCauseName(c.lastDisconnectCause()));
+                return 1;
+            }
+            const std::string room = "b-" + std::to_string((first + i) / 4);
+            if (c.isConnectedAndReady() && !c.inRoom() && !asked[i]) {
+                if (i % 4 == 0) {
+                    RoomOptions o;
+                    o.maxPlayers = 4;
+                    o.isVisible = false;
+                    asked[i] = c.CreateRoom(room, o);
+                } else if (clients[i - i % 4]->inRoom()) {
+                    asked[i] = c.JoinRoom(room);
+                }
+            }
+            all = all && c.inRoom() && c.room().memberCount() == 4;
+        }
+        if (all) break;
+        if (NowMs() > joinDeadline) {
+            std::fprintf(stderr, "worker %d: rooms not filled in time\n", first);
+            return 1;
+        }
+        SleepMs(1);
+    }
+    int epoll = epoll_create1(0);
+    for (int i = 0; i < count; ++i) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = static_cast<std::uint32_t>(i);
+        epoll_ctl(epoll, EPOLL_CTL_ADD, links[i]->socketHandle(), &ev);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string line;
+    if (!ReadLine(stdin, line) || line != "go") return 1;
+
+    const std::int64_t t0 = NowNs();
+    windowStart = t0 + std::int64_t{warmupMs} * 1000000;
+    windowEnd = windowStart + std::int64_t{measureMs} * 1000000;
+    const std::int64_t stopSending = windowEnd;
+    const std::int64_t stopAll = windowEnd + 1000 * 1000000LL;  // let the last ones arrive
+    std::mt19937 random(static_cast<unsigned>(first));
+    std::vector<std::int64_t> nextSend(count);
+    for (auto& n : nextSend) n = t0 + std::uniform_int_distribution<std::int64_t>(0, 999999999)(random);
+    std::vector<epoll_event> ready(256);
+    std::int64_t lastFull = 0;
+    auto send = [&](int i, std::int64_t now) {
+        wire::Bytes ts(8);
+        std::memcpy(ts.data(), &now, 8);
+        clients[i]->Rpc(1, "N", RpcTarget::Others, {ts, first + i});
+        clients[i]->SendOutgoingCommands();
+        ++sent[i];
+        if (now >= windowStart && now < windowEnd) ++sentInWindow;
+    };
+    for (;;) {
+        const std::int64_t now = NowNs();
+        if (now >= stopAll) break;
+        if (now < stopSending) {
+            for (int i = 0; i < count; ++i) {
+                if (stress) {
+                    if (sent[i] - heardBy[i] < 16) send(i, NowNs());
+                } else if (now >= nextSend[i]) {
+                    nextSend[i] += 1000000000;
+                    send(i, NowNs());
+                }
+            }
+        }
+        const int n = epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), stress ? 0 : 1);
+        for (int k = 0; k < n; ++k) clients[ready[k].data.u32]->Service();
+        if (now - lastFull > 5000000) {  // timers, acks and pings of quiet links
+            lastFull = now;
+            for (auto& c : clients) c->Service();
+        }
+    }
+    for (std::size_t us = 0; us < kBuckets; ++us)
+        if (hist[us]) std::printf("h %zu %llu\n", us, static_cast<unsigned long long>(hist[us]));
+    std::printf("sent %llu\nrecv %llu\nend\n", static_cast<unsigned long long>(sentInWindow),
+                static_cast<unsigned long long>(received));
+    std::fflush(stdout);
+    for (auto& c : clients) c->Disconnect();
+    return 0;
+}
+
+// ---------------------------------------------------------------- the raw ENet echo floor
+
+int EchoServer() {
+    enet_initialize();
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, 4, 1, 0, 0);
+    host->checksum = enet_crc32;
+    std::printf("port %u\n", host->address.port);
+    std::fflush(stdout);
+    ENetEvent e;
+    for (;;) {
+        if (enet_host_service(host, &e, 1) <= 0) continue;
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (enet_peer_send(e.peer, 0, e.packet) != 0) enet_packet_destroy(e.packet);
+            enet_host_flush(host);
+        }
+    }
+}
+
+// Back to back (gapMs 0) shows the link itself; with a gap both sides sleep between round trips,
+// as the daemon and clients do at a human pace, so wake-up time is part of the figure.
+void EchoFloor(const std::string& self, int count, int gapMs) {
+    Child server = SpawnChild({self, "--echo-server"});
+    std::string line;
+    if (!ReadLine(server.out, line)) return;
+    const auto port = static_cast<enet_uint16>(std::atoi(line.c_str() + 5));
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    host->checksum = enet_crc32;
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = port;
+    ENetPeer* peer = enet_host_connect(host, &address, 1, 0);
+    ENetEvent e;
+    const std::int64_t deadline = NowMs() + 5000;
+    while (NowMs() < deadline &&
+           !(enet_host_service(host, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT)) {
+    }
+    std::vector<std::uint64_t> hist(kBuckets, 0);
+    const std::int64_t end = NowMs() + 60000;
+    const int warm = gapMs > 0 ? 20 : 1000;
+    for (int i = 0; i < count + warm && NowMs() < end; ++i) {
+        const std::int64_t t = NowNs();
+        std::uint8_t payload[24] = {};
+        std::memcpy(payload, &t, 8);
+        enet_peer_send(peer, 0, enet_packet_create(payload, sizeof payload, ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+        for (;;) {
+            if (enet_host_service(host, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(e.packet);
+                break;
+            }
+        }
+        if (i >= warm)
+            ++hist[std::min<std::size_t>(static_cast<std::size_t>((NowNs() - t) / 1000), kBuckets - 1)];
+        if (gapMs > 0) SleepMs(gapMs);
+    }
+    std::printf(
+        "raw ENet echo, 2 processes, %d round trips %s: round trip p50 %.0f us, p99 %.0f us "
+        "(one way about %.0f / %.0f us)\n",
+        count, gapMs > 0 ? ("every " + std::to_string(gapMs) + " ms").c_str() : "back to back",
+        Percentile(hist, 0.5), Percentile(hist, 0.99), Percentile(hist, 0.5) / 2, Percentile(hist, 0.99) / 2);
+    enet_host_destroy(host);
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+}
+
+// ---------------------------------------------------------------- driver
+
+void RunLoad(const std::string& self, int clients, int perProcess, const std::string& mode, int warmupMs,
+             int measureMs) {
+    const fs::path dir = fs::temp_directory_path() / ("varn-rooms-load-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    std::vector<std::string> args = {VARND_PATH,
+                                     "--data-dir",
+                                     dir.string(),
+                                     "--rooms-port",
+                                     "0",
+                                     "--max-ccu",
+                                     std::to_string(clients + 16),
+                                     "--log-level",
+                                     "warn"};
+    if (mode == "stress") {
+        args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
+    }
+    Child daemon = SpawnChild(args);
+    for (int i = 0; i < 500 && !fs::exists(dir / "ports.json"); ++i) SleepMs(10);
+    const std::string ports = ReadAll((dir / "ports.json").string());
+    const auto at = ports.find("\"rooms\":");
+    if (at == std::string::npos) {
+        std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
+        return;
+    }
+    const std::string port = std::to_string(std::atoi(ports.c_str() + at + 8));
+    SleepMs(100);
+    const long rssBefore = ProcField(daemon.pid, "VmRSS:");
+    std::vector<Child> workers;
+    for (int first = 0; first < clients; first += perProcess) {
+        const int n = std::min(perProcess, clients - first);
+        workers.push_back(SpawnChild({self, "--worker", port, std::to_string(first), std::to_string(n), mode,
+                                      std::to_string(warmupMs), std::to_string(measureMs)}));
+    }
+    bool ok = true;
+    std::string line;
+    for (auto& w : workers) ok = ok && ReadLine(w.out, line) && line == "ready";
+    if (!ok) {
+        std::printf("%s %d: a worker failed to seat its clients\n", mode.c_str(), clients);
+    } else {
+        const long rssAfter = ProcField(daemon.pid, "VmRSS:");
+        for (auto& w : workers) {
+            std::fprintf(w.in, "go\n");
+            std::fflush(w.in);
+        }
+        SleepMs(warmupMs);
+        const double cpu0 = ProcCpuSeconds(daemon.pid);
+        SleepMs(measureMs);
+        const double cpu1 = ProcCpuSeconds(daemon.pid);
+        std::vector<std::uint64_t> hist(kBuckets, 0);
+        unsigned long long sentTotal = 0, recvTotal = 0;
+        for (auto& w : workers) {
+            while (ReadLine(w.out, line) && line != "end") {
+                unsigned long long a = 0, b = 0;
+                if (std::sscanf(line.c_str(), "h %llu %llu", &a, &b) == 2)
+                    hist[a] += b;
+                else if (std::sscanf(line.c_str(), "sent %llu", &a) == 1)
+                    sentTotal += a;
+                else if (std::sscanf(line.c_str(), "recv %llu", &a) == 1)
+                    recvTotal += a;
+            }
+        }
+        const double seconds = measureMs / 1000.0;
+        const double cpu = cpu1 - cpu0;
+        std::printf(
+            "%-6s %5d clients: %9.0f deliveries/s (%llu sent, %llu delivered), one-way p50 %6.0f us, "
+            "p99 %6.0f us; daemon CPU %.2f s = %.2f us/delivery, %.0f deliveries per CPU-second; "
+            "daemon memory %.1f KB/connection (RSS %ld KB)\n",
+            mode.c_str(), clients, static_cast<double>(recvTotal) / seconds, sentTotal, recvTotal,
+            Percentile(hist, 0.5), Percentile(hist, 0.99), cpu,
+            recvTotal ? cpu * 1e6 / static_cast<double>(recvTotal) : 0.0,
+            cpu > 0 ? static_cast<double>(recvTotal) / cpu : 0.0,
+            static_cast<double>(rssAfter - rssBefore) / clients, rssAfter);
+        std::fflush(stdout);
+    }
+    for (auto& w : workers) {
+        kill(w.pid, SIGTERM);
+        waitpid(w.pid, nullptr, 0);
+    }
+    kill(daemon.pid, SIGTERM);
+    waitpid(daemon.pid, nullptr, 0);
+    fs::remove_all(dir);
+}
+
+std::vector<int> ParseList(const std::string& s) {
+    std::vector<int> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 7 && a[0] == "--worker")
+        return Worker(static_cast<std::uint16_t>(std::stoi(a[1])), std::stoi(a[2]), std::stoi(a[3]), a[4],
+                      std::stoi(a[5]), std::stoi(a[6]));
+    if (a.size() == 1 && a[0] == "--echo-server") return EchoServer();
+
+    std::vector<int> counts = {400, 1000, 4000};
+    std::string modes = "pace,stress";
+    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000;
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+        if (a[i] == "--clients")
+            counts = ParseList(a[i + 1]);
+        else if (a[i] == "--modes")
+            modes = a[i + 1];
+        else if (a[i] == "--per-process")
+            perProcess = std::stoi(a[i + 1]) / 4 * 4;
+        else if (a[i] == "--seconds")
+            seconds = std::stoi(a[i + 1]);
+        else if (a[i] == "--warmup")
+            warmup = std::stoi(a[i + 1]);
+        else if (a[i] == "--echo")
+            echo = std::stoi(a[i + 1]);
+        else {
+            std::fprintf(
+                stderr,
+                "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
+                "[--seconds 10] [--warmup 2] [--echo 20000]\n");
+            return 2;
+        }
+    }
+    if (perProcess < 4 || seconds < 1 || seconds > 60 || warmup < 0 || warmup > 30) {
+        std::fprintf(stderr,
+                     "varn_rooms_load: --per-process at least 4, --seconds 1 to 60, --warmup 0 to 30\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::printf("room service load run: four-seat rooms, remote calls to the other three members\n");
+    std::stringstream modeList(modes);
+    std::string mode;
+    std::vector<std::string> modeNames;
+    while (std::getline(modeList, mode, ',')) modeNames.push_back(mode);
+    for (const auto& m : modeNames)
+        for (int n : counts) RunLoad(self, n / 4 * 4, perProcess, m, warmup * 1000, seconds * 1000);
+    enet_initialize();
+    EchoFloor(self, echo, 0);
+    EchoFloor(self, std::max(100, echo / 20), 5);
+    return 0;
+}
