@@ -10,7 +10,8 @@
 // clang-format off
 #define VARN_TOOL_FAMILIES(X) \
     X(RegisterValueCommands) \
-    X(RegisterMatchCommands)
+    X(RegisterMatchCommands) \
+    X(RegisterBackendCommands)
 // clang-format on
 
 namespace varn::tool {
