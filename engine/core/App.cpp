@@ -76,7 +76,11 @@ App::~App() {
 }
 
 App& App::Current() {
-    assert(gCurrent && "App::Current(): no App is running a frame here; use ScopedCurrentApp");
+    if (!gCurrent) {
+        // A programmer error that must not turn into a wild pointer in release builds.
+        Log::Error("App::Current(): no App is running a frame here; use ScopedCurrentApp");
+        std::abort();
+    }
     return *gCurrent;
 }
 

@@ -180,6 +180,7 @@ Component& Node::AttachComponent(std::unique_ptr<Component> component) {
     assert(component && !component->_node && "AttachComponent: the component already has a node");
     Component& ref = *component;
     ref._node = this;
+    ref.SetName(name());
     _components.push_back(std::move(component));
     if (_app)
         if (auto* b = dynamic_cast<Behaviour*>(&ref)) _app->dispatch().Refresh(*b);
