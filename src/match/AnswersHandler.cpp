@@ -1,0 +1,57 @@
+#include "src/match/AnswersHandler.h"
+
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+#include "src/match/VarnGameManager.h"
+
+namespace varn {
+
+void AnswersHandler::Resolve() {
+    if (AnswerTextLabel) return;
+    AnswerTextLabel = &Require<engine::Label>("Text");
+    WinnerIndicator = &RequireNode("WinnerIndicator");
+    EditIndicator = &RequireNode("EditIndicator");
+    WinnerIndicatorx2 = &RequireNode("WinnerIndicatorx2");
+    WinnerIndicatorx3 = &RequireNode("WinnerIndicatorx3");
+}
+
+void AnswersHandler::Awake() {
+    Resolve();
+    _click = Require<engine::Button>("").onClick.Subscribe([this] { OnSelectCard(); });
+}
+
+void AnswersHandler::SetProperties(const std::string& answer, VarnGameManager* refToVarnGame,
+                                   int participantID, bool showEdit) {
+    // A card made from the template is woken only once it is active; its parts are found here
+    // too so that it can be filled before that.
+    Resolve();
+    Answer = answer;
+    VarnGame = refToVarnGame;
+    ParticipantID = participantID;
+    AnswerTextLabel->SetText(answer);
+    EditIndicator->SetActive(showEdit);
+}
+
+void AnswersHandler::OnSelectCard() {
+    if (!VarnGame) return;
+    const bool czar = VarnGame->IsHost();
+    if (czar && VarnGame->CurrentGameState == GameState::HostHasToDecideWinner) {
+        VarnGame->SelectedWinner(Answer, ParticipantID);
+    } else if (!czar && VarnGame->CurrentGameState == GameState::PlayersYetToSubmitAnswers) {
+        VarnGame->SelectedCard(Answer);
+    }
+}
+
+void AnswersHandler::ShowWinner(bool show) {
+    Resolve();
+    WinnerIndicator->SetActive(show);
+    WinnerIndicatorx2->SetActive(show);
+    WinnerIndicatorx3->SetActive(show);
+}
+
+bool AnswersHandler::IsWinnerShown() const {
+    return WinnerIndicator && WinnerIndicator->activeSelf();
+}
+
+}  // namespace varn

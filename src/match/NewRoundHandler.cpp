@@ -1,0 +1,49 @@
+#include "src/match/NewRoundHandler.h"
+
+#include "engine/core/App.h"
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/scene/Fields.h"
+#include "engine/ui/Label.h"
+#include "src/match/VarnGameManager.h"
+
+namespace varn {
+
+void NewRoundHandler::Deserialize(engine::Fields& fields) {
+    _countdownSeconds = fields.Get<float>("Timer", _countdownSeconds);
+    if (_countdownSeconds < 0) fields.Fail("Timer", "must not be negative");
+}
+
+void NewRoundHandler::Awake() {
+    TimerLabel = &Require<engine::Label>("TimerLabel");
+    if (!VarnGame) {
+        for (engine::Node* n = &node(); n && !VarnGame; n = n->parent())
+            if (auto* found = n->GetComponentInChildren<VarnGameManager>(true)) VarnGame = found;
+    }
+}
+
+void NewRoundHandler::OnEnable() {
+    OnNewRound();
+}
+
+void NewRoundHandler::OnDisable() {
+    EnableTimer = false;
+}
+
+void NewRoundHandler::OnNewRound() {
+    Timer = _countdownSeconds;
+    EnableTimer = true;
+}
+
+void NewRoundHandler::Update() {
+    if (!EnableTimer) return;
+    Timer -= static_cast<float>(app()->time().deltaTime());
+    const int secondsLeft = static_cast<int>(Timer);
+    TimerLabel->SetText(std::to_string(secondsLeft) + " sec");
+    if (VarnGame) VarnGame->ShowCountDownTimer(secondsLeft);
+    if (Timer <= 0) {
+        EnableTimer = false;
+        if (VarnGame) VarnGame->OnStartNewRound();
+    }
+}
+
+}  // namespace varn

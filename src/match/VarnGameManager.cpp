@@ -1,0 +1,1508 @@
+#include "src/match/VarnGameManager.h"
+
+#include <algorithm>
+#include <random>
+
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/platform/Resources.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Slider.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/FakeMultiplayerHandler.h"
+#include "src/match/GameSnapshot.h"
+#include "src/match/NewRoundHandler.h"
+#include "src/match/ProfileHandler.h"
+#include "src/match/RoomCode.h"
+#include "src/match/Standings.h"
+#include "src/match/UIGameOverPanel.h"
+#include "src/net/match/VarnNetworkManager.h"
+#include "src/player/Game.h"
+#include "src/player/GameData.h"
+#include "src/player/GameManager.h"
+#include "src/player/PlayerProfile.h"
+#include "src/util/ExtensionUtils.h"
+
+// The app's sound player, dialogs and in-game controller belong to the UI layer, which the
+// match scene may run without (headless bots, tests): their calls are made when they exist.
+#if __has_include("src/match/SoundManager.h")
+#include "src/match/SoundManager.h"
+#define VARN_HAS_SOUND_MANAGER 1
+#endif
+#if __has_include("src/ui/framework/DialogBox.h")
+#include "src/ui/framework/DialogBox.h"
+#define VARN_HAS_DIALOG_BOX 1
+#endif
+#if __has_include("src/match/GameSceneUIController.h")
+#include "src/match/GameSceneUIController.h"
+#define VARN_HAS_GAME_SCENE_UI 1
+#endif
+
+namespace varn {
+
+// The match scene's behaviours are registered here, in the object file that every user of the
+// match links, so that none of them is dropped by the linker.
+VARN_REGISTER_BEHAVIOUR(VarnGameManager);
+VARN_REGISTER_BEHAVIOUR(ProfileHandler);
+VARN_REGISTER_BEHAVIOUR(AnswersHandler);
+VARN_REGISTER_BEHAVIOUR(NewRoundHandler);
+VARN_REGISTER_BEHAVIOUR(FakeMultiplayerHandler);
+VARN_REGISTER_BEHAVIOUR(UIGameOverPanel);
+
+namespace {
+
+// The match's own texts are fixed English (they are not in the localized table).
+constexpr const char* kTipCzarFirstRound = "You are the card Czar. Tap on the Black Card.";
+constexpr const char* kTipWaitCzarFirstRound = "Waiting for the Czar to Start.";
+constexpr const char* kTipWaitOthers = "Waiting for others to Answer.";
+constexpr const char* kTipBestAnswer = "Tap on the best Answer.";
+constexpr const char* kTipCzarDeciding = "Czar deciding the Winner.";
+constexpr const char* kTipCzarNewRound = "Tap On The Black Card To pick a Question.";
+constexpr const char* kTipWaitQuestion = "Wait for Question Card.";
+constexpr const char* kOops = "Oops!";
+constexpr const char* kEmptyText = "Cannot send something empty. Try something witty!";
+constexpr const char* kMicPermissionDenied = "MicPermissionDenied";
+
+// Where the cards of an area go: rows of `perRow` cards, `cardSize` apart, from the top left.
+engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
+    const int row = index / perRow;
+    const int column = index % perRow;
+    return {step.x * (static_cast<float>(column) + 0.5f), -step.y * (static_cast<float>(row) + 0.5f)};
+}
+
+std::string ScoreText(int score) {
+    return std::to_string(score);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+void VarnGameManager::Deserialize(engine::Fields& fields) {
+    TimerEachRound = fields.Get<int>("TimerEachRound", TimerEachRound);
+    if (TimerEachRound <= 0) fields.Fail("TimerEachRound", "must be a positive number of seconds");
+    HalfScale = fields.Get("HalfScale", HalfScale);
+    MicOnSprite = fields.Get<std::string>("MicOnSprite", MicOnSprite);
+    MicOffSprite = fields.Get<std::string>("MicOffSprite", MicOffSprite);
+}
+
+void VarnGameManager::Awake() {
+    SetupScreen = &RequireNode("/Canvas/SetupScreen");
+    ConnectScreen = &RequireNode("/Canvas/ConnectScreen");
+    CreateOrJoinScreen = &RequireNode("/Canvas/CreateOrJoinScreen");
+    JoinRoomScreen = &RequireNode("/Canvas/JoinRoomScreen");
+    PrivateRoomScreen = &RequireNode("/Canvas/PrivateRoomScreen");
+    GameScreen = &RequireNode("/Canvas/GameScreen");
+    ResultScreen = &RequireNode("/Canvas/ResultScreen");
+    ReconnectingScreen = &RequireNode("/Canvas/ReconnectingScreen");
+
+    TipObject = &RequireNode("/Canvas/GameScreen/Tip");
+    TipTextLabel = &Require<engine::Label>("/Canvas/GameScreen/Tip/TipText");
+    TimerLabel = &Require<engine::Label>("/Canvas/GameScreen/TimerLabel");
+    QuestionBank = &RequireNode("/Canvas/GameScreen/QuestionBank");
+    QuestionCardObject = &RequireNode("/Canvas/GameScreen/QuestionCard");
+    QuestionCardTextLabel = &Require<engine::Label>("/Canvas/GameScreen/QuestionCard/Text");
+    QuestionCardOptions = &RequireNode("/Canvas/GameScreen/QuestionCard/Options");
+    QuestionInputField =
+        &Require<engine::InputField>("/Canvas/GameScreen/QuestionCard/Options/QuestionInputField");
+    PremadeButtonObject = &RequireNode("/Canvas/GameScreen/QuestionCard/Options/PremadeButton");
+    AnswerCardObject = &RequireNode("/Canvas/GameScreen/AnswerCard");
+    AnswersScrollView = &RequireNode("/Canvas/GameScreen/AnswersScrollView");
+    AnswersParent = &RequireNode("/Canvas/GameScreen/AnswersScrollView/Viewport/Content");
+    AnswerInputField = &Require<engine::InputField>("/Canvas/GameScreen/AnswersScrollView/AnswerInputField");
+    AnsweredScrollView = &RequireNode("/Canvas/GameScreen/AnsweredScrollView");
+    AnsweredParent = &RequireNode("/Canvas/GameScreen/AnsweredScrollView/Viewport/Content");
+    AnswerCardTemplate = &RequireNode("/Canvas/GameScreen/AnswerCardTemplate");
+    if (!AnswerCardTemplate->GetComponent<AnswersHandler>())
+        ThrowMissing("/Canvas/GameScreen/AnswerCardTemplate", "has no AnswersHandler");
+    AnswerConfirmScreen = &RequireNode("/Canvas/GameScreen/AnswerConfirmScreen");
+    AnswerLabelInConfirmationScreen =
+        &Require<engine::Label>("/Canvas/GameScreen/AnswerConfirmScreen/Card/AnswerLabel");
+    SubmitOrConfirmButtonLabel =
+        &Require<engine::Label>("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton/Label");
+    CustomAnswerButton = &RequireNode("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton");
+    CustomAnswerEditIcon = &RequireNode("/Canvas/GameScreen/AnswerConfirmScreen/Card/CustomAnswerEditIcon");
+    NewRoundButton = &RequireNode("/Canvas/GameScreen/NewRoundButton");
+
+    NoOfPlayersSlider = &Require<engine::Slider>("/Canvas/SetupScreen/NoOfPlayersSlider");
+    NoOfPlayersTL = &Require<engine::Label>("/Canvas/SetupScreen/NoOfPlayersTL");
+    SetupPlayButtonLabel = &Require<engine::Label>("/Canvas/SetupScreen/PlayButton/Label");
+    RoomCodeInputField = &Require<engine::InputField>("/Canvas/JoinRoomScreen/RoomCodeInputField");
+    PrivateRoomStatusMessage = &Require<engine::Label>("/Canvas/PrivateRoomScreen/PrivateRoomStatusMessage");
+    ShareButton = &RequireNode("/Canvas/PrivateRoomScreen/ShareButton");
+    PrivateRoomInviteList = &RequireNode("/Canvas/PrivateRoomScreen/PrivateRoomInviteList");
+    JoinedRoomToast = &RequireNode("/Canvas/PrivateRoomScreen/JoinedRoomToast");
+    JoinedRoomNoLabel =
+        &Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel");
+    RoomCodeToast = &RequireNode("/Canvas/PrivateRoomScreen/RoomCodeToast");
+    RoomCodeLabel = &Require<engine::Label>("/Canvas/PrivateRoomScreen/RoomCodeToast/RoomCodeLabel");
+
+    YouWonHeaderObject = &RequireNode("/Canvas/ResultScreen/YouWonHeader");
+    YouLostHeaderObject = &RequireNode("/Canvas/ResultScreen/YouLostHeader");
+
+    Host = &Require<ProfileHandler>("/Canvas/GameScreen/Table/Host");
+    Participants.clear();
+    for (int i = 0; i < kMaxPlayers - 1; ++i)
+        Participants.push_back(
+            &Require<ProfileHandler>("/Canvas/GameScreen/Table/Participant" + std::to_string(i)));
+    LocalProfile = &Require<ProfileHandler>("/Canvas/ResultScreen/LocalProfile");
+    RemoteProfiles.clear();
+    for (int i = 0; i < kMaxPlayers - 1; ++i)
+        RemoteProfiles.push_back(
+            &Require<ProfileHandler>("/Canvas/ResultScreen/RemoteProfiles/Remote" + std::to_string(i)));
+    for (ProfileHandler* tile : Participants) tile->VarnGame = this;
+    Host->VarnGame = this;
+    Host->Resolve();
+    for (ProfileHandler* tile : Participants) tile->Resolve();
+    LocalProfile->Resolve();
+    for (ProfileHandler* tile : RemoteProfiles) tile->Resolve();
+
+    Players.assign(kMaxPlayers, PlayerDetails{});
+    for (int i = 0; i < kMaxPlayers; ++i) Players[static_cast<std::size_t>(i)].ID = i;
+
+    BindButton("/Canvas/SetupScreen/PlayButton", &VarnGameManager::OnPlay);
+    BindButton("/Canvas/CreateOrJoinScreen/CreateButton", &VarnGameManager::OnCreatePrivateRoom);
+    BindButton("/Canvas/CreateOrJoinScreen/JoinButton", &VarnGameManager::OnJoinPrivateRoom);
+    BindButton("/Canvas/JoinRoomScreen/JoinButton", &VarnGameManager::OnJoin);
+    BindButton("/Canvas/PrivateRoomScreen/ShareButton", &VarnGameManager::ShareRoomCode);
+    BindButton("/Canvas/GameScreen/QuestionBank", &VarnGameManager::OnOpenQuestion);
+    BindButton("/Canvas/GameScreen/QuestionCard/Options/SendButton", &VarnGameManager::OnPickedAQuestion);
+    BindButton("/Canvas/GameScreen/QuestionCard/Options/PremadeButton", &VarnGameManager::OnOpenQuestion);
+    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton", &VarnGameManager::OnConfirmAnswer);
+    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CancelButton", &VarnGameManager::OnRejectAnswer);
+    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton",
+               &VarnGameManager::OnCustomAnswerSelected);
+    BindButton("/Canvas/ResultScreen/ContinueButton", &VarnGameManager::ContinueToMainMenu);
+    BindButton("/Canvas/ResultScreen/QuitButton", &VarnGameManager::OnQuitToHome);
+
+    _subscriptions.push_back(
+        NoOfPlayersSlider->onValueChanged.Subscribe([this](float) { OnNoOfPlayersSliderValueChange(); }));
+    _subscriptions.push_back(
+        QuestionInputField->onSelect.Subscribe([this](const std::string&) { OnCustomQuestionSelected(); }));
+    _subscriptions.push_back(QuestionInputField->onValueChanged.Subscribe(
+        [this](const std::string&) { OnCustomQuestionIsBeingEntered(); }));
+    _subscriptions.push_back(
+        QuestionInputField->onEndEdit.Subscribe([this](const std::string&) { OnCustomQuestionEntered(); }));
+    _subscriptions.push_back(
+        AnswerInputField->onSelect.Subscribe([this](const std::string&) { OnCustomAnswerSelected(); }));
+    _subscriptions.push_back(AnswerInputField->onValueChanged.Subscribe(
+        [this](const std::string&) { OnCustomAnswerIsBeingEntered(); }));
+    _subscriptions.push_back(
+        AnswerInputField->onEndEdit.Subscribe([this](const std::string&) { OnCustomAnswerEntered(); }));
+
+    if (GameManager* manager = GameManager::instance()) manager->varnGameManager = this;
+}
+
+void VarnGameManager::BindButton(std::string_view path, void (VarnGameManager::*action)()) {
+    auto& button = Require<engine::Button>(path);
+    _subscriptions.push_back(button.onClick.Subscribe([this, action] { (this->*action)(); }));
+}
+
+void VarnGameManager::Start() {
+    if (!Network) {
+        for (engine::Scene* scene : app()->scenes().scenes()) {
+            if (auto* found = scene->root().GetComponentInChildren<VarnNetworkManager>(true)) {
+                Network = found;
+                break;
+            }
+        }
+    }
+    ResetScreens();
+}
+
+void VarnGameManager::Update() {
+    if (EnableTimer) HandleTimer(static_cast<float>(app()->time().deltaTime()));
+}
+
+void VarnGameManager::OnDestroy() {
+    _subscriptions.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+void VarnGameManager::SetActive(engine::Node* node, bool active) {
+    if (node) node->SetActive(active);
+}
+
+void VarnGameManager::SetTip(const std::string& text) {
+    TipTextLabel->SetText(text);
+}
+
+void VarnGameManager::SetQuestionCardText(const std::string& text) {
+    QuestionCardTextLabel->SetText(text);
+}
+
+bool VarnGameManager::IsMaster() const {
+    return Network && Network->IsMasterClient();
+}
+
+float VarnGameManager::RandomRange(float from, float to) {
+    // Both ends possible, as the computer players' waits are specified.
+    std::uniform_real_distribution<float> draw(from, std::nextafter(to, to + 1.0f));
+    return std::min(draw(ExtensionUtils::Rng()), to);
+}
+
+int VarnGameManager::RandomIndex(int count) {
+    if (count <= 0) return -1;
+    std::uniform_int_distribution<int> draw(0, count - 1);
+    return draw(ExtensionUtils::Rng());
+}
+
+std::vector<int> VarnGameManager::Scores() const {
+    std::vector<int> scores;
+    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
+        scores.push_back(Players[static_cast<std::size_t>(i)].Score);
+    return scores;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+int VarnGameManager::CzarSeat() const {
+    return NumberOfPlayers > 0 ? RoundNumber % NumberOfPlayers : 0;
+}
+
+bool VarnGameManager::IsHost() const {
+    return MyLocalTurn == CzarSeat();
+}
+
+std::string VarnGameManager::GetQuestions() const {
+    return GameSnapshot::JoinShareText(Questions);
+}
+
+std::string VarnGameManager::GetAnswers() const {
+    return GameSnapshot::JoinShareText(Answers);
+}
+
+void VarnGameManager::GenerateQuestions(std::string_view questionSyntax) {
+    Questions = GameSnapshot::SplitShareText(questionSyntax);
+}
+
+void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
+    Answers = GameSnapshot::SplitShareText(answerSyntax);
+}
+
+namespace {
+
+// A deck resource: one card per line feed, entries neither trimmed nor dropped.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            entries.push_back(text.substr(start));
+            return entries;
+        }
+        entries.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
+    auto text = app.resources().LoadText(name);
+    if (!text.ok()) {
+        engine::Log::Error("Cannot load the card deck " + std::string(name) + ": " + text.error().message);
+        return {};
+    }
+    return SplitLines(text.value());
+}
+
+}  // namespace
+
+void VarnGameManager::LoadQuestions() {
+    Questions = LoadDeck(*app(), "Questions");
+    ExtensionUtils::Shuffle(Questions);
+}
+
+void VarnGameManager::LoadAnswers() {
+    Answers = LoadDeck(*app(), "Answers");
+    ExtensionUtils::Shuffle(Answers);
+}
+
+std::string VarnGameManager::PickAQuestion() {
+    if (Questions.empty()) return {};
+    std::string question = std::move(Questions.front());
+    Questions.erase(Questions.begin());
+    return question;
+}
+
+void VarnGameManager::RemoveCards(engine::Node* parent) {
+    // Last first; a destroyed card stays in the tree until the end of the frame, so it is
+    // hidden at once and every count skips it.
+    const auto& children = parent->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        engine::Node& card = **it;
+        if (card.IsDestroyed()) continue;
+        card.SetActive(false);
+        card.Destroy();
+    }
+}
+
+void VarnGameManager::ClearAnswerScrollView() {
+    AnswerInputField->SetText("");
+    SetActive(AnswerConfirmScreen, false);
+    RemoveCards(AnswersParent);
+}
+
+void VarnGameManager::ClearAnsweredScrollView() {
+    RemoveCards(AnsweredParent);
+}
+
+namespace {
+
+std::vector<AnswersHandler*> CardsUnder(const engine::Node* parent) {
+    std::vector<AnswersHandler*> cards;
+    for (const auto& child : parent->children()) {
+        if (child->IsDestroyed()) continue;
+        if (auto* card = child->GetComponent<AnswersHandler>()) cards.push_back(card);
+    }
+    return cards;
+}
+
+}  // namespace
+
+std::vector<AnswersHandler*> VarnGameManager::HandCards() const {
+    return CardsUnder(AnswersParent);
+}
+
+std::vector<AnswersHandler*> VarnGameManager::AnsweredCards() const {
+    return CardsUnder(AnsweredParent);
+}
+
+void VarnGameManager::AddHandCard(const std::string& answer) {
+    const int index = static_cast<int>(HandCards().size());
+    engine::Node& node = engine::Instantiate(*AnswerCardTemplate, *AnswersParent);
+    node.SetName("Card" + std::to_string(index));
+    node.rect().localScale = HalfScale;
+    node.rect().anchoredPosition = CardPosition(index, 5, {104, 146});
+    node.SetActive(true);
+    node.GetComponent<AnswersHandler>()->SetProperties(answer, this, -1, true);
+}
+
+void VarnGameManager::AddAnsweredCard(const std::string& answer, int participantID) {
+    const int index = static_cast<int>(AnsweredCards().size());
+    engine::Node& node = engine::Instantiate(*AnswerCardTemplate, *AnsweredParent);
+    node.SetName("Card" + std::to_string(index));
+    node.rect().localScale = HalfScale;
+    node.rect().anchoredPosition = CardPosition(index, 5, {104, 146});
+    node.SetActive(true);
+    node.GetComponent<AnswersHandler>()->SetProperties(answer, this, participantID, false);
+}
+
+void VarnGameManager::GenerateAnswerCards() {
+    ClearAnswerScrollView();
+    const std::size_t first = static_cast<std::size_t>(std::max(0, MyLocalTurn)) * kHandSize;
+    for (std::size_t i = first; i < first + kHandSize && i < Answers.size(); ++i) AddHandCard(Answers[i]);
+}
+
+bool VarnGameManager::HasntAnsweredYet(int playerID) const {
+    for (AnswersHandler* card : AnsweredCards())
+        if (card->GetParticipantID() == playerID) return false;
+    return true;
+}
+
+ProfileHandler* VarnGameManager::ParticipantTileForSeat(int seat) const {
+    if (!IsSeat(seat) || seat == MyLocalTurn) return nullptr;
+    int index = seat - MyLocalTurn - 1;
+    if (seat < MyLocalTurn) index += NumberOfPlayers;
+    if (index < 0 || index >= static_cast<int>(Participants.size())) return nullptr;
+    return Participants[static_cast<std::size_t>(index)];
+}
+
+ProfileHandler* VarnGameManager::TileForSeat(int seat) const {
+    if (seat == MyLocalTurn) return Host;
+    return ParticipantTileForSeat(seat);
+}
+
+void VarnGameManager::SetProfileDetails(int profileID, const std::string& profileName, int profilePhotoID,
+                                        const std::string& profileBackendID) {
+    if (profileID < 0 || profileID >= static_cast<int>(Players.size())) {
+        engine::Log::Warning("Seat details for seat " + std::to_string(profileID) + " ignored: no such seat");
+        return;
+    }
+    PlayerDetails& player = Players[static_cast<std::size_t>(profileID)];
+    if (player.IsProfileSetup) return;
+    player.ID = profileID;
+    player.Name = profileName;
+    player.PhotoID = profilePhotoID;
+    player.Photo.clear();
+    const auto& avatars = GameSkinData::gameSkin().currentGameData().guestAvatars;
+    if (profilePhotoID >= 0 && profilePhotoID < static_cast<int>(avatars.size()))
+        player.Photo = avatars[static_cast<std::size_t>(profilePhotoID)];
+    player.Score = 0;
+    player.BackendID = profileBackendID;
+    player.IsProfileSetup = true;
+
+    if (ProfileHandler* tile = TileForSeat(profileID)) {
+        tile->NameLabel->SetText(profileName);
+        tile->PictureImage->SetSprite(player.Photo);
+        tile->ParticipantID = profileID;
+        tile->ScoreLabel->SetText("0");
+        if (tile != Host) {
+            bool isFriend = false;
+#if VARN_HAS_BACKEND_MANAGER
+            const auto& friends = BackendManager::instance()->FriendsBackendIDs;
+            isFriend = std::find(friends.begin(), friends.end(), profileBackendID) != friends.end();
+#endif
+            SetActive(tile->AddButtonObject, !profileBackendID.empty() && !isFriend);
+        }
+    }
+    if (AllProfilesSetup() && Network) Network->ReadyForMatch(MyLocalTurn);
+}
+
+bool VarnGameManager::AllProfilesSetup() const {
+    for (int i = 0; i < NumberOfPlayers; ++i)
+        if (!IsSeat(i) || !Players[static_cast<std::size_t>(i)].IsProfileSetup) return false;
+    return true;
+}
+
+bool VarnGameManager::AllPlayersReadyForMatch() const {
+    for (int i = 0; i < NumberOfPlayers; ++i)
+        if (!IsSeat(i) || !Players[static_cast<std::size_t>(i)].IsReadyForMatch) return false;
+    return true;
+}
+
+void VarnGameManager::ShowHostIndicators() {
+    for (ProfileHandler* tile : Participants) SetActive(tile->HostIndicator, false);
+    SetActive(Host->HostIndicator, false);
+    if (ProfileHandler* czar = TileForSeat(CzarSeat())) SetActive(czar->HostIndicator, true);
+}
+
+bool VarnGameManager::SomeoneHasWon() const {
+    for (int score : Scores())
+        if (score >= kPointsToWin) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round flow
+
+void VarnGameManager::OnMatchStart() {
+    // Every human device that sees the last seat ready announces the start, so the start
+    // arrives once per human device. Only the first one starts the match: a later one would
+    // reset a round already under way on this device (and reshuffle the decks on the first
+    // Czar's device after the others had dealt from them).
+    if (_matchStarted) return;
+    _matchStarted = true;
+    SetActive(SetupScreen, false);
+    SetActive(ConnectScreen, false);
+    SetActive(CreateOrJoinScreen, false);
+    SetActive(JoinRoomScreen, false);
+    SetActive(PrivateRoomScreen, false);
+    SetActive(GameScreen, true);
+    for (int i = 0; i < static_cast<int>(Participants.size()); ++i)
+        SetActive(&Participants[static_cast<std::size_t>(i)]->node(), i < NumberOfPlayers - 1);
+    OnNewRound();
+    if (Game::isOnlineGame() && !AskedForVoiceChat) {
+#if VARN_HAS_BACKEND_MANAGER
+        if (BackendManager::instance()->useVoiceChat) {
+            AskedForVoiceChat = true;
+            StartMicrophonePermissionFlow();
+        }
+#endif
+    }
+}
+
+void VarnGameManager::OnNewRound() {
+    CurrentGameState = GameState::HostHasToPickAQuestion;
+    RoundNumber = 0;
+    StartTimer();
+    SetActive(TipObject, true);
+    if (IsHost()) {
+        SetActive(QuestionBank, true);
+        LoadQuestions();
+        LoadAnswers();
+        if (Network) {
+            Network->ShareQuestions(GetQuestions());
+            Network->ShareAnswers(GetAnswers());
+        }
+        GenerateAnswerCards();
+        SetTip(kTipCzarFirstRound);
+    } else {
+        SetActive(QuestionBank, false);
+        SetTip(kTipWaitCzarFirstRound);
+    }
+    ShowHostIndicators();
+    if (Network) Network->OnInvokeNewRound();
+}
+
+void VarnGameManager::OnOpenQuestion() {
+    PlayTap();
+    SetTip("");
+    SetActive(QuestionBank, false);
+    QuestionInputField->SetText("");
+    SetActive(QuestionCardObject, true);
+    SetQuestionCardText(Questions.empty() ? std::string() : Questions.front());
+    SetActive(PremadeButtonObject, false);
+    SetActive(QuestionCardOptions, true);
+}
+
+void VarnGameManager::OnPickedAQuestion() {
+    PlayTap();
+    const std::string question = QuestionCardTextLabel->text();
+    if (question.empty()) {
+        ShowAlert(kOops, kEmptyText, false);
+        return;
+    }
+    CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+    StartTimer();
+    SetActive(QuestionCardOptions, false);
+    SetActive(QuestionBank, false);
+    SetActive(QuestionCardObject, true);
+    PickAQuestion();
+    if (Network) Network->OnPickedAQuestion(question);
+    SetTip(kTipWaitOthers);
+    ClearAnsweredScrollView();
+    SetActive(AnsweredScrollView, true);
+    InvokeDelayed("PlayAIAfterADelay", 0.1, [this] { PlayAIAfterADelay(); });
+}
+
+void VarnGameManager::HostPickedAQuestion(const std::string& question) {
+    CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+    StartTimer();
+    SetActive(QuestionCardObject, true);
+    SetQuestionCardText(question);
+    SetActive(QuestionCardOptions, false);
+    SetActive(QuestionBank, false);
+    if (auto it = std::find(Questions.begin(), Questions.end(), question); it != Questions.end())
+        Questions.erase(it);
+    SetTip(kTipBestAnswer);
+    SetActive(AnswersScrollView, true);
+    ClearAnsweredScrollView();
+    InvokeDelayed("CallAIAfterASmallDelay", 0.1, [this] { CallAIAfterASmallDelay(); });
+}
+
+void VarnGameManager::SelectedCard(const std::string& answer) {
+    PlayTap();
+    SetActive(AnswerConfirmScreen, true);
+    AnswerLabelInConfirmationScreen->SetText(answer);
+    SelectedAnswer = answer;
+    SetActive(CustomAnswerButton, true);
+    SetActive(CustomAnswerEditIcon, true);
+    SubmitOrConfirmButtonLabel->SetText("SUBMIT");
+}
+
+void VarnGameManager::SelectedWinner(const std::string& answer, int participantID) {
+    SetActive(AnswerConfirmScreen, true);
+    AnswerLabelInConfirmationScreen->SetText(answer);
+    SelectedAnswer = answer;
+    SelectedParticipantID = participantID;
+    SetActive(CustomAnswerButton, false);
+    SetActive(CustomAnswerEditIcon, false);
+    SubmitOrConfirmButtonLabel->SetText("CONFIRM");
+}
+
+void VarnGameManager::OnRejectAnswer() {
+    PlayTap();
+    SetActive(AnswerConfirmScreen, false);
+}
+
+void VarnGameManager::OnConfirmAnswer() {
+    PlayTap();
+    switch (CurrentGameState) {
+        case GameState::PlayersYetToSubmitAnswers: {
+            if (IsHost()) return;  // the Czar has no answer to give
+            if (SelectedAnswer.empty()) {
+                ShowAlert(kOops, kEmptyText, false);
+                return;
+            }
+            if (!GameSnapshot::IsTransportableAnswer(SelectedAnswer)) {
+                ShowAlert(kOops, std::string(GameSnapshot::TransportRefusalMessage), false);
+                return;
+            }
+            CurrentGameState = GameState::WaitingForOthersToAnswer;
+            SetActive(AnswerConfirmScreen, false);
+            SetTip(kTipWaitOthers);
+            SetActive(AnswersScrollView, false);
+            SetActive(AnsweredScrollView, true);
+            if (Network) Network->OnPickedAnswer(SelectedAnswer, MyLocalTurn);
+            return;
+        }
+        case GameState::HostHasToDecideWinner: {
+            if (!IsHost() || !IsSeat(SelectedParticipantID)) return;
+            SetActive(AnswerConfirmScreen, false);
+            SetActive(AnswersScrollView, false);
+            const std::string answer = SelectedAnswer;
+            const int winner = SelectedParticipantID;
+            OnPickedWinner(answer, winner);
+            if (Network) Network->OnPickedWinner(answer, winner);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void VarnGameManager::ParticipantPickedAnAnswer(const std::string& answer, int participantID) {
+    // One answer per seat and round, and never from the Czar's seat: a second answer from a
+    // seat (two computer routines, a repeated message) would end the answering early for
+    // everyone and leave a player's answer out of the judging.
+    if (!IsSeat(participantID) || participantID == CzarSeat() || !HasntAnsweredYet(participantID)) {
+        engine::Log::Warning("Answer from seat " + std::to_string(participantID) + " ignored");
+        return;
+    }
+    AddAnsweredCard(answer, participantID);
+    const int c = static_cast<int>(AnsweredCards().size());
+    if (NumberOfPlayers != c + 1) return;
+    if (IsHost()) {
+        HostHasToSelectAWinner();
+    } else if (IsSeatAI(CzarSeat()) && IsMaster()) {
+        HostNeedsToSelectAWinner();
+        if (Network) Network->OnHostHasToSelectAWinner();
+    } else {
+        HostNeedsToSelectAWinner();
+    }
+}
+
+void VarnGameManager::HostHasToSelectAWinner() {
+    CurrentGameState = GameState::HostHasToDecideWinner;
+    StartTimer();
+    if (Network) Network->OnHostHasToSelectAWinner();
+    SetTip(kTipBestAnswer);
+}
+
+void VarnGameManager::HostNeedsToSelectAWinner() {
+    CurrentGameState = GameState::HostHasToDecideWinner;
+    StartTimer();
+    SetTip(kTipCzarDeciding);
+    if (IsSeatAI(CzarSeat()) && IsMaster()) StartRoutine(PickAWinnerForAI());
+}
+
+void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningID) {
+    // A verdict for a round whose winner is already declared (a repeated message) would score
+    // twice; a seat number that is no seat of the match cannot score.
+    if (CurrentGameState == GameState::WinnerDeclared || !IsSeat(winningID)) {
+        engine::Log::Warning("Verdict for seat " + std::to_string(winningID) + " ignored");
+        return;
+    }
+    CurrentGameState = GameState::WinnerDeclared;
+    StopTimer();
+    PlayerDetails& winner = Players[static_cast<std::size_t>(winningID)];
+    winner.Score += 1;
+    if (ProfileHandler* tile = TileForSeat(winningID)) {
+        SetActive(tile->WinnerIndicator, true);
+        tile->ScoreLabel->SetText(ScoreText(winner.Score));
+    }
+    std::string tip;
+    if (winningID == MyLocalTurn) {
+        tip = "You won the round.";
+        PlayWin();
+    } else {
+        tip = winner.Name + " won the round.";
+    }
+    SetTip(tip);
+    WinnerThisRoundText = tip;
+    // After the last round the match ends whatever the scores: announce it like a win.
+    if (SomeoneHasWon() || RoundNumber + 1 >= kMaxRounds) {
+        const PlayerDetails& leader = GetHighestPlayer();
+        WinnerThisRoundText =
+            (leader.ID == MyLocalTurn ? std::string("You") : leader.Name) + " won the match.";
+    }
+    for (AnswersHandler* card : AnsweredCards())
+        if (card->GetParticipantID() == winningID) card->ShowWinner(true);
+    CanStartNew();
+}
+
+void VarnGameManager::CanStartNew() {
+    SetActive(NewRoundButton, true);
+}
+
+void VarnGameManager::ShowCountDownTimer(int timer) {
+    if (CurrentGameState != GameState::WinnerDeclared) return;
+    const bool ends = SomeoneHasWon() || RoundNumber + 1 >= kMaxRounds;
+    SetTip(WinnerThisRoundText + (ends ? " Game ends in <size=45>" : " New round starts in <size=45>") +
+           std::to_string(timer) + "</size>.");
+}
+
+void VarnGameManager::OnStartNewRound() {
+    SetActive(NewRoundButton, false);
+    if (IsMaster()) Network->StartNewRound();
+}
+
+void VarnGameManager::StartNextRound() {
+    SetActive(NewRoundButton, false);
+    CurrentGameState = GameState::HostHasToPickAQuestion;
+    SetActive(Host->WinnerIndicator, false);
+    for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
+    const std::size_t used = std::min(Answers.size(), static_cast<std::size_t>(kHandSize * NumberOfPlayers));
+    Answers.erase(Answers.begin(), Answers.begin() + static_cast<std::ptrdiff_t>(used));
+    RoundNumber += 1;
+    StartTimer();
+    if (RoundNumber >= kMaxRounds || SomeoneHasWon()) {
+        StopTimer();
+        ShowResultScreen();
+        if (Network) Network->OnInvokeNewRound();
+        return;
+    }
+    if (IsHost()) {
+        SetTip(kTipCzarNewRound);
+        SetActive(QuestionBank, true);
+        QuestionInputField->SetText("");
+    } else {
+        SetTip(kTipWaitQuestion);
+        SetActive(QuestionBank, false);
+    }
+    SetActive(QuestionCardObject, false);
+    SetActive(AnswerCardObject, false);
+    SetActive(AnsweredScrollView, false);
+    GenerateAnswerCards();
+    if (IsMaster() && IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
+    ShowHostIndicators();
+    if (Network) Network->OnInvokeNewRound();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Phase timer
+
+void VarnGameManager::SetAllRingFills(float fill) {
+    Host->TimerIndicator->SetFillAmount(fill);
+    for (ProfileHandler* tile : Participants) tile->TimerIndicator->SetFillAmount(fill);
+}
+
+void VarnGameManager::BuildTimingProfiles() {
+    CurrentTimingProfiles.clear();
+    const int czar = CzarSeat();
+    const bool czarActs = CurrentGameState == GameState::HostHasToPickAQuestion ||
+                          CurrentGameState == GameState::HostHasToDecideWinner;
+    if (czarActs) {
+        if (ProfileHandler* tile = TileForSeat(czar)) CurrentTimingProfiles.push_back(tile);
+    } else {
+        if (!IsHost()) CurrentTimingProfiles.push_back(Host);
+        for (int i = 0; i < NumberOfPlayers - 1 && i < static_cast<int>(Participants.size()); ++i) {
+            ProfileHandler* tile = Participants[static_cast<std::size_t>(i)];
+            if (tile->ParticipantID != czar) CurrentTimingProfiles.push_back(tile);
+        }
+    }
+    CurrentProfilesCount = static_cast<int>(CurrentTimingProfiles.size());
+}
+
+void VarnGameManager::StartTimer() {
+    SetAllRingFills(0);
+    BuildTimingProfiles();
+    Timer = static_cast<float>(TimerEachRound);
+    EnableTimer = true;
+}
+
+void VarnGameManager::StopTimer() {
+    SetAllRingFills(0);
+    EnableTimer = false;
+    TimerLabel->SetText("");
+}
+
+void VarnGameManager::HandleTimer(float deltaTime) {
+    Timer -= deltaTime;
+    DisplayTimer();
+    if (Timer <= 0) {
+        StopTimer();
+        OnTimeOut();
+    }
+}
+
+void VarnGameManager::DisplayTimer() {
+    TimerLabel->SetText(std::to_string(static_cast<int>(Timer)) + " sec");
+    const float fill = std::clamp(Timer / static_cast<float>(TimerEachRound), 0.0f, 1.0f);
+    for (ProfileHandler* tile : CurrentTimingProfiles) tile->TimerIndicator->SetFillAmount(fill);
+}
+
+void VarnGameManager::OnTimeOut() {
+    if (IsMaster()) Network->OnTimeOut();
+}
+
+void VarnGameManager::OnTimedOut() {
+    const bool czar = IsHost();
+    switch (CurrentGameState) {
+        case GameState::HostHasToPickAQuestion:
+            if (czar) {
+                OnOpenQuestion();
+                OnPickedAQuestion();
+            }
+            return;
+        case GameState::PlayersYetToSubmitAnswers: {
+            if (czar) return;
+            const auto hand = HandCards();
+            const int index = RandomIndex(static_cast<int>(hand.size()));
+            if (index < 0) return;
+            hand[static_cast<std::size_t>(index)]->OnSelectCard();
+            OnConfirmAnswer();
+            return;
+        }
+        case GameState::HostHasToDecideWinner: {
+            if (!czar) return;
+            const auto cards = AnsweredCards();
+            const int index = RandomIndex(static_cast<int>(cards.size()));
+            if (index < 0) return;
+            cards[static_cast<std::size_t>(index)]->OnSelectCard();
+            OnConfirmAnswer();
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Computer players
+
+void VarnGameManager::LoadFakePlayersAndStartMatch() {
+    if (!Network) return;
+    const int count = Network->GetNumberOfFakePlayers();
+    if (count == 0) {
+        engine::Log::Info("Dont load fake players. Count is zero");
+        return;
+    }
+    Network->LoadFakePlayers(count);
+}
+
+engine::Routine VarnGameManager::PickAQuestionForAI() {
+    const int round = RoundNumber;
+    GenerateAnswerCards();
+    co_await engine::WaitSeconds(1.0);
+    co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
+    // The routine is not cancelled when the situation changes: it checks it here.
+    if (!IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
+        CurrentGameState != GameState::HostHasToPickAQuestion)
+        co_return;
+    const std::string question = PickAQuestion();
+    if (question.empty()) co_return;
+    Network->OnPickedAQuestion(question);
+    // This device acted as the Czar's and has dropped the question already.
+    const std::vector<std::string> kept = Questions;
+    HostPickedAQuestion(question);
+    Questions = kept;
+}
+
+engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {
+    if (playerID == CzarSeat()) co_return;
+    const int round = RoundNumber;
+    co_await engine::WaitSeconds(RandomRange(4.0f, 8.0f));
+    if (!IsMaster() || !IsSeatAI(playerID) || round != RoundNumber || !HasntAnsweredYet(playerID)) co_return;
+    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers &&
+        CurrentGameState != GameState::WaitingForOthersToAnswer)
+        co_return;
+    const std::size_t index = static_cast<std::size_t>(kHandSize * playerID + RandomIndex(kHandSize));
+    if (index >= Answers.size()) co_return;
+    Network->OnPickedAnswer(Answers[index], playerID);
+}
+
+engine::Routine VarnGameManager::PickAWinnerForAI() {
+    const int round = RoundNumber;
+    co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
+    const auto cards = AnsweredCards();
+    const int index = RandomIndex(static_cast<int>(cards.size()));
+    if (index < 0 || !IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
+        CurrentGameState != GameState::HostHasToDecideWinner)
+        co_return;
+    const std::string answer = cards[static_cast<std::size_t>(index)]->GetAnswer();
+    const int winningID = cards[static_cast<std::size_t>(index)]->GetParticipantID();
+    OnPickedWinner(answer, winningID);
+    Network->OnPickedWinner(answer, winningID);
+}
+
+void VarnGameManager::PlayAIAfterADelay() {
+    for (int seat = 0; seat < NumberOfPlayers; ++seat)
+        if (IsSeatAI(seat) && HasntAnsweredYet(seat)) StartRoutine(PickARandomAnswerForAI(seat));
+}
+
+void VarnGameManager::CallAIAfterASmallDelay() {
+    if (!IsMaster()) return;
+    PlayAIAfterADelay();
+}
+
+void VarnGameManager::ContinueAITurn(int playerID) {
+    if (!IsSeatAI(playerID) || !IsMaster()) return;
+    const int czar = CzarSeat();
+    switch (CurrentGameState) {
+        case GameState::PlayersYetToSubmitAnswers:
+        case GameState::WaitingForOthersToAnswer:
+            if (static_cast<int>(AnsweredCards().size()) + 1 == NumberOfPlayers && playerID == czar) {
+                HostNeedsToSelectAWinner();
+                Network->OnHostHasToSelectAWinner();
+            }
+            if (HasntAnsweredYet(playerID)) StartRoutine(PickARandomAnswerForAI(playerID));
+            return;
+        case GameState::HostHasToDecideWinner:
+            if (playerID == czar) StartRoutine(PickAWinnerForAI());
+            return;
+        case GameState::HostHasToPickAQuestion:
+            if (playerID == czar) StartRoutine(PickAQuestionForAI());
+            return;
+        default:
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Match state text
+
+std::string VarnGameManager::GetPlayerData() const {
+    std::vector<GameSnapshot::Seat> seats;
+    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
+        seats.push_back(
+            {Players[static_cast<std::size_t>(i)].Score, Players[static_cast<std::size_t>(i)].IsAI});
+    return GameSnapshot::GetPlayerData(seats);
+}
+
+std::string VarnGameManager::GetAnswersGiven() const {
+    std::vector<GameSnapshot::PostedAnswer> posted;
+    for (AnswersHandler* card : AnsweredCards())
+        posted.push_back({card->GetParticipantID(), card->GetAnswer()});
+    return GameSnapshot::GetAnswersGiven(posted);
+}
+
+std::string VarnGameManager::GetLatestGameState() const {
+    GameSnapshot snapshot;
+    snapshot.roundNumber = RoundNumber;
+    snapshot.timer = Timer;
+    snapshot.questionCount = static_cast<std::int32_t>(Questions.size());
+    snapshot.answerCount = static_cast<std::int32_t>(Answers.size());
+    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
+        snapshot.players.push_back(
+            {Players[static_cast<std::size_t>(i)].Score, Players[static_cast<std::size_t>(i)].IsAI});
+    snapshot.gameState = CurrentGameState;
+    snapshot.questionAsked = QuestionCardObject->activeSelf() ? QuestionCardTextLabel->text() : std::string();
+    for (AnswersHandler* card : AnsweredCards())
+        snapshot.answersPosted.push_back({card->GetParticipantID(), card->GetAnswer()});
+    auto text = snapshot.Write();
+    if (!text.ok()) {
+        // Only texts that are not valid UTF-8 or absurd sizes get here; the reader refuses
+        // the empty text, so the returning device keeps waiting rather than misreading.
+        engine::Log::Error("The match state cannot be written: " + text.error().message);
+        return {};
+    }
+    return std::move(text).value();
+}
+
+bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
+    auto seats = GameSnapshot::ParsePlayerData(playersData, NumberOfPlayers);
+    if (!seats.ok()) {
+        engine::Log::Error("Players' text refused: " + seats.error().message);
+        return false;
+    }
+    for (int i = 0; i < NumberOfPlayers; ++i) {
+        PlayerDetails& player = Players[static_cast<std::size_t>(i)];
+        player.Score = seats.value()[static_cast<std::size_t>(i)].score;
+        player.IsAI = seats.value()[static_cast<std::size_t>(i)].isAI;
+        if (ProfileHandler* tile = TileForSeat(i)) tile->ScoreLabel->SetText(ScoreText(player.Score));
+    }
+    return true;
+}
+
+bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
+    auto posted = GameSnapshot::ParseAnswersGiven(answerPosted, NumberOfPlayers);
+    if (!posted.ok()) {
+        engine::Log::Error("Posted answers' text refused: " + posted.error().message);
+        return false;
+    }
+    ClearAnsweredScrollView();
+    for (const auto& answer : posted.value()) AddAnsweredCard(answer.answer, answer.participantID);
+    return true;
+}
+
+bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
+    // Read the whole text before changing anything, so a bad text leaves the match as it was.
+    auto read = GameSnapshot::Read(latestGameData, NumberOfPlayers);
+    if (!read.ok()) {
+        engine::Log::Error("Match state refused: " + read.error().message);
+        return false;
+    }
+    const GameSnapshot& snapshot = read.value();
+    RoundNumber = snapshot.roundNumber;
+    Timer = snapshot.timer;
+    const auto keepLast = [](std::vector<std::string>& deck, std::int32_t count) {
+        const std::size_t keep = std::min(deck.size(), static_cast<std::size_t>(std::max(0, count)));
+        deck.erase(deck.begin(), deck.end() - static_cast<std::ptrdiff_t>(keep));
+    };
+    keepLast(Questions, snapshot.questionCount);
+    keepLast(Answers, snapshot.answerCount);
+    for (int i = 0; i < NumberOfPlayers; ++i) {
+        PlayerDetails& player = Players[static_cast<std::size_t>(i)];
+        player.Score = snapshot.players[static_cast<std::size_t>(i)].score;
+        player.IsAI = snapshot.players[static_cast<std::size_t>(i)].isAI;
+        if (ProfileHandler* tile = TileForSeat(i)) tile->ScoreLabel->SetText(ScoreText(player.Score));
+    }
+    CurrentGameState = snapshot.gameState;
+    SetQuestionCardText(snapshot.questionAsked);
+    ClearAnsweredScrollView();
+    for (const auto& answer : snapshot.answersPosted) AddAnsweredCard(answer.answer, answer.participantID);
+    ParseTimerIndicatorChanges();
+    ParseGameStateChanges();
+    if (IsMaster()) {
+        switch (CurrentGameState) {
+            case GameState::PlayersYetToSubmitAnswers:
+            case GameState::WaitingForOthersToAnswer:
+                PlayAIAfterADelay();
+                break;
+            case GameState::HostHasToDecideWinner:
+                if (IsSeatAI(CzarSeat())) StartRoutine(PickAWinnerForAI());
+                break;
+            case GameState::HostHasToPickAQuestion:
+                if (IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
+                break;
+            default:
+                break;
+        }
+    }
+    ShowHostIndicators();
+    EnableTimer = true;
+    return true;
+}
+
+void VarnGameManager::ParseTimerIndicatorChanges() {
+    SetAllRingFills(0);
+    SetActive(Host->WinnerIndicator, false);
+    for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
+    BuildTimingProfiles();
+}
+
+void VarnGameManager::ShowGameStateWidgetsForAnswerPhase(bool answered) {
+    if (IsHost()) {
+        SetTip(kTipWaitOthers);
+        SetActive(AnswersScrollView, false);
+        SetActive(AnsweredScrollView, true);
+    } else if (!answered) {
+        SetActive(AnswersScrollView, true);
+        SetTip(kTipBestAnswer);
+    } else {
+        SetActive(AnswerConfirmScreen, false);
+        SetTip(kTipWaitOthers);
+        SetActive(AnswersScrollView, false);
+        SetActive(AnsweredScrollView, true);
+    }
+}
+
+void VarnGameManager::ParseGameStateChanges() {
+    switch (CurrentGameState) {
+        case GameState::HostHasToPickAQuestion:
+            SetActive(AnswerConfirmScreen, false);
+            if (IsHost()) {
+                SetTip(kTipCzarNewRound);
+                SetActive(QuestionBank, true);
+                QuestionInputField->SetText("");
+            } else {
+                SetTip(kTipWaitQuestion);
+                SetActive(QuestionBank, false);
+            }
+            SetActive(QuestionCardObject, false);
+            SetActive(AnswerCardObject, false);
+            SetActive(AnsweredScrollView, false);
+            SetActive(AnswersScrollView, false);
+            GenerateAnswerCards();
+            return;
+        case GameState::PlayersYetToSubmitAnswers:
+            SetActive(AnswerConfirmScreen, false);
+            SetActive(QuestionCardOptions, false);
+            SetActive(QuestionBank, false);
+            GenerateAnswerCards();
+            SetActive(QuestionCardObject, true);
+            SetActive(AnsweredScrollView, false);
+            ShowGameStateWidgetsForAnswerPhase(!HasntAnsweredYet(MyLocalTurn));
+            return;
+        case GameState::WaitingForOthersToAnswer: {
+            const bool answered = !HasntAnsweredYet(MyLocalTurn);
+            if (!IsHost() && !answered) CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+            ShowGameStateWidgetsForAnswerPhase(answered);
+            return;
+        }
+        case GameState::HostHasToDecideWinner:
+            SetTip(IsHost() ? kTipBestAnswer : kTipCzarDeciding);
+            SetActive(AnswersScrollView, false);
+            SetActive(AnsweredScrollView, true);
+            return;
+        default:
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+std::string VarnGameManager::GetStanding(int score, const PlayerDetails& player) const {
+    // Standings counts the other seats strictly ahead of the given one; give it this score.
+    std::vector<int> scores = Scores();
+    if (!IsSeat(player.ID)) return std::string(Standings::GetStanding(scores, -1));
+    scores[static_cast<std::size_t>(player.ID)] = score;
+    return std::string(Standings::GetStanding(scores, player.ID));
+}
+
+const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
+    const int seat = Standings::GetHighestPlayer(Scores());
+    return Players[static_cast<std::size_t>(std::clamp(seat, 0, static_cast<int>(Players.size()) - 1))];
+}
+
+void VarnGameManager::FillResultTile(ProfileHandler& tile, const PlayerDetails& player) {
+    tile.NameLabel->SetText(player.Name + "\n" + ScoreText(player.Score));
+    tile.PictureImage->SetSprite(player.Photo);
+    tile.ParticipantID = player.ID;
+    tile.ScoreLabel->SetText(GetStanding(player.Score, player));
+}
+
+void VarnGameManager::ShowResultScreen() {
+    SetActive(GameScreen, false);
+    SetActive(ResultScreen, true);
+    for (ProfileHandler* tile : RemoteProfiles) SetActive(&tile->node(), false);
+    if (!IsSeat(MyLocalTurn)) return;
+    const PlayerDetails& local = Players[static_cast<std::size_t>(MyLocalTurn)];
+    FillResultTile(*LocalProfile, local);
+    const bool won = GetStanding(local.Score, local) == "1st";
+    SetActive(YouLostHeaderObject, !won);
+    SetActive(YouWonHeaderObject, won);
+    if (won) PlayWin();
+    std::size_t next = 0;
+    for (int seat : Standings::GetResultTileOrder(NumberOfPlayers, MyLocalTurn)) {
+        if (next >= RemoteProfiles.size()) break;
+        ProfileHandler& tile = *RemoteProfiles[next++];
+        FillResultTile(tile, Players[static_cast<std::size_t>(seat)]);
+        SetActive(&tile.node(), true);
+    }
+    if (auto* panel = ResultScreen->GetComponentInChildren<UIGameOverPanel>(true)) panel->Init(won);
+}
+
+void VarnGameManager::ContinueToMainMenu() {
+    PlayButtonTap();
+    LeaveForMainMenu();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed cards
+
+void VarnGameManager::OnCustomQuestionSelected() {
+    PlayTap();
+    OnCustomQuestionIsBeingEntered();
+}
+
+void VarnGameManager::OnCustomQuestionIsBeingEntered() {
+    SetActive(QuestionCardObject, true);
+    SetQuestionCardText(QuestionInputField->text());
+    SetActive(PremadeButtonObject, true);
+}
+
+void VarnGameManager::OnCustomQuestionEntered() {
+    OnCustomQuestionIsBeingEntered();
+}
+
+void VarnGameManager::OnCustomAnswerSelected() {
+    PlayTap();
+    OnCustomAnswerIsBeingEntered();
+}
+
+void VarnGameManager::OnCustomAnswerIsBeingEntered() {
+    SetActive(AnswerConfirmScreen, true);
+    AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
+}
+
+void VarnGameManager::OnCustomAnswerEntered() {
+    AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
+    SelectedCard(AnswerLabelInConfirmationScreen->text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Match setup
+
+void VarnGameManager::ResetScreens() {
+    const PlayModes mode = Game::playMode();
+    // Offline play asks only for the number of seats; random play skips the setup at once.
+    const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
+    SetActive(SetupScreen, setup);
+    SetupPlayButtonLabel->SetText("Play");
+    SetActive(CreateOrJoinScreen, !setup);
+    SetActive(JoinRoomScreen, false);
+    SetActive(ConnectScreen, false);
+    SetActive(GameScreen, false);
+    SetActive(PrivateRoomScreen, false);
+    SetActive(ResultScreen, false);
+    SetActive(ReconnectingScreen, false);
+    OnNoOfPlayersSliderValueChange();
+    if (mode == PlayModes::OnlineRandom) {
+        NumberOfPlayers = 4;
+        OnPlay();
+    }
+    GameGlobals& globals = Game::globals();
+    if (globals.isInvitationMode) {
+        globals.isInvitationMode = false;
+        OnJoinPrivateRoom();
+        RoomCodeInputField->SetText(globals.invitedRoomCode);
+        OnJoin();
+    }
+}
+
+void VarnGameManager::OnNoOfPlayersSliderValueChange() {
+    NumberOfPlayers = std::clamp(static_cast<int>(NoOfPlayersSlider->value()), 1, kMaxPlayers);
+    NoOfPlayersTL->SetText(std::to_string(NumberOfPlayers));
+}
+
+void VarnGameManager::OnCreatePrivateRoom() {
+    PlayButtonTap();
+    SetActive(CreateOrJoinScreen, false);
+    SetActive(SetupScreen, true);
+    SetupPlayButtonLabel->SetText("Create");
+}
+
+void VarnGameManager::OnJoinPrivateRoom() {
+    PlayButtonTap();
+    SetActive(CreateOrJoinScreen, false);
+    SetActive(JoinRoomScreen, true);
+}
+
+void VarnGameManager::OnPlay() {
+    PlayButtonTap();
+    const PlayModes mode = Game::playMode();
+    // Offline play runs on the in-process room service: no network is needed.
+    if (mode != PlayModes::Offline &&
+        app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
+        ShowAlert("Network Error!", "No Internet Connection found.", true);
+        return;
+    }
+    SetActive(SetupScreen, false);
+    if (mode == PlayModes::OnlinePrivate) {
+        IsCreateMode = true;
+        SetActive(PrivateRoomScreen, true);
+        GenerateRoomCode();
+        PrivateRoomStatusMessage->SetText("Creating");
+        SetActive(JoinedRoomToast, false);
+        SetActive(RoomCodeToast, false);
+        SetActive(ShareButton, false);
+        SetActive(PrivateRoomInviteList, false);
+    } else {
+        SetActive(ConnectScreen, true);
+    }
+    if (Network) Network->Connect();
+}
+
+void VarnGameManager::GenerateRoomCode() {
+    RoomCode = RoomCode::GenerateRoomCode();
+}
+
+void VarnGameManager::OnJoin() {
+    PlayButtonTap();
+    if (app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
+        ShowAlert("Network Error!", "No Internet Connection found.", true);
+        return;
+    }
+    const std::string typed = RoomCodeInputField->text();
+    if (typed.empty()) {
+        ShowAlert("Alert", "Room code cannot be empty!", false);
+        return;
+    }
+    // The code is also the room's name on the service: only real codes go there.
+    auto code = RoomCode::ParseRoomCode(typed);
+    if (!code.ok()) {
+        ShowAlert("Alert", code.error().message, false);
+        return;
+    }
+    SetActive(JoinRoomScreen, false);
+    SetActive(PrivateRoomScreen, true);
+    PrivateRoomStatusMessage->SetText("Joining");
+    SetActive(ShareButton, false);
+    SetActive(JoinedRoomToast, false);
+    SetActive(RoomCodeToast, false);
+    SetActive(PrivateRoomInviteList, false);
+    RoomCode = code.value();
+    IsCreateMode = false;
+    if (Network) Network->Connect();
+}
+
+void VarnGameManager::OnCreatedRoom() {
+    PrivateRoomStatusMessage->SetText("Room Code: " + RoomCode);
+    SetActive(JoinedRoomToast, true);
+    SetActive(ShareButton, true);
+    SetActive(PrivateRoomInviteList, true);
+}
+
+void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {
+    SetActive(JoinedRoomToast, true);
+    JoinedRoomNoLabel->SetText("Friends Joined: " + std::to_string(numberOfPlayers) + "/" +
+                               std::to_string(NumberOfPlayers));
+    if (IsCreateMode) {
+        SetActive(RoomCodeToast, false);
+    } else {
+        SetActive(RoomCodeToast, true);
+        RoomCodeLabel->SetText("Room Code: " + RoomCode);
+    }
+}
+
+void VarnGameManager::ShareRoomCode() {
+    std::string title;
+    std::string shareMessage;
+    title = GameSkinData::gameSkin().currentGameData().gameTitle;
+    const std::string playerName = PlayerProfile::playerName();
+    const std::string text =
+        "Hey!\nI want to play " + title + " with you! \n Please download and install the game.\n" +
+        shareMessage + "\n\nClick on Play with Friends and enter " + RoomCode + " as the room code.\nThanks.";
+    app()->device().Share(text, playerName + " wants to play " + title + " with you");
+}
+
+void VarnGameManager::OnQuitToHome() {
+    ShowAlert("Alert", "Do you want to go to home screen?", true);
+}
+
+bool VarnGameManager::OnBackButton() {
+    const bool privateMode = Game::playMode() == PlayModes::OnlinePrivate;
+    if (SetupScreen->activeSelf()) {
+        if (privateMode) {
+            SetActive(SetupScreen, false);
+            SetActive(CreateOrJoinScreen, true);
+        } else {
+            LeaveForMainMenu();
+        }
+        return false;
+    }
+    if (ConnectScreen->activeSelf()) {
+        ShowAlert("Alert", "Do you want stop matchmaking?", true);
+        return false;
+    }
+    if (GameScreen->activeSelf()) return true;
+    if (CreateOrJoinScreen->activeSelf()) {
+        LeaveForMainMenu();
+        return false;
+    }
+    if (JoinRoomScreen->activeSelf()) {
+        SetActive(JoinRoomScreen, false);
+        SetActive(CreateOrJoinScreen, true);
+        return false;
+    }
+    if (PrivateRoomScreen->activeSelf()) {
+        ShowAlert("Alert", "Do you want leave the private room?", true);
+        return false;
+    }
+    if (ResultScreen->activeSelf()) {
+        ShowAlert("Alert", "Do you want to go to home screen?", true);
+        return false;
+    }
+    return true;
+}
+
+void VarnGameManager::OnAddFriend(int participantID) {
+    if (!IsSeat(participantID)) return;
+    const PlayerDetails& player = Players[static_cast<std::size_t>(participantID)];
+#if VARN_HAS_BACKEND_MANAGER
+    BackendManager::instance()->AddFriend(player.BackendID);
+#endif
+    ShowToast("You started following " + player.Name + ".");
+    if (Network)
+        Network->StartedFollowing(PlayerProfile::playerName() + " started following you.", participantID);
+}
+
+void VarnGameManager::OnToggleMute(ProfileHandler* profile) {
+    if (!profile || !IsSeat(profile->ParticipantID)) return;
+    PlayerDetails& player = Players[static_cast<std::size_t>(profile->ParticipantID)];
+    player.Muted = !player.Muted;
+    ProfileHandler* tile = profile->ParticipantID == MyLocalTurn ? Host : profile;
+    tile->MicImage->SetSprite(player.Muted ? MicOffSprite : MicOnSprite);
+}
+
+void VarnGameManager::OnRequestAudioPermission() {
+    StartMicrophonePermissionFlow();
+}
+
+void VarnGameManager::StartMicrophonePermissionFlow() {
+    engine::DeviceServices& device = app()->device();
+    if (device.microphonePermission() == engine::MicrophonePermission::Granted) {
+        app()->settings().DeleteKey(kMicPermissionDenied);
+        OnGrantedPermission();
+        return;
+    }
+    if (app()->settings().GetString(kMicPermissionDenied) == "True") {
+        VoiceChatWasSetup = false;
+        return;
+    }
+    OnShowVoiceChatPermissionDialog();
+}
+
+void VarnGameManager::CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer) {
+    for (PlayerDetails& player : Players) {
+        if (player.BackendID.empty() || player.BackendID != voicePlayerID) continue;
+        player.VoiceParticipant = voicePlayer;
+        player.Muted = false;
+        if (ProfileHandler* tile = TileForSeat(player.ID)) {
+            SetActive(tile->MicObject, true);
+            tile->MicImage->SetSprite(MicOnSprite);
+        }
+        return;
+    }
+}
+
+void VarnGameManager::OnGrantedPermission() {
+    VoiceChatWasSetup = true;
+}
+
+void VarnGameManager::OnShowVoiceChatPermissionDialog() {
+    ShowAlert("Voice Chat", "Do you want to enable voice chat?", false);
+}
+
+void VarnGameManager::OnUserDeniedPermission() {
+    VoiceChatWasSetup = false;
+}
+
+void VarnGameManager::OnUserDeniedPermissionAndDontAskAgain() {
+    app()->settings().SetString(kMicPermissionDenied, "True");
+    VoiceChatWasSetup = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The app outside this scene
+
+void VarnGameManager::PlayTap() {
+#if VARN_HAS_SOUND_MANAGER
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Tap, 1.0f);
+#endif
+}
+
+void VarnGameManager::PlayButtonTap() {
+#if VARN_HAS_SOUND_MANAGER
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
+#endif
+}
+
+void VarnGameManager::PlayWin() {
+#if VARN_HAS_SOUND_MANAGER
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Win, 1.0f);
+#endif
+}
+
+void VarnGameManager::ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose) {
+    _lastNotice = title + ": " + text;
+    engine::Log::Info("Dialog " + _lastNotice);
+#if VARN_HAS_DIALOG_BOX
+    engine::Handle<VarnGameManager> self(this);
+    DialogBox::Show(title, text, "Ok", [self, leaveOnClose](bool, bool) {
+        if (leaveOnClose && self) self->LeaveForMainMenu();
+    });
+#else
+    (void)leaveOnClose;
+#endif
+}
+
+void VarnGameManager::ShowToast(const std::string& text) {
+    _lastNotice = text;
+    engine::Log::Info("Toast " + text);
+#if VARN_HAS_DIALOG_BOX
+    DialogBox::ShowToastMessage(text, 2.0f);
+#endif
+}
+
+void VarnGameManager::LeaveForMainMenu() {
+#if VARN_HAS_GAME_SCENE_UI
+    if (GameManager* manager = GameManager::instance())
+        if (auto controller = manager->gameSceneUIController) {
+            controller->ContinueToMainMenu();
+            return;
+        }
+#endif
+    // Without the in-game controller (a headless run) there is no menu to return to; the
+    // match connection is still closed so the room sees the player go.
+    engine::Log::Info("Leaving the match");
+    if (Network) Network->Disconnect();
+}
+
+}  // namespace varn

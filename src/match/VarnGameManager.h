@@ -1,0 +1,307 @@
+// VarnGameManager: the match engine of one device. Every device of a match room runs its own
+// copy of the same round state machine over its own copy of the match state (seats, Czar,
+// decks and hands, answers, verdict, scores); the decisions that must be shared travel through
+// the networking layer (`Network`) and are applied on every device by the operations below.
+// The room's master client also drives the computer players, the phase time-out and the start
+// of each next round. It also runs the screens that lead into a match (random wait, offline
+// setup, private room creation and joining) and the result screen.
+//
+// Everything it shows lives in the match scene's widgets (node active flags, label texts, image
+// fills), found by path when the behaviour wakes; a missing widget is a layout error naming the
+// path. "Host" always means the Czar of the current round, never the room's owner.
+//
+// Limits:
+// - Main thread only; everything runs in frame order, messages arrive in the frame loop.
+// - Seats: up to the number of prepared player records and tiles (six). A seat number from
+//   outside that is not a seat of the match is ignored, never indexed.
+// - Decks shorter than a match needs deal what they have: missing hand cards are not dealt,
+//   an empty question deck offers an empty card (which cannot be posted).
+// - A typed answer that the match state text cannot carry ("!!!" or "@@@") is refused on the
+//   typing device with a message; see GameSnapshot.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Event.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Vector.h"
+#include "src/match/GameState.h"
+#include "src/match/PlayerDetails.h"
+
+namespace engine {
+class Button;
+class Image;
+class InputField;
+class Label;
+class Slider;
+}  // namespace engine
+
+namespace varn {
+
+class AnswersHandler;
+class ProfileHandler;
+class VarnNetworkManager;
+
+class VarnGameManager : public engine::Behaviour {
+  public:
+    using GameState = varn::GameState;
+
+    // Seats prepared with the match screen: the largest private room.
+    static constexpr int kMaxPlayers = 6;
+    static constexpr int kHandSize = 10;
+    static constexpr int kPointsToWin = 5;  // the match ends when a seat has this many points
+    static constexpr int kMaxRounds = 20;
+
+    // ---- match state (read and partly written by the networking layer) ----
+    int NumberOfPlayers = 4;
+    int MyLocalTurn = 0;
+    int RoundNumber = 0;
+    GameState CurrentGameState = GameState::HostHasToPickAQuestion;
+    std::vector<std::string> Questions;
+    std::vector<std::string> Answers;
+    std::string SelectedAnswer;
+    int SelectedParticipantID = -1;
+    std::string WinnerThisRoundText;
+
+    int TimerEachRound = 40;  // seconds of every phase
+    float Timer = 0;
+    bool EnableTimer = false;
+    std::vector<ProfileHandler*> CurrentTimingProfiles;
+    int CurrentProfilesCount = 0;
+
+    bool IsCreateMode = false;
+    std::string RoomCode;
+    bool AskedForVoiceChat = false;
+    bool VoiceChatWasSetup = false;
+    std::string MicOnSprite = "ui/mic_on.png";
+    std::string MicOffSprite = "ui/mic_off.png";
+    engine::Vector3 HalfScale{0.5f, 0.5f, 1.0f};
+
+    VarnNetworkManager* Network = nullptr;
+
+    std::vector<PlayerDetails> Players;
+    ProfileHandler* Host = nullptr;
+    std::vector<ProfileHandler*> Participants;
+    ProfileHandler* LocalProfile = nullptr;
+    std::vector<ProfileHandler*> RemoteProfiles;
+
+    // ---- screens ----
+    engine::Node* SetupScreen = nullptr;
+    engine::Node* ConnectScreen = nullptr;
+    engine::Node* CreateOrJoinScreen = nullptr;
+    engine::Node* JoinRoomScreen = nullptr;
+    engine::Node* PrivateRoomScreen = nullptr;
+    engine::Node* GameScreen = nullptr;
+    engine::Node* ResultScreen = nullptr;
+    engine::Node* ReconnectingScreen = nullptr;
+
+    // ---- widgets of the match screen ----
+    engine::Node* TipObject = nullptr;
+    engine::Label* TipTextLabel = nullptr;
+    engine::Label* TimerLabel = nullptr;
+    engine::Node* QuestionBank = nullptr;
+    engine::Node* QuestionCardObject = nullptr;
+    engine::Label* QuestionCardTextLabel = nullptr;
+    engine::Node* QuestionCardOptions = nullptr;
+    engine::InputField* QuestionInputField = nullptr;
+    engine::Node* PremadeButtonObject = nullptr;
+    engine::Node* AnswerCardObject = nullptr;
+    engine::Node* AnswersScrollView = nullptr;
+    engine::Node* AnswersParent = nullptr;
+    engine::Node* AnsweredScrollView = nullptr;
+    engine::Node* AnsweredParent = nullptr;
+    engine::Node* AnswerCardTemplate = nullptr;
+    engine::Node* AnswerConfirmScreen = nullptr;
+    engine::Label* AnswerLabelInConfirmationScreen = nullptr;
+    engine::Label* SubmitOrConfirmButtonLabel = nullptr;
+    engine::Node* CustomAnswerButton = nullptr;
+    engine::Node* CustomAnswerEditIcon = nullptr;
+    engine::InputField* AnswerInputField = nullptr;
+    engine::Node* NewRoundButton = nullptr;
+    // ---- widgets of the setup screens ----
+    engine::Slider* NoOfPlayersSlider = nullptr;
+    engine::Label* NoOfPlayersTL = nullptr;
+    engine::Label* SetupPlayButtonLabel = nullptr;
+    engine::InputField* RoomCodeInputField = nullptr;
+    engine::Label* PrivateRoomStatusMessage = nullptr;
+    engine::Node* ShareButton = nullptr;
+    engine::Node* PrivateRoomInviteList = nullptr;
+    engine::Node* JoinedRoomToast = nullptr;
+    engine::Label* JoinedRoomNoLabel = nullptr;
+    engine::Node* RoomCodeToast = nullptr;
+    engine::Label* RoomCodeLabel = nullptr;
+    // ---- result screen ----
+    engine::Node* YouWonHeaderObject = nullptr;
+    engine::Node* YouLostHeaderObject = nullptr;
+
+    // ---- model ----
+    int CzarSeat() const;
+    bool IsHost() const;
+    std::string GetQuestions() const;
+    std::string GetAnswers() const;
+    void GenerateQuestions(std::string_view questionSyntax);
+    void AnswersShared(std::string_view answerSyntax);
+    void LoadQuestions();
+    void LoadAnswers();
+    std::string PickAQuestion();
+    void GenerateAnswerCards();
+    void ClearAnswerScrollView();
+    void ClearAnsweredScrollView();
+    bool HasntAnsweredYet(int playerID) const;
+    void SetProfileDetails(int profileID, const std::string& profileName, int profilePhotoID,
+                           const std::string& profileBackendID);
+    bool AllProfilesSetup() const;
+    bool AllPlayersReadyForMatch() const;
+    void ShowHostIndicators();
+    float GetTimer() const { return Timer; }
+    void SetTimer(float timer) { Timer = timer; }
+    bool IsQuestionsEmpty() const { return Questions.empty(); }
+    bool IsAnswersEmpty() const { return Answers.empty(); }
+    // The tile of a seat other than the local one (circular order after the local seat), or
+    // nullptr for the local seat and for numbers that are no seat of the match.
+    ProfileHandler* ParticipantTileForSeat(int seat) const;
+    // The tile that shows a seat: `Host` for the local seat, else its participant tile.
+    ProfileHandler* TileForSeat(int seat) const;
+    // The cards of the hand and of the answered area, in display order.
+    std::vector<AnswersHandler*> HandCards() const;
+    std::vector<AnswersHandler*> AnsweredCards() const;
+
+    // ---- round flow ----
+    void OnMatchStart();
+    void OnNewRound();
+    void OnOpenQuestion();
+    void OnPickedAQuestion();
+    void HostPickedAQuestion(const std::string& question);
+    void SelectedCard(const std::string& answer);
+    void SelectedWinner(const std::string& answer, int participantID);
+    void OnRejectAnswer();
+    void OnConfirmAnswer();
+    void ParticipantPickedAnAnswer(const std::string& answer, int participantID);
+    void HostHasToSelectAWinner();
+    void HostNeedsToSelectAWinner();
+    void OnPickedWinner(const std::string& answer, int winningID);
+    void CanStartNew();
+    void ShowCountDownTimer(int timer);
+    void OnStartNewRound();
+    void StartNextRound();
+    // A seat has the points that end the match.
+    bool SomeoneHasWon() const;
+
+    // ---- phase timer ----
+    void StartTimer();
+    void StopTimer();
+    void HandleTimer(float deltaTime);
+    void DisplayTimer();
+    void OnTimeOut();
+    void OnTimedOut();
+
+    // ---- computer players ----
+    void LoadFakePlayersAndStartMatch();
+    engine::Routine PickAQuestionForAI();
+    engine::Routine PickARandomAnswerForAI(int playerID);
+    engine::Routine PickAWinnerForAI();
+    void PlayAIAfterADelay();
+    void CallAIAfterASmallDelay();
+    void ContinueAITurn(int playerID);
+
+    // ---- match state text ----
+    std::string GetLatestGameState() const;
+    // Applies a match state text from the master client. A text that does not read (wrong
+    // shape, a seat count other than this match's) changes nothing and answers false.
+    bool ParseLatestGameData(std::string_view latestGameData);
+    std::string GetPlayerData() const;
+    std::string GetAnswersGiven() const;
+    bool ParsePlayerData(std::string_view playersData);
+    bool ParseAnswersGiven(std::string_view answerPosted);
+    void ParseTimerIndicatorChanges();
+    void ParseGameStateChanges();
+
+    // ---- results ----
+    void ShowResultScreen();
+    std::string GetStanding(int score, const PlayerDetails& player) const;
+    const PlayerDetails& GetHighestPlayer() const;
+    void ContinueToMainMenu();
+
+    // ---- typed cards ----
+    void OnCustomQuestionSelected();
+    void OnCustomQuestionIsBeingEntered();
+    void OnCustomQuestionEntered();
+    void OnCustomAnswerSelected();
+    void OnCustomAnswerIsBeingEntered();
+    void OnCustomAnswerEntered();
+
+    // ---- match setup ----
+    void ResetScreens();
+    void OnNoOfPlayersSliderValueChange();
+    void OnCreatePrivateRoom();
+    void OnJoinPrivateRoom();
+    void OnPlay();
+    void OnJoin();
+    void GenerateRoomCode();
+    void OnCreatedRoom();
+    void ShowNumberOfPlayers(int numberOfPlayers);
+    void ShareRoomCode();
+    void OnQuitToHome();
+    // True when the in-game controller should open its pause screen instead.
+    bool OnBackButton();
+    void OnAddFriend(int participantID);
+    void OnToggleMute(ProfileHandler* profile);
+    void OnRequestAudioPermission();
+    void CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer);
+    void OnGrantedPermission();
+    void OnShowVoiceChatPermissionDialog();
+    void OnUserDeniedPermission();
+    void OnUserDeniedPermissionAndDontAskAgain();
+
+    // The last text a dialog or toast of this engine would have shown, for the screens that
+    // are not part of this scene (dialogs and toasts belong to the app's UI layer).
+    const std::string& lastNotice() const { return _lastNotice; }
+
+  protected:
+    void Deserialize(engine::Fields& fields) override;
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+
+  private:
+    void BindButton(std::string_view path, void (VarnGameManager::*action)());
+    void SetTip(const std::string& text);
+    void SetActive(engine::Node* node, bool active);
+    void SetQuestionCardText(const std::string& text);
+    void SetAllRingFills(float fill);
+    void BuildTimingProfiles();
+    bool IsSeat(int seat) const {
+        return seat >= 0 && seat < NumberOfPlayers && seat < static_cast<int>(Players.size());
+    }
+    bool IsMaster() const;
+    bool IsSeatAI(int seat) const { return IsSeat(seat) && Players[static_cast<std::size_t>(seat)].IsAI; }
+    void AddAnsweredCard(const std::string& answer, int participantID);
+    void AddHandCard(const std::string& answer);
+    void RemoveCards(engine::Node* parent);
+    void ShowGameStateWidgetsForAnswerPhase(bool answered);
+    void FillResultTile(ProfileHandler& tile, const PlayerDetails& player);
+    std::vector<int> Scores() const;
+    void StartMicrophonePermissionFlow();
+    float RandomRange(float from, float to);
+    int RandomIndex(int count);
+
+    // Calls into the parts of the app outside this scene (network, dialogs, sounds, the
+    // in-game controller). Each does nothing when that part is absent from the scene.
+    void PlayTap();
+    void PlayButtonTap();
+    void PlayWin();
+    void ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose);
+    void ShowToast(const std::string& text);
+    void LeaveForMainMenu();
+
+    bool _matchStarted = false;
+    std::string _lastNotice;
+    std::vector<engine::Subscription> _subscriptions;
+};
+
+}  // namespace varn

@@ -1,0 +1,98 @@
+// One device with the match scene loaded, for the match engine's single-device tests: the boot
+// scene's managers, then "GameScene" with "GameSceneHUD" on top, on a simulated clock, and
+// helpers that read and tap the widgets a player would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Node.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Slider.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/ProfileHandler.h"
+#include "src/match/VarnGameManager.h"
+#include "src/player/Game.h"
+#include "src/util/ExtensionUtils.h"
+#include "tests/src/support/GameTestDevice.h"
+
+namespace varn::testing {
+
+class MatchDevice {
+  public:
+    explicit MatchDevice(PlayModes mode, std::uint32_t seed = 7) {
+        ExtensionUtils::SeedRng(seed);
+        device.Boot();
+        {
+            engine::ScopedCurrentApp current(device.app);
+            Game::SetGameMode(mode);
+        }
+        device.app.scenes().LoadScene("GameScene");
+        device.app.scenes().LoadScene("GameSceneHUD", engine::LoadMode::Additive);
+        device.Step();
+        engine::Node* holder = device.app.scenes().FindInScenes("VarnGame");
+        manager = holder ? holder->GetComponent<VarnGameManager>() : nullptr;
+        if (!manager) ADD_FAILURE() << "the match scene has no VarnGameManager";
+    }
+
+    VarnGameManager& gm() const { return *manager; }
+
+    void Step(double dt = 1.0 / 60) { device.Step(dt); }
+    void RunFor(double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 60) Step();
+    }
+    // Steps until the condition holds; false when `seconds` of game time pass first.
+    bool RunUntil(const std::function<bool()>& condition, double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 60) {
+            if (condition()) return true;
+            Step();
+        }
+        return condition();
+    }
+
+    engine::Node& Node(std::string_view path) const {
+        engine::Node* node = device.app.scenes().FindInScenes(path);
+        if (!node) throw std::runtime_error("no node " + std::string(path));
+        return *node;
+    }
+    bool Shown(std::string_view path) const { return Node(path).activeInHierarchy(); }
+    std::string Text(std::string_view path) const {
+        const engine::Label* label = Node(path).GetComponent<engine::Label>();
+        if (!label) throw std::runtime_error("no label at " + std::string(path));
+        return label->text();
+    }
+    std::string Tip() const { return Text("Canvas/GameScreen/Tip/TipText"); }
+    // A tap through the engine's hit path, as a player's finger: true when something took it.
+    bool Tap(std::string_view path) {
+        engine::ScopedCurrentApp current(device.app);
+        return device.app.input().TapNode(Node(path)) != nullptr;
+    }
+    bool Tap(engine::Node& node) {
+        engine::ScopedCurrentApp current(device.app);
+        return device.app.input().TapNode(node) != nullptr;
+    }
+    // Runs operations of the engine as the networking layer does: inside the App.
+    void Call(const std::function<void(VarnGameManager&)>& action) {
+        engine::ScopedCurrentApp current(device.app);
+        action(*manager);
+    }
+
+    std::vector<std::string> HandTexts() const {
+        std::vector<std::string> texts;
+        for (AnswersHandler* card : manager->HandCards()) texts.push_back(card->GetAnswer());
+        return texts;
+    }
+
+    GameTestDevice device;
+    VarnGameManager* manager = nullptr;
+};
+
+}  // namespace varn::testing
