@@ -40,6 +40,11 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                                                   std::to_string(port) +
                                                   " (in use, or not an address of this machine)");
         _host->checksum = enet_crc32;
+        // Bursts (every client of a room answering at once, many clients connecting) must not
+        // overflow the socket buffers: a dropped datagram costs a resend timeout. The kernel
+        // caps these at net.core.rmem_max / wmem_max.
+        enet_socket_set_option(_host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+        enet_socket_set_option(_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
         // Fragments beyond this are refused by ENet itself, so nobody can make us buffer more.
         _host->maximumPacketSize = maxMessageBytes * 2;
         return static_cast<int>(_host->address.port);

@@ -155,10 +155,6 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
         auto t = std::make_unique<EnetTransport>(EnetEndpoint{"127.0.0.1", port});
         links.push_back(t.get());
         clients.push_back(std::make_unique<RealtimeClient>(std::move(t), NowMs));
-        AppSettings app;
-        app.appId = "bench";
-        app.nickname = "c" + std::to_string(first + i);
-        clients.back()->ConnectUsingSettings(app);
     }
     std::vector<std::uint64_t> hist(kBuckets, 0);
     std::vector<std::int64_t> sent(count, 0), heardBy(count, 0);
@@ -181,9 +177,17 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
     // Join: the first of each four creates "b-<group>", the others join it once it exists.
     const std::int64_t joinDeadline = NowMs() + 120000;
     std::vector<bool> asked(count, false);
+    int connecting = 0;
     for (;;) {
-        bool all = true;
-        for (int i = 0; i < count; ++i) {
+        // Connect a few at a time: thousands of handshakes at once only cost resends.
+        for (int k = 0; k < 8 && connecting < count; ++k, ++connecting) {
+            AppSettings app;
+            app.appId = "bench";
+            app.nickname = "c" + std::to_string(first + connecting);
+            clients[connecting]->ConnectUsingSettings(app);
+        }
+        bool all = connecting == count;
+        for (int i = 0; i < connecting; ++i) {
             RealtimeClient& c = *clients[i];
             c.Service();
             if (c.state() == ClientState::Disconnected) {
@@ -209,7 +213,7 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
             std::fprintf(stderr, "worker %d: rooms not filled in time\n", first);
             return 1;
         }
-        SleepMs(1);
+        SleepMs(5);
     }
     int epoll = epoll_create1(0);
     for (int i = 0; i < count; ++i) {
@@ -256,7 +260,7 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
         }
         const int n = epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), stress ? 0 : 1);
         for (int k = 0; k < n; ++k) clients[ready[k].data.u32]->Service();
-        if (now - lastFull > 5000000) {  // timers, acks and pings of quiet links
+        if (now - lastFull > 100000000) {  // timers, resends and pings of quiet links
             lastFull = now;
             for (auto& c : clients) c->Service();
         }
