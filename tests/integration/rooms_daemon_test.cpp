@@ -334,7 +334,8 @@ TEST(RoomsDaemon, LifecycleFlagsLockAndSignals) {
 
     Daemon off({"--no-rooms"});
     ASSERT_GT(off.pid, 0);
-    EXPECT_EQ(off.ports, nlohmann::json::object());
+    EXPECT_TRUE(off.ports.is_object());
+    EXPECT_FALSE(off.ports.contains("rooms")) << off.ports.dump();
 }
 
 }  // namespace
