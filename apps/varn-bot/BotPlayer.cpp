@@ -1,0 +1,341 @@
+#include "apps/varn-bot/BotPlayer.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/App.h"
+#include "engine/core/Node.h"
+#include "engine/core/SimulatedClock.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Slider.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/VarnGameManager.h"
+#include "src/net/ServiceAddress.h"
+#include "src/net/match/VarnNetworkManager.h"
+#include "src/net/services/RoomServiceManager.h"
+#include "src/player/Game.h"
+#include "src/player/GameData.h"
+#include "src/player/PlayerProfile.h"
+#include "src/util/ExtensionUtils.h"
+
+namespace varn::bot {
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+VarnGameManager* FindGame(engine::App& app) {
+    for (engine::Scene* scene : app.scenes().scenes())
+        if (auto* game = scene->root().GetComponentInChildren<VarnGameManager>(true)) return game;
+    return nullptr;
+}
+
+VarnNetworkManager* FindNetwork(engine::App& app) {
+    for (engine::Scene* scene : app.scenes().scenes())
+        if (auto* net = scene->root().GetComponentInChildren<VarnNetworkManager>(true)) return net;
+    return nullptr;
+}
+
+}  // namespace
+
+BotPlayer::BotPlayer(BotOptions options, std::ostream& out, std::ostream& log)
+    : _options(std::move(options)), _out(out), _log(log), _random(_options.seed) {
+    _dataDir = std::filesystem::temp_directory_path() /
+               ("varn-bot-" + std::to_string(::getpid()) + "-" + std::to_string(_options.seed));
+    std::filesystem::create_directories(_dataDir);
+    _clock = std::make_shared<engine::SimulatedClock>();
+    engine::AppOptions appOptions;
+    appOptions.dataDir = _dataDir;
+    appOptions.clock = _clock;
+    appOptions.fixedDeltaTime = kFrame;
+    _app = std::make_unique<engine::App>(appOptions);
+}
+
+BotPlayer::~BotPlayer() {
+    _app.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(_dataDir, ignored);
+}
+
+double BotPlayer::Think(double low, double high) {
+    std::uniform_real_distribution<double> draw(low, high);
+    return draw(_random);
+}
+
+bool BotPlayer::Shown(const engine::Node* node) const {
+    return node && node->activeInHierarchy();
+}
+
+bool BotPlayer::Tap(engine::Node* node) {
+    if (!node || !Shown(node)) return false;
+    engine::Node* hit = _app->input().TapNode(*node);
+    if (hit == node || (hit && hit->IsChildOf(*node))) return true;
+    // A card scrolled out of its view: a person would scroll to it first; the tap is the same.
+    if (auto* button = node->GetComponent<engine::Button>(); button && button->interactable()) {
+        button->onClick.Raise();
+        return true;
+    }
+    return false;
+}
+
+void BotPlayer::Start() {
+    engine::ScopedCurrentApp current(*_app);
+    ExtensionUtils::SeedRng(_options.seed);
+    Game::SetGameMode(_options.mode);
+    Game::SetUIState(UIScreens::GameplayScreen);
+    RoomServiceManager::Link link;
+    if (_options.mode == PlayModes::Offline) {
+        link.kind = RoomServiceManager::Link::Kind::Embedded;
+    } else {
+        link.kind = RoomServiceManager::Link::Kind::Network;
+        if (!_options.serverHost.empty()) {
+            link.host = _options.serverHost;
+            link.port = _options.serverPort;
+        } else {
+            const GameData& data = GameSkinData::gameSkin().currentGameData();
+            auto address = ServiceAddressLookup::Resolve(
+                data.serviceHost, data.roomsPort, ServiceAddressLookup::kRoomsPortName,
+                ServiceAddressLookup::LocalDaemonPortsFile(_app->dataDir()));
+            if (!address) {
+                _log << "varn-bot: " << address.error().message << "\n";
+                Finish(false);
+                return;
+            }
+            link.host = address.value().host;
+            link.port = address.value().port;
+        }
+    }
+    _app->Slot<RoomServiceManager::Link>() = link;
+    PlayerProfile::SetPlayerName(_options.name);
+    const auto& avatars = GameSkinData::gameSkin().currentGameData().guestAvatars;
+    PlayerProfile::SetGuestAvatarIndex(avatars.empty() ? 0
+                                                       : static_cast<int>(_options.seed % avatars.size()));
+    _app->scenes().LoadScene(std::string(Game::GAMESCENENAME));
+    _started = true;
+}
+
+void BotPlayer::Step(double seconds) {
+    if (!_started) Start();
+    for (double left = seconds; left > 1e-9 && !_finished; left -= kFrame) {
+        _clock->Advance(kFrame);
+        _now += kFrame;
+        Faults();
+        if (_finished) return;
+        if (!_app->inBackground()) {
+            _app->RunFrame();
+            Act();
+            Watch();
+        }
+        if (_now > _options.timeLimitSeconds) {
+            _log << "varn-bot: no result after " << _options.timeLimitSeconds << " s\n";
+            Finish(false);
+        }
+    }
+}
+
+int BotPlayer::Run() {
+    using namespace std::chrono;
+    auto next = steady_clock::now();
+    const auto tick = duration_cast<steady_clock::duration>(duration<double>(kFrame));
+    double owed = 0;
+    while (!_finished) {
+        owed += kFrame * _options.speed;
+        const double whole = static_cast<double>(static_cast<long long>(owed / kFrame)) * kFrame;
+        owed -= whole;
+        Step(whole);
+        next += tick;
+        std::this_thread::sleep_until(next);
+    }
+    return _reachedResult ? 0 : 1;
+}
+
+void BotPlayer::Faults() {
+    engine::ScopedCurrentApp current(*_app);
+    if (_backgroundUntil >= 0 && _now >= _backgroundUntil) {
+        _backgroundUntil = -1;
+        _log << "varn-bot: back from the background\n";
+        _app->SetInBackground(false);
+    }
+    if (_dropUntil >= 0 && _now >= _dropUntil) {
+        _dropUntil = -1;
+        _log << "varn-bot: network back\n";
+        _app->device().SetReachabilityOverride(std::nullopt);
+    }
+    VarnGameManager* game = FindGame(*_app);
+    if (!game || !Shown(game->GameScreen)) return;
+    const int round = game->RoundNumber + 1;
+    if (_options.background && !_backgroundDone && round >= _options.background->round) {
+        _backgroundDone = true;
+        _backgroundUntil = _now + _options.background->seconds;
+        _log << "varn-bot: to the background in round " << round << "\n";
+        _app->SetInBackground(true);
+    }
+    if (_options.drop && !_dropDone && round >= _options.drop->round) {
+        _dropDone = true;
+        _dropUntil = _now + _options.drop->seconds;
+        _log << "varn-bot: connection dropped in round " << round << "\n";
+        // The link goes and the device has no network until the drop ends, so the rejoin
+        // attempts fail until then, as on a phone that lost its signal.
+        _app->device().SetReachabilityOverride(engine::NetworkReachability::NotReachable);
+        if (auto* rooms = RoomServiceManager::instance(*_app)) rooms->client().Disconnect();
+    }
+    if (_options.leaveRound && !_leaveDone && round >= *_options.leaveRound) {
+        _leaveDone = true;
+        _log << "varn-bot: leaving in round " << round << "\n";
+        if (auto* net = FindNetwork(*_app)) net->Disconnect();
+        Finish(false);
+    }
+}
+
+void BotPlayer::Act() {
+    engine::ScopedCurrentApp current(*_app);
+    VarnGameManager* game = FindGame(*_app);
+    auto* rooms = RoomServiceManager::instance(*_app);
+    if (!game || !rooms) return;
+
+    if (rooms->inRoom()) _room = rooms->roomCode();
+    if (_options.create && !_printedRoom && rooms->inRoom() && rooms->isMasterClient()) {
+        _printedRoom = true;
+        _out << _room << std::endl;
+    }
+    if (Shown(game->ResultScreen)) {
+        Finish(true);
+        return;
+    }
+
+    // What a person would tap now, if anything.
+    std::string what;
+    engine::Node* confirm = game->AnswerConfirmScreen;
+    if (rooms->openAlert()) {
+        what = "alert";
+    } else if (Shown(game->ReconnectingScreen) || rooms->loadingShown()) {
+        what.clear();
+    } else if (Shown(game->SetupScreen)) {
+        what = "setup";
+    } else if (Shown(game->CreateOrJoinScreen)) {
+        what = _options.create ? "create" : "join";
+    } else if (Shown(game->JoinRoomScreen)) {
+        what = "code";
+    } else if (Shown(game->GameScreen)) {
+        const auto state = game->CurrentGameState;
+        if (Shown(confirm)) {
+            what = "confirm";
+        } else if (game->IsHost() && state == GameState::HostHasToPickAQuestion &&
+                   Shown(game->QuestionBank)) {
+            what = "question";
+        } else if (game->IsHost() && state == GameState::HostHasToPickAQuestion &&
+                   Shown(game->QuestionCardOptions)) {
+            what = "send";
+        } else if (!game->IsHost() && state == GameState::PlayersYetToSubmitAnswers &&
+                   !game->HandCards().empty()) {
+            what = "answer";
+        } else if (game->IsHost() && state == GameState::HostHasToDecideWinner &&
+                   !game->AnsweredCards().empty()) {
+            what = "winner";
+        }
+    }
+    if (what.empty()) {
+        _actAt = -1;
+        _pendingFor.clear();
+        return;
+    }
+    if (what != _pendingFor) {
+        _pendingFor = what;
+        const bool card = what == "answer" || what == "winner" || what == "question";
+        _actAt = _now + (card ? Think(1.5, 6.0) : Think(0.3, 1.2));
+        return;
+    }
+    if (_now < _actAt) return;
+    _pendingFor.clear();
+    _actAt = -1;
+
+    if (what == "alert") {
+        _log << "varn-bot: alert \"" << rooms->openAlert()->title << "\": " << rooms->openAlert()->text
+             << "\n";
+        rooms->CloseAlert();
+        if (!Shown(game->ResultScreen)) Finish(false);
+    } else if (what == "setup") {
+        if (game->NoOfPlayersSlider) game->NoOfPlayersSlider->SetValue(static_cast<float>(_options.seats));
+        Tap(game->SetupScreen->Find("PlayButton"));
+    } else if (what == "create" || what == "join") {
+        Tap(game->CreateOrJoinScreen->Find(what == "create" ? "CreateButton" : "JoinButton"));
+    } else if (what == "code") {
+        game->RoomCodeInputField->SetText(_options.joinCode);
+        Tap(game->JoinRoomScreen->Find("JoinButton"));
+    } else if (what == "confirm") {
+        Tap(confirm->Find("SubmitButton"));
+    } else if (what == "question") {
+        Tap(game->QuestionBank);
+    } else if (what == "send") {
+        Tap(game->QuestionCardOptions->Find("SendButton"));
+    } else if (what == "answer" || what == "winner") {
+        auto cards = what == "answer" ? game->HandCards() : game->AnsweredCards();
+        std::uniform_int_distribution<std::size_t> pick(0, cards.size() - 1);
+        Tap(&cards[pick(_random)]->node());
+    }
+}
+
+void BotPlayer::Watch() {
+    if (!_options.watch) return;
+    engine::ScopedCurrentApp current(*_app);
+    VarnGameManager* game = FindGame(*_app);
+    if (!game || game->CurrentGameState != GameState::WinnerDeclared || game->RoundNumber == _watchedRound)
+        return;
+    _watchedRound = game->RoundNumber;
+    auto name = [game](int seat) {
+        if (seat < 0 || seat >= static_cast<int>(game->Players.size())) return std::string("?");
+        const auto& p = game->Players[static_cast<std::size_t>(seat)];
+        return p.Name + (p.IsAI ? " (computer)" : "");
+    };
+    _out << "Round " << game->RoundNumber + 1 << " - Czar: " << name(game->CzarSeat()) << "\n";
+    _out << "  Q: " << (game->QuestionCardTextLabel ? game->QuestionCardTextLabel->text() : "") << "\n";
+    for (const auto* card : game->AnsweredCards())
+        _out << "  - " << name(card->GetParticipantID()) << ": " << card->GetAnswer() << "\n";
+    _out << "  " << game->WinnerThisRoundText << "\n  Scores:";
+    for (int seat = 0; seat < game->NumberOfPlayers; ++seat)
+        _out << (seat ? ", " : " ") << game->Players[static_cast<std::size_t>(seat)].Name << " "
+             << game->Players[static_cast<std::size_t>(seat)].Score;
+    _out << "\n" << std::endl;
+}
+
+std::string BotPlayer::ResultLine() const {
+    engine::ScopedCurrentApp current(*_app);
+    nlohmann::ordered_json line;
+    VarnGameManager* game = FindGame(*_app);
+    nlohmann::ordered_json scores = nlohmann::ordered_json::array();
+    if (game)
+        for (int seat = 0; seat < game->NumberOfPlayers; ++seat)
+            scores.push_back(game->Players[static_cast<std::size_t>(seat)].Score);
+    line["seat"] = game ? game->MyLocalTurn : -1;
+    line["scores"] = scores;
+    line["rounds"] = game ? game->RoundNumber + 1 : 0;
+    line["result"] = _reachedResult;
+    line["room"] = _room;
+    return line.dump();
+}
+
+void BotPlayer::Finish(bool reachedResult) {
+    if (_finished) return;
+    _finished = true;
+    _reachedResult = reachedResult;
+    if (_options.watch && reachedResult) _out << "Match over.\n";
+    _out << ResultLine() << std::endl;
+    engine::ScopedCurrentApp current(*_app);
+    if (auto* net = FindNetwork(*_app)) net->Disconnect();
+    // Let the goodbye go out.
+    for (int i = 0; i < 3; ++i) {
+        _clock->Advance(kFrame);
+        _app->RunFrame();
+    }
+}
+
+}  // namespace varn::bot

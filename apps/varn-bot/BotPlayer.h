@@ -1,0 +1,88 @@
+// BotPlayer: one headless device that plays a whole match like a person. It runs the real
+// client (an App with the match scene loaded, no renderer) on a clock that runs `speed` times
+// faster than the wall clock, and acts only by tapping the widgets a person would tap (setup,
+// cards, confirm buttons, alert buttons), each after a seeded random think time.
+//
+// With --watch it prints every round as it ends: the question, the answers with who gave them,
+// the winner and the scores. At the end it prints one JSON line with the seat, every seat's
+// score, the number of rounds played, whether the result screen was reached and the room.
+//
+// Faults: --background R:S sends the app to the background, --drop R:S cuts its connection and
+// keeps the device off the network, both for S seconds of its clock from round R; --leave R
+// leaves the match at round R.
+//
+// Limits: one device per process; the match engine decides everything, the bot only taps.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "apps/varn-bot/BotOptions.h"
+
+namespace engine {
+class App;
+class Node;
+class SimulatedClock;
+}  // namespace engine
+
+namespace varn {
+class RoomServiceManager;
+class VarnGameManager;
+class VarnNetworkManager;
+}  // namespace varn
+
+namespace varn::bot {
+
+class BotPlayer {
+  public:
+    BotPlayer(BotOptions options, std::ostream& out, std::ostream& log);
+    ~BotPlayer();
+    BotPlayer(const BotPlayer&) = delete;
+    BotPlayer& operator=(const BotPlayer&) = delete;
+
+    // Plays until the result screen, a way out of the match, or the time limit. Answers the
+    // process exit status: 0 when the match reached its result screen.
+    int Run();
+
+    // One step of game time: runs the frames due and acts. Exposed so a caller can drive the
+    // bot on its own schedule.
+    void Step(double seconds);
+    bool finished() const { return _finished; }
+    bool reachedResult() const { return _reachedResult; }
+    std::string ResultLine() const;
+
+  private:
+    void Start();
+    void Act();
+    void Watch();
+    void Faults();
+    bool Tap(engine::Node* node);
+    bool Shown(const engine::Node* node) const;
+    double Think(double low, double high);
+    void Finish(bool reachedResult);
+
+    BotOptions _options;
+    std::ostream& _out;
+    std::ostream& _log;
+    std::filesystem::path _dataDir;
+    std::shared_ptr<engine::SimulatedClock> _clock;
+    std::unique_ptr<engine::App> _app;
+    std::mt19937 _random;
+    double _now = 0;
+    double _actAt = -1;  // when the pending tap is due; < 0: nothing pending
+    std::string _pendingFor;
+    bool _started = false;
+    bool _finished = false;
+    bool _reachedResult = false;
+    bool _printedRoom = false;
+    std::string _room;
+    int _watchedRound = -1;
+    bool _backgroundDone = false, _dropDone = false, _leaveDone = false;
+    double _backgroundUntil = -1, _dropUntil = -1;
+};
+
+}  // namespace varn::bot

@@ -1,0 +1,35 @@
+// varn-bot: a headless device that plays one match like a person (see BotPlayer.h).
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/varn-bot/BotOptions.h"
+#include "apps/varn-bot/BotPlayer.h"
+#include "engine/core/Log.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::cout << varn::bot::BotUsage();
+            return 0;
+        }
+    }
+    auto options = varn::bot::ParseBotOptions(args);
+    if (!options) {
+        std::cerr << "varn-bot: " << options.error().message << "\n" << varn::bot::BotUsage();
+        return 2;
+    }
+    // The game's own log goes to stderr, warnings and worse only: stdout is the bot's report.
+    engine::Log::SetSink([](engine::LogLevel level, std::string_view line) {
+        if (level >= engine::LogLevel::Warning) std::cerr << line << "\n";
+    });
+    try {
+        varn::bot::BotPlayer bot(options.value(), std::cout, std::cerr);
+        return bot.Run();
+    } catch (const std::exception& e) {
+        std::cerr << "varn-bot: " << e.what() << "\n";
+        return 3;
+    }
+}

@@ -1,0 +1,179 @@
+// VarnNetworkManager: carries one match between the devices of a room. Every decision that other
+// devices must apply (the question, an answer, the verdict, the next round, a time-out, the
+// seats' details) goes out as a named remote call on the match's network object, and every
+// device applies what it receives to its own VarnGameManager. It also runs the room's life for
+// the match (connect, lobby, random or private room, seating, filling with computer players,
+// master-client hand-over, departures) and brings a device back after a lost connection or a
+// return from the background (rejoin, state request, snapshot).
+//
+// The receiving methods are registered by name with the realtime client on `MyRoomView`, each
+// with its argument kinds; they are the only methods a peer can invoke. A *guarded* call is
+// dropped while the device is in the background (`IsMinized`) or waits for a state snapshot
+// (`IsRejoiningPhase`): the snapshot replaces its effect.
+//
+// Limits: one match per scene; main thread only. It works through the app's RoomServiceManager
+// (created on first use when the scene has none). Seat numbers from peers are checked against
+// the match's seats before they index anything; argument kinds are checked by the client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Event.h"
+#include "sdk/realtime/RealtimeClient.h"
+#include "src/util/Compression.h"
+
+namespace varn {
+
+class RoomServiceManager;
+class VarnGameManager;
+
+class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeListener {
+  public:
+    static constexpr int kMatchViewId = 2;  // the match's network object (1 is the room manager's)
+    static constexpr int kMaxReconnectsTried = 9;
+    static constexpr double kRejoinRetrySeconds = 5.0;
+    static constexpr int kRoomTtlMs = 30000;
+    static constexpr int kMaxRoomCodeRetries = 5;
+
+    // Member property keys.
+    static constexpr const char* kPlayerID = "PlayerID";
+    static constexpr const char* kPlayerName = "PlayerName";
+    static constexpr const char* kPlayerPhotoID = "PlayerPhotoID";
+    static constexpr const char* kPlayerBackendID = "PlayerBackendID";
+
+    VarnGameManager* VarnGame = nullptr;
+    int MyRoomView = kMatchViewId;
+    bool ManualDisconnection = false;
+    bool isRejoining = false;
+    int ReconnectsTried = 0;
+    bool IsMinized = false;
+    bool IsRejoiningPhase = false;
+    engine::Event<> OnNewRound;
+    // Actor numbers of the members waiting for a snapshot (master client).
+    std::vector<int> RequestLatestStatePlayers;
+
+    // ---- sending (Part of the match engine's vocabulary) ----
+    void StartMatch();
+    void ReadyForMatch(int playerID);
+    void ShareQuestions(const std::string& questionsSyntax);
+    void ShareAnswers(const std::string& answersSyntax);
+    void OnPickedAQuestion(const std::string& question);
+    void OnPickedAnswer(const std::string& answer, int participantID);
+    void OnHostHasToSelectAWinner();
+    void OnPickedWinner(const std::string& answer, int winningID);
+    void StartNewRound();
+    void OnTimeOut();
+    void LoadFakePlayers(int count);
+    void StartedFollowing(const std::string& text, int localID);
+    void GetLatestState();
+    void FetchLatestTimerAfterDelay();
+    void SendTheLatestGameState();
+
+    // ---- queries ----
+    bool IsMasterClient() const;
+    bool IsInRoom() const;
+    std::string GetRoomName() const;
+    int GetNumberOfFakePlayers() const;
+    bool IsOnlyPlayerInRoom() const;
+    void OnInvokeNewRound();
+
+    // ---- room lifecycle ----
+    void Connect();
+    void Disconnect();
+    void OnJoinARandomRoom();
+    void CreateARoom();
+    void CreateRoom(const std::string& roomCode);
+    void JoinRoom(const std::string& roomCode);
+    void UpdateCustomProperties(const std::string& key, const AnyValue& value);
+    template <typename T>
+    std::optional<T> GetCustomProperties(const std::string& key,
+                                         const realtime::RealtimeMember& member) const;
+    void AssignTurns();
+    void OnCloseRoom();
+    void SwitchMasterClient();
+    void RejoinGame();
+
+    // ---- receivers (the names peers call) ----
+    void StartTheMatch();
+    void OnReadyForMatch(int playerID);
+    void AllAreReadyForMatch();
+    void ShareQuestionsToParticipants(const std::string& questions);
+    void ShareAnswersToParticipants(const std::string& answers);
+    void PickedAQuestion(const std::string& question);
+    void PickedAnswer(const std::string& answer, int participantID);
+    void HostHasToSelectAWinner();
+    void PickedWinner(const std::string& answer, int winningID);
+    void StartNextRound();
+    void TimeOut();
+    void ShareFakeDetails(const std::string& playerName, int playerPhotoID, int playerID);
+    void OnStartedFollowing(const std::string& text, int localID);
+    void SendLatestState(int localTurn, int requestingActor);
+    void RecieveLatestState(const std::string& latestGameData, bool isResultBeingShown);
+    void OnRejoinedSuccessfully(int playerActor);
+    void OnFetchLatestTime(int requestingActor);
+    void ReceiveLatestTime(float latestTimer);
+
+    // ---- service notifications ----
+    void OnConnectedToMaster() override;
+    void OnJoinedLobby() override;
+    void OnCreatedRoom() override;
+    void OnCreateRoomFailed(int code, const std::string& message) override;
+    void OnJoinedRoom() override;
+    void OnJoinRoomFailed(int code, const std::string& message) override;
+    void OnJoinRandomFailed(int code, const std::string& message) override;
+    void OnPlayerEnteredRoom(const realtime::RealtimeMember& member) override;
+    void OnPlayerLeftRoom(const realtime::RealtimeMember& member) override;
+    void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) override;
+    void OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member,
+                                  const wire::PropertyTable& changed) override;
+    void OnDisconnected(wire::DisconnectCause cause) override;
+
+    void OnPaused(bool paused);
+
+    RoomServiceManager& rooms() const { return *_rooms; }
+
+  protected:
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+    void OnApplicationPause(bool paused) override;
+
+  private:
+    realtime::RealtimeClient& client() const;
+    bool Guarded() const { return IsRejoiningPhase || IsMinized; }
+    bool IsSeat(int seat) const;
+    bool Shown(const engine::Node* node) const;
+    void SetShown(engine::Node* node, bool shown);
+    void RegisterReceivers();
+    void Send(const std::string& method, wire::RpcTarget target, const wire::ValueList& args = {},
+              int targetActor = 0);
+    void Alert(const std::string& title, const std::string& text, bool showAd);
+    void LeaveToMainMenu(bool showAd);
+    int SeatOf(int actorNumber) const;
+    int MemberCount() const;
+    void HandOverTo(int startAfterActor);
+    void TryRoomSetup(const realtime::RealtimeMember& member);
+
+    RoomServiceManager* _rooms = nullptr;
+    bool _matchmaking = false;  // a room request of this match is wanted once in the lobby
+    bool _startedMatch = false;
+    int _roomCodeRetries = 0;
+    engine::Subscription _deferredStateReply;
+    engine::Subscription _clientRebuilt;
+};
+
+}  // namespace varn
+
+#include "src/net/services/RoomServiceManager.h"
+
+namespace varn {
+
+template <typename T>
+std::optional<T> VarnNetworkManager::GetCustomProperties(const std::string& key,
+                                                         const realtime::RealtimeMember& member) const {
+    return _rooms->GetCustomProperties<T>(key, member);
+}
+
+}  // namespace varn
