@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/audio/SilentAudio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/core/RealClock.h"
@@ -61,6 +62,7 @@ App::App(AppOptions options)
     _device = std::make_unique<DeviceServices>(_dataDir, _options.productName, _options.packageIdentifier,
                                                _options.appVersion);
     _localization = std::make_unique<Localization>(*_resources, *_settings);
+    _audio = std::make_unique<SilentAudio>(&_time);
     if (auto loaded = _localization->Load(); !loaded) Log::Warning("localization: " + loaded.error().message);
 }
 
@@ -73,6 +75,11 @@ App::~App() {
     _tweens.Clear();
     while (!_slots.empty()) _slots.pop_back();
     _slotIndex.clear();
+}
+
+void App::SetAudio(std::unique_ptr<Audio> audio) {
+    assert(audio && "App::SetAudio: pass a player (SilentAudio plays nothing)");
+    _audio = std::move(audio);
 }
 
 App& App::Current() {

@@ -12,6 +12,9 @@
 // In the background (SetInBackground(true)) no frames run unless runInBackground is set, and
 // the first frame back is limited to maximumDeltaTime, as on a phone.
 //
+// Audio: the App owns one player (audio()), silent unless the window installs a real one with
+// SetAudio() before the first scene loads.
+//
 // Slots: Slot<T>() creates a T on first use and keeps it for the App's life; slots are freed
 // in reverse order of creation, after the scenes. Not thread-safe: one thread drives an App.
 #pragma once
@@ -37,6 +40,7 @@
 
 namespace engine {
 
+class Audio;
 class DeviceServices;
 class Localization;
 class Resources;
@@ -90,6 +94,9 @@ class App {
     Resources& resources() { return *_resources; }
     DeviceServices& device() { return *_device; }
     Localization& localization() { return *_localization; }
+    Audio& audio() { return *_audio; }
+    // Replaces the player; sources made by the old one keep working on it until they go.
+    void SetAudio(std::unique_ptr<Audio> audio);
 
     Vector2 screenSize() const { return _screenSize; }
     void SetScreenSize(Vector2 size) { _screenSize = size; }
@@ -150,6 +157,8 @@ class App {
     std::unique_ptr<Resources> _resources;
     std::unique_ptr<DeviceServices> _device;
     std::unique_ptr<Localization> _localization;
+    // Declared before the scenes so that it outlives every source the scenes hold.
+    std::unique_ptr<Audio> _audio;
 
     BehaviourDispatch _dispatch;
     Scheduler _scheduler;
