@@ -114,7 +114,9 @@ void BackendManager::Awake() {
 }
 
 void BackendManager::OnEnable() {
-    if (!_claimed) return;
+    // Also reached while Awake is still claiming the instance (moving to the persistent scene
+    // re-enables the node); a copy that lost the claim is destroyed and gets no OnEnable.
+    if (IsDestroyed()) return;
     _loginSubscription =
         onLoginEvent().Subscribe([this](bool success, LoginType type, bool isNew, const LoginError& error) {
             OnLoginEvent(success, type, isNew, error);
