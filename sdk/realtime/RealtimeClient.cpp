@@ -100,6 +100,11 @@ void RealtimeClient::Send(const wire::ClientMessage& message) {
     _transport->Send(wire::Encode(message));
 }
 
+void RealtimeClient::SetNickname(const std::string& nickname) {
+    _app.nickname = nickname;
+    if (isConnected() && _state != ClientState::Disconnecting) Send(wire::SetNickname{nickname});
+}
+
 // ---- connection
 
 bool RealtimeClient::ConnectUsingSettings(const AppSettings& app) {
@@ -423,6 +428,9 @@ void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
                 if (!master) return;
                 RealtimeMember copy = *master;
                 Notify([&](RealtimeListener& l) { l.OnMasterClientSwitched(copy); });
+            } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
+                if (auto it = _room->members.find(m.actorNumber); it != _room->members.end())
+                    it->second.nickname = m.nickname;
             } else if constexpr (std::is_same_v<T, wire::RpcCall>) {
                 Invoke(m);
             } else if constexpr (std::is_same_v<T, wire::EventData>) {

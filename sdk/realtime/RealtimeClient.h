@@ -79,7 +79,9 @@ class RealtimeClient {
     void SetServiceSettings(const ServiceSettings& settings);
     const ServiceSettings& serviceSettings() const { return _serviceSettings; }
     void SetKeepAliveInBackgroundMs(int ms);
-    void SetNickname(std::string nickname) { _app.nickname = std::move(nickname); }
+    // The name other members see; in a room it reaches them at once, otherwise with the next
+    // connection.
+    void SetNickname(const std::string& nickname);
 
     // Connection.
     bool ConnectUsingSettings(const AppSettings& app);

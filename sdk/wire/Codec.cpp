@@ -156,6 +156,7 @@ struct ClientPacker {
     void operator()(const SetMaster& m) { pk.pack(m.actorNumber); }
     void operator()(const Ping& m) { pk.pack(m.clientTimeMs); }
     void operator()(const Bye&) {}
+    void operator()(const SetNickname& m) { PackStr(pk, m.nickname); }
 };
 
 struct ServerPacker {
@@ -212,6 +213,10 @@ struct ServerPacker {
     void operator()(const Disconnect& m) {
         pk.pack(static_cast<std::uint8_t>(m.cause));
         PackStr(pk, m.message);
+    }
+    void operator()(const NicknameChanged& m) {
+        pk.pack(m.actorNumber);
+        PackStr(pk, m.nickname);
     }
 };
 
@@ -483,6 +488,9 @@ void ReadFields(Reader& r, Ping& m) {
     r.ReadInt(m.clientTimeMs, "clientTime");
 }
 void ReadFields(Reader&, Bye&) {}
+void ReadFields(Reader& r, SetNickname& m) {
+    r.ReadString(m.nickname, "nickname");
+}
 
 void ReadFields(Reader& r, Welcome& m) {
     r.ReadInt(m.serverTimeMs, "serverTime");
@@ -540,6 +548,10 @@ void ReadFields(Reader& r, Pong& m) {
 void ReadFields(Reader& r, Disconnect& m) {
     r.ReadEnum(m.cause, static_cast<std::uint8_t>(DisconnectCause::InvalidClient), "cause");
     r.ReadString(m.message, "message");
+}
+void ReadFields(Reader& r, NicknameChanged& m) {
+    r.ReadInt(m.actorNumber, "actorNumber");
+    r.ReadString(m.nickname, "nickname");
 }
 
 // Builds the variant alternative with index i and reads its fields.
@@ -643,6 +655,9 @@ constexpr std::uint32_t Fields(const Ping&) {
 constexpr std::uint32_t Fields(const Bye&) {
     return 0;
 }
+constexpr std::uint32_t Fields(const SetNickname&) {
+    return 1;
+}
 constexpr std::uint32_t Fields(const Welcome&) {
     return 1;
 }
@@ -686,6 +701,9 @@ constexpr std::uint32_t Fields(const Pong&) {
     return 2;
 }
 constexpr std::uint32_t Fields(const Disconnect&) {
+    return 2;
+}
+constexpr std::uint32_t Fields(const NicknameChanged&) {
     return 2;
 }
 
@@ -734,7 +752,8 @@ const char* ClientOpName(std::uint8_t opcode) {
                                         "RaiseEvent",
                                         "SetMaster",
                                         "Ping",
-                                        "Bye"};
+                                        "Bye",
+                                        "SetNickname"};
     if (opcode < 1 || opcode > std::size(names)) return "Unknown";
     return names[opcode - 1];
 }

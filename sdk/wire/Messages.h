@@ -99,10 +99,13 @@ struct Ping {
     std::int64_t clientTimeMs = 0;
 };
 struct Bye {};
+struct SetNickname {
+    std::string nickname;
+};
 
-using ClientMessage =
-    std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom,
-                 SetMemberProperties, SetRoomProperties, SendRpc, RaiseEvent, SetMaster, Ping, Bye>;
+using ClientMessage = std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandomRoom,
+                                   LeaveRoom, SetMemberProperties, SetRoomProperties, SendRpc, RaiseEvent,
+                                   SetMaster, Ping, Bye, SetNickname>;
 
 // Service to client.
 struct Welcome {
@@ -160,10 +163,14 @@ struct Disconnect {
     DisconnectCause cause = DisconnectCause::None;
     std::string message;
 };
+struct NicknameChanged {
+    std::int32_t actorNumber = 0;
+    std::string nickname;
+};
 
 using ServerMessage = std::variant<Welcome, OpFailed, JoinedLobby, LeftLobby, JoinedRoom, LeftRoom,
                                    MemberJoined, MemberLeft, MemberPropertiesChanged, RoomPropertiesChanged,
-                                   MasterChanged, RpcCall, EventData, Pong, Disconnect>;
+                                   MasterChanged, RpcCall, EventData, Pong, Disconnect, NicknameChanged>;
 
 // Opcodes: client messages are 1 + their index, service messages 64 + theirs.
 inline std::uint8_t OpcodeOf(const ClientMessage& m) {

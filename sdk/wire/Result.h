@@ -17,8 +17,8 @@ struct Error {
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
-    Result(T value) : _state(std::move(value)) {}  // NOLINT: implicit by design
+  public:
+    Result(T value) : _state(std::move(value)) {}      // NOLINT: implicit by design
     Result(Error error) : _state(std::move(error)) {}  // NOLINT: implicit by design
 
     static Result Fail(int code, std::string message) { return Result(Error{code, std::move(message)}); }
@@ -43,13 +43,15 @@ public:
         return std::get<Error>(_state);
     }
 
-private:
+  private:
     std::variant<T, Error> _state;
 };
 
 // Result<void>: success carries nothing.
 struct Ok {};
 using Status = Result<Ok>;
-inline Status Success() { return Status(Ok{}); }
+inline Status Success() {
+    return Status(Ok{});
+}
 
 }  // namespace varn

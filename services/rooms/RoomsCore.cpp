@@ -267,6 +267,17 @@ void RoomsCore::Handle(Connection& c, wire::ClientMessage&& message) {
                 Send(c.id, wire::Pong{m.clientTimeMs, _clock()});
             } else if constexpr (std::is_same_v<T, wire::Bye>) {
                 Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye");
+            } else if constexpr (std::is_same_v<T, wire::SetNickname>) {
+                if (m.nickname.size() > _config.maxNameLength)
+                    return Fail(
+                        c, op, InvalidOperation,
+                        "nicknames are limited to " + std::to_string(_config.maxNameLength) + " bytes");
+                c.nickname = m.nickname;
+                Room* room = RoomOf(c);
+                if (RoomMember* self = room ? room->Find(c.actor) : nullptr) {
+                    self->nickname = m.nickname;
+                    Broadcast(*room, wire::NicknameChanged{c.actor, std::move(m.nickname)}, 0);
+                }
             }
         },
         message);

@@ -210,6 +210,19 @@ TEST_F(Properties, MemberPropertiesMergeAndReachEveryoneIncludingTheChanger) {
     EXPECT_EQ(MemberOf(c, 1).customProperties.at("PlayerName"), B("Anna"));
 }
 
+TEST_F(Properties, NicknameSetInTheRoomReachesEveryMember) {
+    Device& a = Connected("a");
+    a.client->CreateRoom("n", MatchOptions(4, false));
+    Run(100);
+    Device& b = Connected("b");
+    b.client->JoinRoom("n");
+    Run(100);
+    EXPECT_EQ(MemberOf(b, 1).nickname, "a");
+    a.client->SetNickname("Ann");
+    Run(100);
+    for (Device* d : {&a, &b}) EXPECT_EQ(MemberOf(*d, 1).nickname, "Ann");
+}
+
 TEST_F(Properties, ClosingTheRoomReachesEveryMemberAndHidesItFromRandomJoin) {
     Device& a = Connected("a");
     a.client->CreateRoom("", MatchOptions(4));

@@ -49,6 +49,7 @@ TEST(Codec, EveryClientMessageRoundTrips) {
         SetMaster{2},
         Ping{1234567890123},
         Bye{},
+        SetNickname{"Anna"},
     };
     for (const auto& m : messages) {
         Bytes bytes = Encode(m);
@@ -80,6 +81,7 @@ TEST(Codec, EveryServerMessageRoundTrips) {
         EventData{1, 17, false},
         Pong{1, 2},
         Disconnect{DisconnectCause::MaxCcuReached, "full"},
+        NicknameChanged{2, "Bob"},
     };
     for (const auto& m : messages) {
         Bytes bytes = Encode(m);
