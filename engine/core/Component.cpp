@@ -11,10 +11,6 @@ App* Component::app() const {
     return _node ? _node->app() : nullptr;
 }
 
-bool Component::IsDestroyed() const {
-    return destroyRequested() || (_node && _node->IsDestroyed());
-}
-
 std::string Component::typeName() const {
     return BehaviourRegistry::Instance().NameOf(typeid(*this));
 }

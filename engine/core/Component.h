@@ -22,7 +22,6 @@ class Component : public Object {
 
     Node& node() const { return *_node; }
     App* app() const override;
-    bool IsDestroyed() const override;
     // The registered name of the dynamic type (a demangled C++ name if it is not registered).
     std::string typeName() const;
 

@@ -27,6 +27,10 @@ Node& Node::AddChild(std::unique_ptr<Node> child, int index) {
     const int at = index < 0 || index > size ? size : index;
     _children.insert(_children.begin() + at, std::move(child));
     ref._parent = this;
+    if (IsDestroyed()) {
+        ref.MarkInDestroyedTree();
+        ref.OnDestroyRequested();
+    }
     ref.SetLive(_app, _scene);
     if (_app) _app->dispatch().RefreshSubtree(ref);
     return ref;
@@ -123,10 +127,12 @@ std::string Node::Path() const {
     return path;
 }
 
-bool Node::IsDestroyed() const {
-    for (const Node* n = this; n; n = n->_parent)
-        if (n->destroyRequested()) return true;
-    return false;
+void Node::OnDestroyRequested() {
+    for (auto& c : _components) c->MarkInDestroyedTree();
+    for (auto& child : _children) {
+        child->MarkInDestroyedTree();
+        child->OnDestroyRequested();
+    }
 }
 
 bool Node::activeInHierarchy() const {
@@ -149,6 +155,10 @@ WorldRect Node::PlacedRect() const {
         const Vector2 screen = _app->screenSize();
         return WorldRect{{0, 0, screen.x, screen.y}, {1, 1}};
     }
+    return PlaceIn(parent);
+}
+
+WorldRect Node::PlaceIn(const WorldRect& parent) const {
     WorldRect out = _rect.Place(parent);
     for (const auto& c : _components)
         if (c->OverridePlacement(parent, out)) break;
@@ -181,6 +191,7 @@ Component& Node::AttachComponent(std::unique_ptr<Component> component) {
     Component& ref = *component;
     ref._node = this;
     ref.SetName(name());
+    if (IsDestroyed()) ref.MarkInDestroyedTree();
     _components.push_back(std::move(component));
     if (_app)
         if (auto* b = dynamic_cast<Behaviour*>(&ref)) _app->dispatch().Refresh(*b);

@@ -31,7 +31,6 @@ class Node : public Object {
     ~Node() override;
 
     App* app() const override { return _app; }
-    bool IsDestroyed() const override;
     Scene* scene() const { return _scene; }
 
     // --- tree
@@ -69,6 +68,8 @@ class Node : public Object {
     const RectTransform& rect() const { return _rect; }
     // Pixels, y up from the bottom of the screen; the renderer and hit testing both use it.
     WorldRect PlacedRect() const;
+    // The same, given the parent's placed rectangle (for walks down the tree).
+    WorldRect PlaceIn(const WorldRect& parentPlaced) const;
     // Pixels, y down from the top of the screen (the coordinates of taps).
     Rect ScreenRect() const;
     // The node's size in its own layout units.
@@ -119,6 +120,9 @@ class Node : public Object {
             if (T* c = n->GetComponent<T>()) return c;
         return nullptr;
     }
+
+  protected:
+    void OnDestroyRequested() override;
 
   private:
     friend class App;

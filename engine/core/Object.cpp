@@ -15,6 +15,7 @@ Object::~Object() {
 void Object::Destroy() {
     if (_destroyRequested) return;
     _destroyRequested = true;
+    OnDestroyRequested();
     if (App* owner = app()) owner->QueueDestroy(*this);
 }
 

@@ -35,18 +35,25 @@ class Object {
     // An object outside any App (a detached tree) is only marked; its owner frees it.
     void Destroy();
     // Destroy() was called on it, or on what it belongs to (its node, an ancestor node).
-    virtual bool IsDestroyed() const { return _destroyRequested; }
+    bool IsDestroyed() const { return _destroyRequested || _inDestroyedTree; }
+    // Destroy() was called on this object itself.
     bool destroyRequested() const { return _destroyRequested; }
+    // Set by a node being destroyed on everything below it, so that checks stay O(1).
+    void MarkInDestroyedTree() { _inDestroyedTree = true; }
 
     const std::shared_ptr<LifeToken>& lifeToken() const { return _token; }
 
     // The App this object belongs to, or nullptr while it is not part of a scene.
     virtual App* app() const = 0;
 
+  protected:
+    virtual void OnDestroyRequested() {}
+
   private:
     std::string _name;
     std::shared_ptr<LifeToken> _token;
     bool _destroyRequested = false;
+    bool _inDestroyedTree = false;
 };
 
 // A reference that may outlive its target: get() answers nullptr once the target is freed.

@@ -31,27 +31,28 @@ bool Interactable(Node& handlerNode) {
     return true;
 }
 
-bool HitsItself(const Node& node, Vector2 point) {
-    bool any = false;
-    Rect rect;
+bool HitsItself(const Node& node, const Rect& screenRect, Vector2 point) {
     for (const auto& c : node.components()) {
         auto* target = dynamic_cast<RaycastTarget*>(c.get());
-        if (!target || !ComponentOn(*c) || !target->IsRaycastTarget()) continue;
-        if (!any) rect = node.ScreenRect();
-        any = true;
-        if (target->RaycastHit(point, rect)) return true;
+        if (target && ComponentOn(*c) && target->IsRaycastTarget() && target->RaycastHit(point, screenRect))
+            return true;
     }
     return false;
 }
 
-bool Visit(Node& node, Vector2 point, HitResult& out) {
+// Walks down with the placed rectangles, so that each node's rectangle is computed once.
+bool Visit(Node& node, const WorldRect& placed, float screenHeight, Vector2 point, HitResult& out) {
     if (!node.activeSelf() || node.IsDestroyed()) return false;
-    for (auto* group : node.GetComponents<GroupOpacity>())
-        if (group->enabled() && !group->blocksRaycasts()) return false;
+    for (const auto& c : node.components())
+        if (auto* group = dynamic_cast<const GroupOpacity*>(c.get());
+            group && !group->destroyRequested() && group->enabled() && !group->blocksRaycasts())
+            return false;
     const auto& children = node.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (Visit(**it, point, out)) return true;
-    if (!HitsItself(node, point)) return false;
+        if (Visit(**it, (*it)->PlaceIn(placed), screenHeight, point, out)) return true;
+    const Rect screenRect{placed.rect.x, screenHeight - placed.rect.yMax(), placed.rect.width,
+                          placed.rect.height};
+    if (!HitsItself(node, screenRect, point)) return false;
     Node* handler = HandlerNode(node);
     if (handler && !Interactable(*handler)) return false;
     out.hit = &node;
@@ -99,8 +100,9 @@ void Input::PressKey(Key key) {
 HitResult Input::HitTest(Vector2 point) const {
     HitResult result;
     auto scenes = _app.scenes().scenes();
+    const float screenHeight = _app.screenSize().y;
     for (auto it = scenes.rbegin(); it != scenes.rend(); ++it)
-        if (Visit((*it)->root(), point, result)) return result;
+        if (Visit((*it)->root(), (*it)->root().PlacedRect(), screenHeight, point, result)) return result;
     return {};
 }
 
