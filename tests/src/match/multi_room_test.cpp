@@ -1,0 +1,156 @@
+// Whole matches across several devices in one process: the room fills (with computer players
+// after the 15-second wait, or with people), every device seats itself, and the match plays to
+// the result screen with every device holding the same scores, round and decks.
+#include <gtest/gtest.h>
+
+#include "tests/src/match/multi_harness.h"
+
+namespace varn::testing {
+namespace {
+
+constexpr double kWholeMatch = 20 * 120.0;
+
+TEST(MultiRoom, RandomRoomNobodyJoinsFillsWithThreeComputerPlayersAfterTheWait) {
+    MatchTable table;
+    Device& d = table.Add(PlayModes::OnlineRandom, "Ann");
+    ASSERT_TRUE(table.RunUntil([&] { return d.rooms->inRoom(); }, 5));
+    EXPECT_TRUE(d.Shown(d.gm().ConnectScreen));
+
+    table.RunFor(12);
+    EXPECT_FALSE(d.Shown(d.gm().GameScreen)) << "the seats are filled only when the wait ends";
+    ASSERT_TRUE(table.RunUntil([&] { return d.Shown(d.gm().GameScreen); }, 5));
+    EXPECT_EQ(d.gm().NumberOfPlayers, 4);
+    EXPECT_EQ(d.gm().MyLocalTurn, 0);
+    EXPECT_FALSE(d.gm().Players[0].IsAI);
+    for (int seat = 1; seat < 4; ++seat) {
+        EXPECT_TRUE(d.gm().Players[static_cast<std::size_t>(seat)].IsAI) << seat;
+        EXPECT_FALSE(d.gm().Players[static_cast<std::size_t>(seat)].Name.empty()) << seat;
+    }
+    const auto* room = d.rooms->currentRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_FALSE(room->isOpen()) << "a started match takes nobody else";
+
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    const auto scores = d.Scores();
+    EXPECT_TRUE(std::any_of(scores.begin(), scores.end(), [](int s) { return s == 5; }) ||
+                d.gm().RoundNumber == 19);
+    table.ExpectAgreement();
+}
+
+TEST(MultiRoom, TwoPeopleInARandomRoomGetTwoComputerSeatsAndSeeTheSameMatch) {
+    MatchTable table(21);
+    Device& a = table.Add(PlayModes::OnlineRandom, "Ann");
+    ASSERT_TRUE(table.RunUntil([&] { return a.rooms->inRoom(); }, 5));
+    Device& b = table.Add(PlayModes::OnlineRandom, "Ben");
+    ASSERT_TRUE(table.RunUntil([&] { return b.rooms->inRoom(); }, 5));
+    EXPECT_EQ(a.rooms->roomCode(), b.rooms->roomCode()) << "random matchmaking finds the open room";
+
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 20));
+    EXPECT_EQ(a.gm().MyLocalTurn, 0);
+    EXPECT_EQ(b.gm().MyLocalTurn, 1);
+    for (Device* d : {&a, &b}) {
+        EXPECT_FALSE(d->gm().Players[0].IsAI);
+        EXPECT_FALSE(d->gm().Players[1].IsAI);
+        EXPECT_TRUE(d->gm().Players[2].IsAI);
+        EXPECT_TRUE(d->gm().Players[3].IsAI);
+        EXPECT_EQ(d->gm().Players[0].Name, "Ann");
+        EXPECT_EQ(d->gm().Players[1].Name, "Ben");
+    }
+    EXPECT_EQ(a.gm().Players[2].Name, b.gm().Players[2].Name);
+
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    table.ExpectAgreement();
+}
+
+TEST(MultiRoom, RandomMatchmakingMeetsOnlyTheSameSeatCount) {
+    MatchTable table(5);
+    Device& four = table.Add(PlayModes::OnlineRandom, "Four");
+    ASSERT_TRUE(table.RunUntil([&] { return four.rooms->inRoom(); }, 5));
+    // Two devices that want three seats (set before their lobby request goes out).
+    Device& threeA = table.Add(PlayModes::OnlineRandom, "ThreeA");
+    threeA.gm().NumberOfPlayers = 3;
+    ASSERT_TRUE(table.RunUntil([&] { return threeA.rooms->inRoom(); }, 5));
+    Device& threeB = table.Add(PlayModes::OnlineRandom, "ThreeB");
+    threeB.gm().NumberOfPlayers = 3;
+    ASSERT_TRUE(table.RunUntil([&] { return threeB.rooms->inRoom(); }, 5));
+
+    EXPECT_NE(threeA.rooms->roomCode(), four.rooms->roomCode());
+    EXPECT_EQ(threeA.rooms->roomCode(), threeB.rooms->roomCode());
+    const auto* room = threeA.rooms->currentRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->maxPlayers(), 3);
+    EXPECT_EQ(four.rooms->totalActivePlayers(), 1);
+}
+
+struct PrivateCase {
+    const char* name;
+    int seats;
+};
+
+class MultiPrivateRoom : public ::testing::TestWithParam<PrivateCase> {};
+
+TEST_P(MultiPrivateRoom, FullRoomOfPeoplePlaysToTheResult) {
+    const int seats = GetParam().seats;
+    MatchTable table(31 + static_cast<std::uint32_t>(seats));
+    const char* names[] = {"Ann", "Ben", "Cat", "Dan", "Eve", "Fay"};
+    for (int i = 0; i < seats; ++i) table.Add(PlayModes::OnlinePrivate, names[i]);
+    table.SeatPrivateRoom(seats);
+    Device& host = *table.devices.front();
+    Device& last = *table.devices.back();
+    EXPECT_EQ(last.gm().NumberOfPlayers, seats) << "a joiner takes the room's seat count";
+
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    for (int i = 0; i < seats; ++i) {
+        Device& d = *table.devices[static_cast<std::size_t>(i)];
+        EXPECT_EQ(d.gm().MyLocalTurn, i) << "seats follow the order of entry";
+        for (int s = 0; s < seats; ++s) {
+            EXPECT_FALSE(d.gm().Players[static_cast<std::size_t>(s)].IsAI);
+            EXPECT_EQ(d.gm().Players[static_cast<std::size_t>(s)].Name, names[s]);
+        }
+    }
+    const auto* room = host.rooms->currentRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_FALSE(room->isOpen());
+
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    table.ExpectAgreement();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seats, MultiPrivateRoom,
+                         ::testing::Values(PrivateCase{"three", 3}, PrivateCase{"six", 6}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlert) {
+    MatchTable table;
+    Device& d = table.Add(PlayModes::OnlinePrivate, "Ann");
+    d.Tap(d.gm().CreateOrJoinScreen->Find("JoinButton"));
+    d.Call([&] { d.gm().RoomCodeInputField->SetText("4321"); });
+    d.Tap(d.gm().JoinRoomScreen->Find("JoinButton"));
+    ASSERT_TRUE(table.RunUntil([&] { return d.rooms->openAlert().has_value(); }, 5));
+    d.Call([&] { EXPECT_EQ(d.rooms->openAlert()->text, Game::GetLocTxt(LKeys::INVALIDROOMCODE)); });
+    EXPECT_EQ(d.rooms->notices().size(), 1u) << "one alert, not one per manager";
+}
+
+TEST(MultiRoom, TakenPrivateCodeGetsAFreshCodeThatIsTheRoomsName) {
+    MatchTable table;
+    Device& first = table.Add(PlayModes::OnlinePrivate, "Ann");
+    Device& second = table.Add(PlayModes::OnlinePrivate, "Ben");
+    first.Tap(first.gm().CreateOrJoinScreen->Find("CreateButton"));
+    first.Tap(first.gm().SetupScreen->Find("PlayButton"));
+    ASSERT_TRUE(table.RunUntil([&] { return first.rooms->inRoom(); }, 5));
+    // The second creator happens to draw the same code.
+    second.Tap(second.gm().CreateOrJoinScreen->Find("CreateButton"));
+    second.Call([&] {
+        second.gm().OnPlay();
+        second.gm().RoomCode = first.gm().RoomCode;
+    });
+    ASSERT_TRUE(table.RunUntil([&] { return second.rooms->inRoom(); }, 5));
+    EXPECT_NE(second.gm().RoomCode, first.gm().RoomCode);
+    EXPECT_EQ(second.rooms->roomCode(), second.gm().RoomCode);
+    const auto* room = second.rooms->currentRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->maxPlayers(), second.gm().NumberOfPlayers);
+}
+
+}  // namespace
+}  // namespace varn::testing
