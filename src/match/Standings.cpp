@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
+#include <limits>
 
 namespace varn {
 
 std::string_view Standings::GetStanding(std::span<const int> scores, int playerIndex) {
-    assert(playerIndex >= 0 && static_cast<size_t>(playerIndex) < scores.size() && "seat outside the match");
+    if (playerIndex < 0 || static_cast<size_t>(playerIndex) >= scores.size()) {
+        return GetStanding(scores, std::numeric_limits<int>::min(), playerIndex);
+    }
+    return GetStanding(scores, scores[static_cast<size_t>(playerIndex)], playerIndex);
+}
+
+std::string_view Standings::GetStanding(std::span<const int> scores, int score, int playerIndex) {
     static constexpr std::array<std::string_view, 6> kPlaces = {"1st", "2nd", "3rd", "4th", "5th", "6th"};
-    const int score = scores[static_cast<size_t>(playerIndex)];
     size_t ahead = 0;
     for (size_t seat = 0; seat < scores.size(); ++seat) {
-        if (seat != static_cast<size_t>(playerIndex) && scores[seat] > score) ++ahead;
+        if (static_cast<int>(seat) != playerIndex && scores[seat] > score) ++ahead;
     }
     return kPlaces[std::min(ahead, kPlaces.size() - 1)];
 }

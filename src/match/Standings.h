@@ -16,7 +16,12 @@ class Standings {
     // The place of `playerIndex`: "1st" to "6th" by the number of other seats with a strictly
     // higher score, so equal scores share a place and the next place skips (3, 3, 1 give
     // "1st", "1st", "3rd").
+    // A playerIndex outside the scores has no score: it is placed behind every seat.
     static std::string_view GetStanding(std::span<const int> scores, int playerIndex);
+
+    // The place of `score` among the seats other than `playerIndex` (which may be any number,
+    // also one that is no seat): the form for a score that is not, or not yet, in `scores`.
+    static std::string_view GetStanding(std::span<const int> scores, int score, int playerIndex);
 
     // The leading seat; on a tie the lowest seat. Seat 0 when there are no scores.
     static int GetHighestPlayer(std::span<const int> scores);

@@ -30,6 +30,17 @@ TEST(Standings, PlacesCountSeatsStrictlyAheadSoTiesShareAPlace) {
     }
 }
 
+TEST(Standings, PlaceOfAGivenScoreCountsTheOtherSeatsAhead) {
+    const std::vector<int> scores = {5, 2, 2, 0};
+    EXPECT_EQ(Standings::GetStanding(scores, 3, 1), "2nd");  // seat 1 with 3 points: only seat 0 ahead
+    EXPECT_EQ(Standings::GetStanding(scores, 6, 3), "1st");
+    EXPECT_EQ(Standings::GetStanding(scores, 2, -1), "2nd");  // no seat skipped
+    EXPECT_EQ(Standings::GetStanding(scores, 1, 7), "4th");
+    // A seat outside the scores has no score and comes after every seat.
+    EXPECT_EQ(Standings::GetStanding(scores, -1), "5th");
+    EXPECT_EQ(Standings::GetStanding(scores, 4), "5th");
+}
+
 TEST(Standings, HighestPlayerIsTheLowestSeatAmongTheLeaders) {
     const std::vector<std::pair<std::vector<int>, int>> cases = {
         {{5, 2, 2, 0}, 0}, {{0, 5, 5, 1}, 1},       {{1, 2, 3, 5}, 3},
