@@ -35,7 +35,8 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     if (hours < 1 || hours > 24 * 365)
         return varn::Result<BoundPorts>::Fail(2, "--backend-ticket-hours must be 1 to 8760");
 
-    auto store = varn::backend::SqliteBackendStore::Open(config.dataDir + "/backend.db");
+    auto store = varn::backend::SqliteBackendStore::Open(
+        config.dataDir + "/backend.db", varn::backend::SqliteBackendStore::SyncMode::Grouped);
     if (!store) return store.error();
     varn::backend::BackendServiceConfig bc;
     bc.titleId = f.GetString("backend-title");

@@ -378,25 +378,42 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
     if (!request.is_object())
         return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
     try {
-        std::lock_guard lock(_mutex);
-        Caller caller;
-        if (op->needsTicket) {
-            auto row = _tickets.Authenticate(ticket, Now());
-            if (!row) {
-                return ErrorAnswer(Code(BackendError::NotAuthenticated),
-                                   ticket.empty() ? "a session ticket is required: log in first"
-                                                  : "the session ticket is unknown or expired: log in again");
+        uint64_t wrote = 0;
+        std::optional<Result<json>> result;
+        {
+            std::lock_guard lock(_mutex);
+            Caller caller;
+            if (op->needsTicket) {
+                auto row = _tickets.Authenticate(ticket, Now());
+                if (!row) {
+                    return ErrorAnswer(Code(BackendError::NotAuthenticated),
+                                       ticket.empty()
+                                           ? "a session ticket is required: log in first"
+                                           : "the session ticket is unknown or expired: log in again");
+                }
+                caller.row = *row;
             }
-            caller.row = *row;
+            // Handlers run one at a time, so the commits counted meanwhile are this one's.
+            const uint64_t before = _store->CommitCount();
+            result.emplace((this->*(op->handler))(caller, request));
+            const uint64_t after = _store->CommitCount();
+            if (after != before) wrote = after;
         }
-        Result<json> result = (this->*(op->handler))(caller, request);
-        if (!result) {
-            if (result.error().code == Code(BackendError::ServiceUnavailable)) {
-                Log(std::string(operation) + " failed: " + result.error().message);
+        // The answer waits until the write is durable, outside the lock, so that one sync of
+        // the store serves every request that wrote meanwhile.
+        if (wrote != 0) {
+            if (auto durable = _store->WaitDurable(wrote); !durable) {
+                Log(std::string(operation) + " failed: " + durable.error().message);
+                return ErrorAnswer(durable.error().code, durable.error().message);
             }
-            return ErrorAnswer(result.error().code, result.error().message);
         }
-        return BackendAnswer{200, std::move(result).value()};
+        if (!*result) {
+            if (result->error().code == Code(BackendError::ServiceUnavailable)) {
+                Log(std::string(operation) + " failed: " + result->error().message);
+            }
+            return ErrorAnswer(result->error().code, result->error().message);
+        }
+        return BackendAnswer{200, std::move(*result).value()};
     } catch (const json::exception&) {
         return ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type");
     } catch (const std::bad_alloc&) {

@@ -108,6 +108,12 @@ class BackendStore {
     virtual Result<int64_t> AddTitleNews(const std::string& titleId, const std::string& title,
                                          const std::string& body, int64_t nowMs) = 0;
 
+    // Group commit: a store may acknowledge a commit before it is on disk and make it durable
+    // in batches. CommitCount() counts this store's commits; WaitDurable(n) returns once the
+    // first n are durable. A store whose commits are durable at once keeps the defaults.
+    virtual uint64_t CommitCount() const { return 0; }
+    virtual Status WaitDurable(uint64_t) { return Success(); }
+
     // Small markers such as "this title has been seeded".
     virtual Result<std::optional<std::string>> GetMeta(const std::string& key) = 0;
     virtual Status SetMeta(const std::string& key, const std::string& value) = 0;

@@ -1,6 +1,13 @@
 #include "services/backend/SqliteBackendStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "services/backend/BackendErrors.h"
 
@@ -101,7 +108,7 @@ class SqliteBackendStore::Statement {
     sqlite3_stmt* _s;
 };
 
-Result<std::unique_ptr<SqliteBackendStore>> SqliteBackendStore::Open(const std::string& path) {
+Result<std::unique_ptr<SqliteBackendStore>> SqliteBackendStore::Open(const std::string& path, SyncMode mode) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -111,21 +118,76 @@ Result<std::unique_ptr<SqliteBackendStore>> SqliteBackendStore::Open(const std::
         sqlite3_close(db);
         return StoreError(std::move(message));
     }
-    std::unique_ptr<SqliteBackendStore> store(new SqliteBackendStore(db));
+    std::unique_ptr<SqliteBackendStore> store(new SqliteBackendStore(db, path, mode));
     sqlite3_busy_timeout(db, 5000);
-    // WAL lets readers (the operator tool) work beside the service; FULL syncs the WAL on every
-    // commit, so an acknowledged write survives a crash or a power cut.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    // WAL lets readers (the operator tool) work beside the service. FULL syncs the WAL on every
+    // commit; NORMAL leaves that to WaitDurable(), which syncs once for a whole group.
+    const char* sync = mode == SyncMode::EveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", sync, "PRAGMA foreign_keys=ON"}) {
         if (auto s = store->Exec(pragma); !s) return s.error();
     }
     if (auto s = store->Exec(kSchema); !s) return s.error();
+    // Called inside every commit of this connection, always under _mutex.
+    sqlite3_commit_hook(
+        db,
+        [](void* self) {
+            ++static_cast<SqliteBackendStore*>(self)->_commits;
+            return 0;
+        },
+        store.get());
     return store;
 }
 
 SqliteBackendStore::~SqliteBackendStore() {
     for (auto& [sql, stmt] : _statements) sqlite3_finalize(stmt);
     sqlite3_close(_db);
+    if (_walFd >= 0) ::close(_walFd);
+}
+
+Status SqliteBackendStore::SyncWal() {
+    struct stat byPath {};
+    // No WAL file: every commit is in the main file already, synced by the checkpoint that
+    // removed the WAL.
+    if (::stat(_walPath.c_str(), &byPath) != 0) return Success();
+    struct stat open {};
+    if (_walFd < 0 || ::fstat(_walFd, &open) != 0 || open.st_ino != byPath.st_ino) {
+        if (_walFd >= 0) ::close(_walFd);
+        _walFd = ::open(_walPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (_walFd < 0)
+            return StoreError("backend store cannot open its WAL to sync it: " +
+                              std::string(std::strerror(errno)));
+    }
+    if (::fdatasync(_walFd) != 0)
+        return StoreError("backend store failed to sync its WAL: " + std::string(std::strerror(errno)));
+    return Success();
+}
+
+Status SqliteBackendStore::WaitDurable(uint64_t count) {
+    if (_mode == SyncMode::EveryCommit) return Success();
+    std::unique_lock lock(_syncMutex);
+    while (_durable < count) {
+        if (_syncing) {
+            _synced.wait(lock);
+            continue;
+        }
+        // This caller syncs for everyone committed so far; later commits wait for the next sync.
+        _syncing = true;
+        uint64_t target = 0;
+        {
+            // Read under the connection lock: the hook counts a commit before its frames are
+            // written, and the lock is held until they are.
+            std::lock_guard db(_mutex);
+            target = _commits.load();
+        }
+        lock.unlock();
+        Status synced = SyncWal();
+        lock.lock();
+        _syncing = false;
+        if (synced) _durable = std::max(_durable, target);
+        _synced.notify_all();
+        if (!synced) return synced.error();
+    }
+    return Success();
 }
 
 Error SqliteBackendStore::Fault(const char* what) const {
@@ -417,12 +479,20 @@ Status SqliteBackendStore::SetBalance(int64_t row, const std::string& code, int6
 
 Result<std::map<std::string, std::string>> SqliteBackendStore::GetTitleData(const std::string& titleId) {
     std::lock_guard lock(_mutex);
+    // data_version moves whenever another connection commits: then the cache may be stale.
+    VARN_PREPARE(version, "PRAGMA data_version");
+    if (version.Step() != SQLITE_ROW) return Fault("read the data version");
+    const int64_t dataVersion = version.Int(0);
+    if (_titleCache && _titleCacheId == titleId && _titleCacheVersion == dataVersion) return *_titleCache;
     VARN_PREPARE(st, "SELECT key, value FROM title_data WHERE title_id = ?1");
     st.Bind(1, titleId);
     std::map<std::string, std::string> out;
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) out[st.Text(0)] = st.Text(1);
     if (rc != SQLITE_DONE) return Fault("read title data");
+    _titleCache = out;
+    _titleCacheId = titleId;
+    _titleCacheVersion = dataVersion;
     return out;
 }
 
@@ -433,6 +503,7 @@ Status SqliteBackendStore::SetTitleData(const std::string& titleId, const std::s
                  "INSERT INTO title_data (title_id, key, value) VALUES (?1, ?2, ?3) "
                  "ON CONFLICT (title_id, key) DO UPDATE SET value = excluded.value");
     st.Bind(1, titleId).Bind(2, key).Bind(3, value);
+    _titleCache.reset();
     if (st.Step() != SQLITE_DONE) return Fault("write title data");
     return Success();
 }
@@ -441,6 +512,7 @@ Result<bool> SqliteBackendStore::RemoveTitleData(const std::string& titleId, con
     std::lock_guard lock(_mutex);
     VARN_PREPARE(st, "DELETE FROM title_data WHERE title_id = ?1 AND key = ?2");
     st.Bind(1, titleId).Bind(2, key);
+    _titleCache.reset();
     if (st.Step() != SQLITE_DONE) return Fault("remove title data");
     return sqlite3_changes(_db) > 0;
 }

@@ -1,11 +1,18 @@
-// SqliteBackendStore: the BackendStore of a single machine, one SQLite file. WAL journal with
-// synchronous=FULL, so a commit has reached the disk before the call returns; other processes
-// (the operator tool) may read and write the same file while the service runs. Every statement
+// SqliteBackendStore: the BackendStore of a single machine, one SQLite file in WAL mode; other
+// processes (the operator tool) may read and write the same file while the service runs.
+// Durability, by SyncMode:
+//  - EveryCommit: synchronous=FULL, each commit is on disk before the call returns;
+//  - Grouped: commits return once written to the WAL, and WaitDurable() makes them durable with
+//    one fdatasync of the WAL shared by every commit waiting at that moment (the service
+//    acknowledges a write only after it). One sync then covers many concurrent writes instead
+//    of one each; checkpoints keep SQLite's own syncs. Every statement
 // is a fixed, prepared text with bound parameters: nothing from a request becomes SQL. One
 // connection behind a mutex; fast enough for one machine, and the PostgreSQL store replaces it
 // beyond that (docs/backend-store.md).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,8 +28,10 @@ namespace varn::backend {
 
 class SqliteBackendStore final : public BackendStore {
   public:
+    enum class SyncMode { EveryCommit, Grouped };
     // Opens or creates the database and its schema.
-    static Result<std::unique_ptr<SqliteBackendStore>> Open(const std::string& path);
+    static Result<std::unique_ptr<SqliteBackendStore>> Open(const std::string& path,
+                                                            SyncMode mode = SyncMode::EveryCommit);
     ~SqliteBackendStore() override;
     SqliteBackendStore(const SqliteBackendStore&) = delete;
     SqliteBackendStore& operator=(const SqliteBackendStore&) = delete;
@@ -69,9 +78,14 @@ class SqliteBackendStore final : public BackendStore {
     Result<std::optional<std::string>> GetMeta(const std::string& key) override;
     Status SetMeta(const std::string& key, const std::string& value) override;
 
+    uint64_t CommitCount() const override { return _commits.load(); }
+    Status WaitDurable(uint64_t count) override;
+
   private:
     class Statement;
-    explicit SqliteBackendStore(sqlite3* db) : _db(db) {}
+    SqliteBackendStore(sqlite3* db, std::string path, SyncMode mode)
+        : _db(db), _walPath(std::move(path) + "-wal"), _mode(mode) {}
+    Status SyncWal();
     Status Exec(const char* sql);
     Status Transaction(const std::function<Status()>& body);
     // The cached prepared form of a fixed SQL text (always a literal of this file).
@@ -81,6 +95,21 @@ class SqliteBackendStore final : public BackendStore {
     sqlite3* _db;
     std::mutex _mutex;
     std::unordered_map<const char*, sqlite3_stmt*> _statements;
+
+    // Title data is read at every login; it is cached until a commit of another connection
+    // (the operator tool) or of this one may have changed it.
+    std::optional<std::map<std::string, std::string>> _titleCache;
+    std::string _titleCacheId;
+    int64_t _titleCacheVersion = -1;
+
+    std::string _walPath;
+    SyncMode _mode;
+    std::atomic<uint64_t> _commits{0};
+    std::mutex _syncMutex;
+    std::condition_variable _synced;
+    bool _syncing = false;
+    uint64_t _durable = 0;
+    int _walFd = -1;
 };
 
 }  // namespace varn::backend

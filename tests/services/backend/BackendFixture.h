@@ -48,7 +48,8 @@ class BackendFixture : public ::testing::Test {
     }
 
     void Start() {
-        auto store = SqliteBackendStore::Open((_dir / "backend.db").string());
+        auto store =
+            SqliteBackendStore::Open((_dir / "backend.db").string(), SqliteBackendStore::SyncMode::Grouped);
         ASSERT_TRUE(store) << store.error().message;
         auto seed = LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
         ASSERT_TRUE(seed) << seed.error().message;
