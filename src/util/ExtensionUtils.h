@@ -1,5 +1,5 @@
 // ExtensionUtils: small helpers shared across the game: the deck shuffle with the app's one
-// random generator, and text and number helpers.
+// random generator, delayed calls bound to a component, and text and number helpers.
 //
 // Limits: the generator is process-wide and not thread-safe; use it from the main loop only
 // (bots and tests reseed it with SeedRng for repeatable runs). Texts are UTF-8; lengths are
@@ -7,12 +7,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/core/Routine.h"
+#include "src/player/GameEnums.h"
+#include "src/player/LKeys.h"
+
+namespace engine {
+class Behaviour;
+class Image;
+}  // namespace engine
 
 namespace varn {
 
@@ -34,6 +44,25 @@ class ExtensionUtils {
             using std::swap;
             swap(list[static_cast<std::size_t>(k)], list[static_cast<std::size_t>(n)]);
         }
+    }
+
+    // After `delay` seconds of game time, runs `action` on the main loop. The call is bound to
+    // `owner`: it is dropped if the owner is destroyed first; without an owner nothing happens.
+    static void InvokeDelayed(engine::Behaviour* owner, std::function<void()> action, float delay);
+    // The routine behind InvokeDelayed.
+    static engine::Routine ExecuteAfterTime(std::function<void()> action, float delay);
+
+    // Puts text on the device's clipboard.
+    static void CopyStringToClipboard(const std::string& text);
+
+    // Keeps the image's colour and sets its alpha; nothing without an image.
+    static void SetTransparency(engine::Image* image, float transparency);
+
+    // The member's name (the key of the text table for LKeys).
+    static std::string convertToString(LKeys value) { return std::string(LKeyName(value)); }
+    template <typename E>
+    static std::string convertToString(E value) {
+        return std::string(EnumName(value));
     }
 
     // The texts in order, each followed by one space (so the result ends with a space).
