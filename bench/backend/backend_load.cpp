@@ -1,0 +1,634 @@
+// varn_backend_load: figures for the game backend.
+//  1. A leaderboard of --entries accounts (default 1,000,000) loaded into a fresh database:
+//     the rank index rebuild time, then top-100 and around-player (100 entries) latency p50/p99
+//     in-process and over HTTP on loopback.
+//  2. The same entries in Redis sorted sets (redis-server started here on a free loopback port):
+//     ZREVRANGE 0 99 and ZREVRANK + ZREVRANGE around the member, p50/p99, then redis-benchmark
+//     for ZADD, ZREVRANK and ZREVRANGE rates.
+//  3. The real varnd on that database: logins, player-data writes and reads, and leaderboard
+//     queries per second from --processes client processes with --threads connections each.
+// Every phase is bounded in time and all traffic stays on 127.0.0.1.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/http/HttpJsonClient.h"
+#include "services/backend/BackendService.h"
+#include "services/backend/HttpBackendServer.h"
+#include "services/backend/LeaderboardIndex.h"
+#include "services/backend/SecretText.h"
+#include "services/backend/SqliteBackendStore.h"
+#include "services/backend/TitleSeed.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    long entries = 1'000'000;
+    long samples = 20'000;
+    int processes = 8;
+    int threads = 4;
+    int seconds = 5;
+    std::string varnd =
+#ifdef VARND_PATH
+        VARND_PATH;
+#else
+        "";
+#endif
+    bool redis = true;
+};
+
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+struct Percentiles {
+    double p50 = 0, p99 = 0;
+};
+Percentiles Summarise(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+void Print(const std::string& what, const Percentiles& p) {
+    std::printf("  %-46s p50 %8.1f us   p99 %8.1f us\n", what.c_str(), p.p50, p.p99);
+}
+
+std::string AccountId(long i) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016lX", static_cast<unsigned long>(i) + 0x1000000000ul);
+    return text;
+}
+
+// The bench's own fixture: rows written straight into the schema in one transaction, without
+// per-row syncs, which no request path ever does.
+void BulkLoad(const fs::path& db, long entries) {
+    auto store = varn::backend::SqliteBackendStore::Open(db.string());
+    if (!store) throw std::runtime_error(store.error().message);
+    auto seed =
+        varn::backend::LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
+    if (!seed || !varn::backend::SeedTitleOnce(*store.value(), "VARN", seed.value(), 0))
+        throw std::runtime_error("seed");
+    store.value().reset();
+    sqlite3* h = nullptr;
+    sqlite3_open(db.string().c_str(), &h);
+    sqlite3_exec(h, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* acc = nullptr;
+    sqlite3_stmt* stat = nullptr;
+    sqlite3_prepare_v2(
+        h,
+        "INSERT INTO accounts (row, account_id, title_id, login_digest, display_name, avatar_url, "
+        "created_at) VALUES (?1, ?2, 'VARN', ?3, ?4, ?5, 0)",
+        -1, &acc, nullptr);
+    sqlite3_prepare_v2(h,
+                       "INSERT INTO statistics (account, name, version, value, seq) VALUES (?1, "
+                       "'HighScoreLeaderboard', 0, ?2, ?1)",
+                       -1, &stat, nullptr);
+    std::mt19937_64 rng(42);
+    for (long i = 1; i <= entries; ++i) {
+        const std::string id = AccountId(i);
+        const std::string digest = varn::backend::Sha256Hex("VARN\nbench-" + std::to_string(i));
+        const std::string name = "Player " + std::to_string(i);
+        const std::string avatar = std::to_string(i % 12);
+        sqlite3_bind_int64(acc, 1, i);
+        sqlite3_bind_text(acc, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(acc, 3, digest.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(acc, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(acc, 5, avatar.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(acc);
+        sqlite3_reset(acc);
+        sqlite3_bind_int64(stat, 1, i);
+        sqlite3_bind_int64(stat, 2, static_cast<int64_t>(rng() % 200'000));  // plenty of ties
+        sqlite3_step(stat);
+        sqlite3_reset(stat);
+    }
+    sqlite3_finalize(acc);
+    sqlite3_finalize(stat);
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+}
+
+// ---- phase 1: the leaderboard in-process and over HTTP ------------------------------------
+
+void LeaderboardPhase(const fs::path& db, const Options& o) {
+    auto store = varn::backend::SqliteBackendStore::Open(db.string());
+    const auto t0 = Clock::now();
+    auto created = varn::backend::BackendService::Create(std::move(store).value(), {});
+    if (!created) throw std::runtime_error(created.error().message);
+    auto service = std::move(created).value();
+    std::printf("leaderboard of %ld entries\n  rank index rebuilt from the store at start in %.2f s\n",
+                o.entries, std::chrono::duration<double>(Clock::now() - t0).count());
+
+    std::mt19937_64 rng(7);
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 1000; ++i) {
+        const long who = 1 + static_cast<long>(rng() % static_cast<uint64_t>(o.entries));
+        auto a =
+            service->Handle("login", {{"titleId", "VARN"}, {"customId", "bench-" + std::to_string(who)}}, "");
+        tickets.push_back(a.body["sessionTicket"]);
+    }
+    // Players at the edges too: the first and the last place.
+    const json top1 = service
+                          ->Handle("leaderboard/top",
+                                   {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 1}}, tickets[0])
+                          .body;
+    (void)top1;
+    const json topBody = {{"statistic", "HighScoreLeaderboard"}, {"start", 0}, {"maxResults", 100}};
+    const json aroundBody = {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}};
+    std::vector<double> topUs, aroundUs;
+    for (long i = 0; i < o.samples; ++i) {
+        const auto& t = tickets[static_cast<std::size_t>(i) % tickets.size()];
+        auto a = Clock::now();
+        auto r1 = service->Handle("leaderboard/top", topBody, t);
+        auto b = Clock::now();
+        auto r2 = service->Handle("leaderboard/around", aroundBody, t);
+        auto c = Clock::now();
+        if (!r1.ok() || !r2.ok() || r2.body["entries"].size() != 100)
+            throw std::runtime_error("leaderboard answer");
+        topUs.push_back(Micros(b - a));
+        aroundUs.push_back(Micros(c - b));
+    }
+    // The rank index alone, on the same entries: what around-player costs before any JSON.
+    {
+        varn::backend::LeaderboardIndex index;
+        std::vector<varn::backend::LeaderboardIndex::LoadEntry> entries;
+        std::mt19937_64 values(42);
+        for (long i = 1; i <= o.entries; ++i)
+            entries.push_back({i, static_cast<int64_t>(values() % 200'000), i});
+        index.Load(std::move(entries));
+        std::vector<double> rankUs, updateUs;
+        std::mt19937_64 who(9);
+        for (long i = 0; i < o.samples; ++i) {
+            const int64_t account = 1 + static_cast<int64_t>(who() % static_cast<uint64_t>(o.entries));
+            auto a = Clock::now();
+            const auto rank = index.RankOf(account);
+            const auto window = index.Range(*rank > 50 ? *rank - 50 : 0, 100);
+            auto b = Clock::now();
+            index.Set(account, static_cast<int64_t>(who() % 200'000), o.entries + i + 1);
+            auto c = Clock::now();
+            if (window.empty()) throw std::runtime_error("index");
+            rankUs.push_back(Micros(b - a));
+            updateUs.push_back(Micros(c - b));
+        }
+        std::printf(" rank index alone (%ld samples):\n", o.samples);
+        Print("rank + 100 entries around the player", Summarise(rankUs));
+        Print("score update (move in the order)", Summarise(updateUs));
+    }
+    std::printf(" in-process (request handler, answer built as JSON, %ld samples each):\n", o.samples);
+    Print("top 100", Summarise(topUs));
+    Print("around player, 100 entries", Summarise(aroundUs));
+
+    varn::backend::HttpBackendServer server(*service, {});
+    if (!server.Start()) throw std::runtime_error("http");
+    varn::http::HttpClientConfig cfg;
+    cfg.port = server.port();
+    varn::http::HttpJsonClient client(cfg);
+    topUs.clear();
+    aroundUs.clear();
+    const long httpSamples = std::min<long>(o.samples, 5000);
+    for (long i = 0; i < httpSamples; ++i) {
+        const varn::http::HttpHeaders h = {
+            {"X-Session-Ticket", tickets[static_cast<std::size_t>(i) % tickets.size()]}};
+        auto a = Clock::now();
+        auto r1 = client.Post("/v1/leaderboard/top", topBody, h);
+        auto b = Clock::now();
+        auto r2 = client.Post("/v1/leaderboard/around", aroundBody, h);
+        auto c = Clock::now();
+        if (!r1 || !r2 || r2.value().status != 200) throw std::runtime_error("http leaderboard");
+        topUs.push_back(Micros(b - a));
+        aroundUs.push_back(Micros(c - b));
+    }
+    std::printf(" over HTTP on loopback (one kept-alive connection, %ld samples each):\n", httpSamples);
+    Print("top 100", Summarise(topUs));
+    Print("around player, 100 entries", Summarise(aroundUs));
+}
+
+// ---- phase 2: Redis -------------------------------------------------------------------------
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A minimal RESP client: commands out, replies read whole.
+class Resp {
+  public:
+    bool Connect(int port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Resp() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    void Append(const std::vector<std::string>& args) {
+        _out += "*" + std::to_string(args.size()) + "\r\n";
+        for (const auto& a : args) _out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+    }
+    void Flush() {
+        std::size_t sent = 0;
+        while (sent < _out.size()) {
+            const ssize_t n = ::send(_fd, _out.data() + sent, _out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("redis send");
+            sent += static_cast<std::size_t>(n);
+        }
+        _out.clear();
+    }
+    // One reply; integers and bulk strings as text, arrays flattened into `items`.
+    std::string Reply(std::vector<std::string>* items = nullptr) {
+        const std::string line = Line();
+        if (line.empty()) throw std::runtime_error("redis reply");
+        switch (line[0]) {
+            case '+':
+            case ':':
+                return line.substr(1);
+            case '-':
+                throw std::runtime_error("redis error: " + line);
+            case '$': {
+                const long n = std::stol(line.substr(1));
+                if (n < 0) return "";
+                std::string s = Bytes(static_cast<std::size_t>(n) + 2);
+                return s.substr(0, static_cast<std::size_t>(n));
+            }
+            case '*': {
+                const long n = std::stol(line.substr(1));
+                for (long i = 0; i < n; ++i) {
+                    std::string s = Reply();
+                    if (items) items->push_back(std::move(s));
+                }
+                return std::to_string(n);
+            }
+        }
+        throw std::runtime_error("redis reply kind");
+    }
+
+  private:
+    void Fill() {
+        char buf[65536];
+        const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+        if (n <= 0) throw std::runtime_error("redis closed");
+        _in.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string Line() {
+        std::size_t at;
+        while ((at = _in.find("\r\n", _pos)) == std::string::npos) Fill();
+        std::string l = _in.substr(_pos, at - _pos);
+        _pos = at + 2;
+        Compact();
+        return l;
+    }
+    std::string Bytes(std::size_t n) {
+        while (_in.size() - _pos < n) Fill();
+        std::string s = _in.substr(_pos, n);
+        _pos += n;
+        Compact();
+        return s;
+    }
+    void Compact() {
+        if (_pos > 1 << 20) {
+            _in.erase(0, _pos);
+            _pos = 0;
+        }
+    }
+    int _fd = -1;
+    std::string _out, _in;
+    std::size_t _pos = 0;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void RedisPhase(const fs::path& dir, const Options& o) {
+    const int port = FreePort();
+    const pid_t redis = Spawn({"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1",
+                               "--save", "", "--appendonly", "no", "--dir", dir.string()},
+                              (dir / "redis.log").string());
+    if (redis < 0) {
+        std::printf("redis: redis-server not found; skipped\n");
+        return;
+    }
+    Resp r;
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Resp probe;
+        up = probe.Connect(port);
+    }
+    if (!up || !r.Connect(port)) {
+        kill(redis, SIGTERM);
+        waitpid(redis, nullptr, 0);
+        throw std::runtime_error("redis did not start");
+    }
+    // The same entries: member = account id, score = value.
+    std::mt19937_64 rng(42);
+    const auto t0 = Clock::now();
+    for (long i = 1; i <= o.entries;) {
+        std::vector<std::string> cmd = {"ZADD", "lb"};
+        for (int k = 0; k < 1000 && i <= o.entries; ++k, ++i) {
+            cmd.push_back(std::to_string(rng() % 200'000));
+            cmd.push_back(AccountId(i));
+        }
+        r.Append(cmd);
+        r.Flush();
+        r.Reply();
+    }
+    std::printf("redis sorted set of %ld entries (ZADD in batches of 1000: %.2f s)\n", o.entries,
+                std::chrono::duration<double>(Clock::now() - t0).count());
+    std::vector<double> topUs, aroundUs;
+    std::mt19937_64 pick(7);
+    const long samples = std::min<long>(o.samples, 5000);
+    for (long i = 0; i < samples; ++i) {
+        const std::string member =
+            AccountId(1 + static_cast<long>(pick() % static_cast<uint64_t>(o.entries)));
+        auto a = Clock::now();
+        r.Append({"ZREVRANGE", "lb", "0", "99", "WITHSCORES"});
+        r.Flush();
+        std::vector<std::string> items;
+        r.Reply(&items);
+        auto b = Clock::now();
+        r.Append({"ZREVRANK", "lb", member});
+        r.Flush();
+        const long rank = std::stol(r.Reply());
+        const long start = std::max(0L, std::min(rank - 50, o.entries - 100));
+        r.Append({"ZREVRANGE", "lb", std::to_string(start), std::to_string(start + 99), "WITHSCORES"});
+        r.Flush();
+        items.clear();
+        r.Reply(&items);
+        auto c = Clock::now();
+        topUs.push_back(Micros(b - a));
+        aroundUs.push_back(Micros(c - b));
+    }
+    std::printf(" one connection, %ld samples each:\n", samples);
+    Print("ZREVRANGE 0 99 WITHSCORES", Summarise(topUs));
+    Print("ZREVRANK + ZREVRANGE around (100)", Summarise(aroundUs));
+    std::printf(" redis-benchmark, 32 connections:\n");
+    std::fflush(stdout);
+    const std::string p = std::to_string(port);
+    const std::vector<std::vector<std::string>> runs = {
+        {"ZADD", "lbx", "__rand_int__", "m:__rand_int__"},
+        {"ZREVRANK", "lb", AccountId(12345)},
+        {"ZREVRANGE", "lb", "0", "99", "WITHSCORES"},
+    };
+    for (const auto& cmd : runs) {
+        std::vector<std::string> args = {"redis-benchmark", "-p", p,         "-c", "32", "-n",
+                                         "100000",          "-r", "1000000", "-q"};
+        args.insert(args.end(), cmd.begin(), cmd.end());
+        const std::string out = (dir / "redis-benchmark.out").string();
+        const pid_t b = Spawn(args, out);
+        if (b > 0) waitpid(b, nullptr, 0);
+        std::ifstream in(out);
+        std::string line, last;
+        while (std::getline(in, line, '\n')) {
+            // -q prints progress with carriage returns; keep the final figure.
+            auto cr = line.find_last_of('\r');
+            if (cr != std::string::npos) line = line.substr(cr + 1);
+            if (!line.empty()) last = line;
+        }
+        std::printf("  %s\n", last.c_str());
+    }
+    kill(redis, SIGTERM);
+    waitpid(redis, nullptr, 0);
+}
+
+// ---- phase 3: request rates against the daemon ---------------------------------------------
+
+struct WorkerResult {
+    long count = 0;
+    long errors = 0;
+    std::vector<double> latencies;
+};
+
+// One client process: `threads` connections doing `op` for `seconds`.
+WorkerResult RunWorker(int port, const std::string& op, int threads, int seconds, long entries, int worker) {
+    std::vector<WorkerResult> parts(static_cast<std::size_t>(threads));
+    std::vector<std::thread> pool;
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            auto& part = parts[static_cast<std::size_t>(t)];
+            varn::http::HttpClientConfig cfg;
+            cfg.port = port;
+            varn::http::HttpJsonClient client(cfg);
+            std::mt19937_64 rng(static_cast<uint64_t>(worker * 1000 + t));
+            auto customId = [&] {
+                return "bench-" +
+                       std::to_string(1 + static_cast<long>(rng() % static_cast<uint64_t>(entries)));
+            };
+            const json loginAll = {{"currencyBalances", true}, {"playerData", true}, {"profile", true},
+                                   {"statistics", true},       {"titleData", true},  {"accountInfo", true}};
+            std::string ticket;
+            if (op != "login") {
+                auto r = client.Post("/v1/login", {{"titleId", "VARN"}, {"customId", customId()}});
+                if (!r || r.value().status != 200) return;
+                ticket = r.value().body["sessionTicket"];
+            }
+            const varn::http::HttpHeaders h = {{"X-Session-Ticket", ticket}};
+            long n = 0;
+            while (Clock::now() < until) {
+                const auto a = Clock::now();
+                varn::Result<varn::http::HttpJsonReply> r = varn::Error{};
+                if (op == "login") {
+                    r = client.Post("/v1/login",
+                                    {{"titleId", "VARN"}, {"customId", customId()}, {"info", loginAll}});
+                } else if (op == "write") {
+                    r = client.Post("/v1/player-data/update", {{"data", {{"playerXP", std::to_string(++n)}}}},
+                                    h);
+                } else if (op == "read") {
+                    r = client.Post("/v1/player-data/get", json::object(), h);
+                } else {
+                    r = client.Post("/v1/leaderboard/around",
+                                    {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}}, h);
+                }
+                const auto b = Clock::now();
+                if (!r || r.value().status != 200) {
+                    ++part.errors;
+                    continue;
+                }
+                ++part.count;
+                if (part.latencies.size() < 20000) part.latencies.push_back(Micros(b - a));
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    WorkerResult all;
+    for (auto& p : parts) {
+        all.count += p.count;
+        all.errors += p.errors;
+        all.latencies.insert(all.latencies.end(), p.latencies.begin(), p.latencies.end());
+    }
+    return all;
+}
+
+void DaemonPhase(const fs::path& dir, const Options& o) {
+    if (o.varnd.empty()) {
+        std::printf("daemon: no varnd given (--varnd PATH); skipped\n");
+        return;
+    }
+    fs::remove(dir / "ports.json");
+    const pid_t daemon = Spawn({o.varnd, "--data-dir", dir.string(), "--no-rooms", "--http-port", "0",
+                                "--http-threads", std::to_string(std::max(8, o.processes * o.threads))},
+                               (dir / "varnd.out").string());
+    for (int i = 0; i < 6000 && !fs::exists(dir / "ports.json"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(dir / "ports.json")) {
+        kill(daemon, SIGKILL);
+        throw std::runtime_error("varnd did not start");
+    }
+    std::ifstream in(dir / "ports.json");
+    const int port = json::parse(in).value("http", 0);
+    std::printf("varnd on 127.0.0.1:%d, %d client processes x %d connections, %d s per kind\n", port,
+                o.processes, o.threads, o.seconds);
+    for (const std::string op : {"login", "write", "read", "leaderboard"}) {
+        std::vector<pid_t> pids;
+        std::vector<int> pipes;
+        for (int w = 0; w < o.processes; ++w) {
+            int fds[2];
+            if (pipe(fds) != 0) throw std::runtime_error("pipe");
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(fds[0]);
+                WorkerResult r = RunWorker(port, op, o.threads, o.seconds, o.entries, w);
+                const std::string text =
+                    json{{"count", r.count}, {"errors", r.errors}, {"latencies", r.latencies}}.dump();
+                std::size_t sent = 0;
+                while (sent < text.size()) {
+                    const ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
+                    if (n <= 0) break;
+                    sent += static_cast<std::size_t>(n);
+                }
+                close(fds[1]);
+                _exit(0);
+            }
+            close(fds[1]);
+            pids.push_back(pid);
+            pipes.push_back(fds[0]);
+        }
+        long count = 0, errors = 0;
+        std::vector<double> lat;
+        for (std::size_t w = 0; w < pids.size(); ++w) {
+            std::string text;
+            char buf[65536];
+            for (ssize_t n; (n = read(pipes[w], buf, sizeof buf)) > 0;)
+                text.append(buf, static_cast<std::size_t>(n));
+            close(pipes[w]);
+            waitpid(pids[w], nullptr, 0);
+            const json r = json::parse(text, nullptr, false);
+            if (r.is_discarded()) continue;
+            count += r["count"].get<long>();
+            errors += r["errors"].get<long>();
+            for (const auto& v : r["latencies"]) lat.push_back(v.get<double>());
+        }
+        const auto p = Summarise(lat);
+        std::printf("  %-12s %9.0f requests/s   p50 %7.1f us   p99 %7.1f us   errors %ld\n", op.c_str(),
+                    static_cast<double>(count) / o.seconds, p.p50, p.p99, errors);
+        std::fflush(stdout);
+    }
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--entries")
+            o.entries = std::clamp(std::stol(next()), 1000L, 5'000'000L);
+        else if (a == "--samples")
+            o.samples = std::clamp(std::stol(next()), 100L, 1'000'000L);
+        else if (a == "--processes")
+            o.processes = std::clamp(std::stoi(next()), 1, 64);
+        else if (a == "--threads")
+            o.threads = std::clamp(std::stoi(next()), 1, 64);
+        else if (a == "--seconds")
+            o.seconds = std::clamp(std::stoi(next()), 1, 60);
+        else if (a == "--varnd")
+            o.varnd = next();
+        else if (a == "--no-redis")
+            o.redis = false;
+        else {
+            std::cerr << "usage: varn_backend_load [--entries N] [--samples N] [--processes N] [--threads N] "
+                         "[--seconds S] [--varnd PATH] [--no-redis]\n";
+            return 2;
+        }
+    }
+    std::string pattern = (fs::temp_directory_path() / "varn-backend-load-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    try {
+        std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
+        const auto t0 = Clock::now();
+        BulkLoad(dir / "backend.db", o.entries);
+        std::printf("fixture: %ld accounts with a score written in %.1f s\n", o.entries,
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+        LeaderboardPhase(dir / "backend.db", o);
+        if (o.redis) RedisPhase(dir, o);
+        DaemonPhase(dir, o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "varn_backend_load: %s\n", e.what());
+        fs::remove_all(dir);
+        return 1;
+    }
+    fs::remove_all(dir);
+    return 0;
+}
