@@ -3,6 +3,7 @@
 #include "engine/core/App.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Fields.h"
+#include "src/backend/BackendManager.h"
 
 namespace varn {
 
@@ -44,6 +45,10 @@ void UIGameOverPanel::Init(bool won) {
     if (won) {
         loseAnimation.Stop();
         winAnimation.PlayOnceThenLoop("win_once", "win_after_once_loop", _onceSeconds);
+        if (BackendManager* backend = BackendManager::instance())
+            for (AchievementID id : {AchievementID::win1game, AchievementID::win5games,
+                                     AchievementID::win10games, AchievementID::win20games})
+                backend->achievements.IncrementAchievement(id, 1);
     } else {
         winAnimation.Stop();
         loseAnimation.PlayOnceThenLoop("lost_once", "lost_loop", _onceSeconds);

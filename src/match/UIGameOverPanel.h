@@ -1,6 +1,7 @@
 // UIGameOverPanel: the win or lose animation panel of the result screen. Init(true) shows the
 // win screen and plays its "win_once" sequence once, then loops "win_after_once_loop"; Init(false)
-// shows the lose screen with "lost_once" and then "lost_loop".
+// shows the lose screen with "lost_once" and then "lost_loop". Winning advances the
+// win achievements.
 // Limits: the sequences are named states that the renderer draws; a sequence played once lasts
 // `onceSeconds` (a layout field) before the loop takes over.
 #pragma once

@@ -16,6 +16,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
+#include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/FakeMultiplayerHandler.h"
 #include "src/match/GameSnapshot.h"
@@ -350,7 +351,7 @@ void VarnGameManager::RemoveCards(engine::Node* parent) {
 }
 
 void VarnGameManager::ClearAnswerScrollView() {
-    AnswerInputField->SetText("");
+    AnswerInputField->SetTextWithoutNotify("");
     SetActive(AnswerConfirmScreen, false);
     RemoveCards(AnswersParent);
 }
@@ -451,10 +452,10 @@ void VarnGameManager::SetProfileDetails(int profileID, const std::string& profil
         tile->ScoreLabel->SetText("0");
         if (tile != Host) {
             bool isFriend = false;
-#if VARN_HAS_BACKEND_MANAGER
-            const auto& friends = BackendManager::instance()->FriendsBackendIDs;
-            isFriend = std::find(friends.begin(), friends.end(), profileBackendID) != friends.end();
-#endif
+            if (BackendManager* backend = BackendManager::instance()) {
+                const auto& friends = backend->FriendsBackendIDs;
+                isFriend = std::find(friends.begin(), friends.end(), profileBackendID) != friends.end();
+            }
             SetActive(tile->AddButtonObject, !profileBackendID.empty() && !isFriend);
         }
     }
@@ -504,13 +505,10 @@ void VarnGameManager::OnMatchStart() {
     for (int i = 0; i < static_cast<int>(Participants.size()); ++i)
         SetActive(&Participants[static_cast<std::size_t>(i)]->node(), i < NumberOfPlayers - 1);
     OnNewRound();
-    if (Game::isOnlineGame() && !AskedForVoiceChat) {
-#if VARN_HAS_BACKEND_MANAGER
-        if (BackendManager::instance()->useVoiceChat) {
-            AskedForVoiceChat = true;
-            StartMicrophonePermissionFlow();
-        }
-#endif
+    BackendManager* backend = BackendManager::instance();
+    if (Game::isOnlineGame() && !AskedForVoiceChat && backend && backend->useVoiceChat) {
+        AskedForVoiceChat = true;
+        StartMicrophonePermissionFlow();
     }
 }
 
@@ -541,7 +539,7 @@ void VarnGameManager::OnOpenQuestion() {
     PlayTap();
     SetTip("");
     SetActive(QuestionBank, false);
-    QuestionInputField->SetText("");
+    QuestionInputField->SetTextWithoutNotify("");
     SetActive(QuestionCardObject, true);
     SetQuestionCardText(Questions.empty() ? std::string() : Questions.front());
     SetActive(PremadeButtonObject, false);
@@ -748,7 +746,7 @@ void VarnGameManager::StartNextRound() {
     if (IsHost()) {
         SetTip(kTipCzarNewRound);
         SetActive(QuestionBank, true);
-        QuestionInputField->SetText("");
+        QuestionInputField->SetTextWithoutNotify("");
     } else {
         SetTip(kTipWaitQuestion);
         SetActive(QuestionBank, false);
@@ -1088,7 +1086,7 @@ void VarnGameManager::ParseGameStateChanges() {
             if (IsHost()) {
                 SetTip(kTipCzarNewRound);
                 SetActive(QuestionBank, true);
-                QuestionInputField->SetText("");
+                QuestionInputField->SetTextWithoutNotify("");
             } else {
                 SetTip(kTipWaitQuestion);
                 SetActive(QuestionBank, false);
@@ -1332,9 +1330,9 @@ void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {
 }
 
 void VarnGameManager::ShareRoomCode() {
-    std::string title;
-    std::string shareMessage;
-    title = GameSkinData::gameSkin().currentGameData().gameTitle;
+    const std::string title = GameSkinData::gameSkin().currentGameData().gameTitle;
+    BackendManager* backend = BackendManager::instance();
+    const std::string shareMessage = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
     const std::string playerName = PlayerProfile::playerName();
     const std::string text =
         "Hey!\nI want to play " + title + " with you! \n Please download and install the game.\n" +
@@ -1343,7 +1341,7 @@ void VarnGameManager::ShareRoomCode() {
 }
 
 void VarnGameManager::OnQuitToHome() {
-    ShowAlert("Alert", "Do you want to go to home screen?", true);
+    ShowYesNo("Alert", "Do you want to go to home screen?", [this] { ContinueToMainMenu(); });
 }
 
 bool VarnGameManager::OnBackButton() {
@@ -1358,7 +1356,7 @@ bool VarnGameManager::OnBackButton() {
         return false;
     }
     if (ConnectScreen->activeSelf()) {
-        ShowAlert("Alert", "Do you want stop matchmaking?", true);
+        ShowYesNo("Alert", "Do you want stop matchmaking?", [this] { LeaveForMainMenu(); });
         return false;
     }
     if (GameScreen->activeSelf()) return true;
@@ -1372,11 +1370,11 @@ bool VarnGameManager::OnBackButton() {
         return false;
     }
     if (PrivateRoomScreen->activeSelf()) {
-        ShowAlert("Alert", "Do you want leave the private room?", true);
+        ShowYesNo("Alert", "Do you want leave the private room?", [this] { LeaveForMainMenu(); });
         return false;
     }
     if (ResultScreen->activeSelf()) {
-        ShowAlert("Alert", "Do you want to go to home screen?", true);
+        OnQuitToHome();
         return false;
     }
     return true;
@@ -1385,9 +1383,10 @@ bool VarnGameManager::OnBackButton() {
 void VarnGameManager::OnAddFriend(int participantID) {
     if (!IsSeat(participantID)) return;
     const PlayerDetails& player = Players[static_cast<std::size_t>(participantID)];
-#if VARN_HAS_BACKEND_MANAGER
-    BackendManager::instance()->AddFriend(player.BackendID);
-#endif
+    if (BackendManager* backend = BackendManager::instance()) {
+        backend->AddFriend(player.BackendID);
+        backend->FriendsBackendIDs.push_back(player.BackendID);
+    }
     ShowToast("You started following " + player.Name + ".");
     if (Network)
         Network->StartedFollowing(PlayerProfile::playerName() + " started following you.", participantID);
@@ -1437,7 +1436,16 @@ void VarnGameManager::OnGrantedPermission() {
 }
 
 void VarnGameManager::OnShowVoiceChatPermissionDialog() {
-    ShowAlert("Voice Chat", "Do you want to enable voice chat?", false);
+    ShowYesNo("Voice Chat", "Do you want to enable voice chat?", [this] {
+        engine::Handle<VarnGameManager> self(this);
+        app()->device().RequestMicrophonePermission([self](engine::MicrophonePermission answer) {
+            if (!self) return;
+            if (answer == engine::MicrophonePermission::Granted)
+                self->StartMicrophonePermissionFlow();
+            else
+                self->OnUserDeniedPermission();
+        });
+    });
 }
 
 void VarnGameManager::OnUserDeniedPermission() {
@@ -1480,6 +1488,20 @@ void VarnGameManager::ShowAlert(const std::string& title, const std::string& tex
     });
 #else
     (void)leaveOnClose;
+#endif
+}
+
+void VarnGameManager::ShowYesNo(const std::string& title, const std::string& text,
+                                std::function<void()> onYes) {
+    _lastNotice = title + ": " + text;
+    engine::Log::Info("Dialog " + _lastNotice);
+#if VARN_HAS_DIALOG_BOX
+    engine::Handle<VarnGameManager> self(this);
+    DialogBox::Show(title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
+        if (yes && self && onYes) onYes();
+    });
+#else
+    (void)onYes;
 #endif
 }
 

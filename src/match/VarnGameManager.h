@@ -20,6 +20,7 @@
 //   typing device with a message; see GameSnapshot.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -296,6 +297,7 @@ class VarnGameManager : public engine::Behaviour {
     void PlayButtonTap();
     void PlayWin();
     void ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose);
+    void ShowYesNo(const std::string& title, const std::string& text, std::function<void()> onYes);
     void ShowToast(const std::string& text);
     void LeaveForMainMenu();
 

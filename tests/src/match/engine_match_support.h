@@ -85,6 +85,32 @@ class MatchDevice {
         action(*manager);
     }
 
+    // Starts a match on this device with no room behind it, as the networking layer would after
+    // seating: `seats` seats, this device on `localSeat`, the computer on the seats in `ai`,
+    // and decks of numbered cards ("Q0", "Q1", ... and "A0", "A1", ...) as the first Czar's
+    // device would have shared them. Nothing is sent anywhere; the test delivers the messages.
+    void StartWithoutNetwork(int seats, int localSeat, std::vector<int> ai = {}, int questions = 40,
+                             int answers = 1200) {
+        Call([&](VarnGameManager& gm) {
+            gm.Network = nullptr;
+            gm.NumberOfPlayers = seats;
+            gm.MyLocalTurn = localSeat;
+            for (int seat = 0; seat < seats; ++seat) {
+                gm.SetProfileDetails(seat, "Seat" + std::to_string(seat), seat,
+                                     "backend-" + std::to_string(seat));
+                gm.Players[static_cast<std::size_t>(seat)].IsReadyForMatch = true;
+            }
+            for (int seat : ai) gm.Players[static_cast<std::size_t>(seat)].IsAI = true;
+            gm.OnMatchStart();
+            std::string q, a;
+            for (int i = 0; i < questions; ++i) q += (i ? "@Q" : "Q") + std::to_string(i);
+            for (int i = 0; i < answers; ++i) a += (i ? "@A" : "A") + std::to_string(i);
+            gm.GenerateQuestions(q);
+            gm.AnswersShared(a);
+            gm.GenerateAnswerCards();
+        });
+    }
+
     std::vector<std::string> HandTexts() const {
         std::vector<std::string> texts;
         for (AnswersHandler* card : manager->HandCards()) texts.push_back(card->GetAnswer());
