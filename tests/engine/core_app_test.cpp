@@ -1,6 +1,8 @@
 // One App per device: state kept apart, the current App, slots, frame order, lifecycle.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "EngineTestSupport.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneManager.h"
@@ -145,6 +147,39 @@ TEST(AppLifecycle, BackgroundPausesFramesAndTellsBehavioursAndQuitIsRecorded) {
     device.app.Quit();
     EXPECT_TRUE(device.app.quitRequested());
     EXPECT_EQ(log.lines.back(), "N.Quit");
+}
+
+class ThrowsOnce : public Behaviour {
+  protected:
+    void Update() override {
+        if (_thrown) return;
+        _thrown = true;
+        throw std::runtime_error("update failed");
+    }
+
+  private:
+    bool _thrown = false;
+};
+
+TEST(AppFrames, AHookThatThrowsEndsThatFrameOnlyAndTheAppGoesOn) {
+    TestDevice device;
+    device.WriteLayout("S",
+                       R"({"nodes": [{"name": "N", "components": [{"type": "Recorder"}]}, {"name": "M"}]})");
+    device.Load("S");
+    Node& n = *device.app.scenes().FindInScenes("N");
+    n.AddComponent<ThrowsOnce>();
+    float value = 0;
+    device.app.tweens().TweenFloat(&n, 0, 1, 0.1, [&](float v) { value = v; });
+    EXPECT_THROW(device.Step(), std::runtime_error);
+    NodeRef m = device.app.scenes().FindInScenes("M");
+    m->Destroy();
+    device.Step(0.2);
+    device.Step(0.2);
+    EXPECT_FALSE(m) << "destruction still happens";
+    EXPECT_EQ(value, 1) << "tweens still run";
+    EXPECT_EQ(device.app.tweens().activeCount(), 0u);
+    auto& lines = device.app.Slot<HookLog>().lines;
+    EXPECT_EQ(lines.back(), "N.LateUpdate");
 }
 
 TEST(AppTime, TimeScaleScalesGameTimeButNotRealtime) {
