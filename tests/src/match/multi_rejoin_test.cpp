@@ -1,0 +1,149 @@
+// Coming back: a device that loses its connection mid-match rejoins within the member
+// time-to-live, receives the master client's state and plays on; one that stays away too long
+// is told it can no longer come back while the others finish with the computer on its seat; a
+// device sent to the background catches up from the master client's state when it returns.
+#include <gtest/gtest.h>
+
+#include "tests/src/match/multi_harness.h"
+
+namespace varn::testing {
+namespace {
+
+constexpr double kWholeMatch = 20 * 120.0;
+
+class RejoinTable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"Ann", "Ben", "Cat"})
+            table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+        table.SeatPrivateRoom(3);
+        ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+        ann().Tap(ann().gm().QuestionBank);
+        ann().Tap(ann().gm().QuestionCardOptions->Find("SendButton"));
+        table.RunFor(0.5);
+    }
+    Device& ann() { return *table.devices[0]; }
+    Device& ben() { return *table.devices[1]; }
+    Device& cat() { return *table.devices[2]; }
+    MatchTable table{71};
+};
+
+TEST_F(RejoinTable, LostConnectionRejoinsWithinTheTimeToLiveAndPlaysOn) {
+    ben().LoseConnection();
+    table.RunFor(0.2);
+    EXPECT_TRUE(ben().Shown(ben().gm().ReconnectingScreen));
+    EXPECT_TRUE(ben().net->isRejoining);
+    table.RunFor(1.2);
+    EXPECT_TRUE(ann().gm().Players[1].IsAI) << "the computer holds the seat meanwhile";
+
+    // Twelve seconds without a network: the attempts fail every five seconds.
+    table.RunFor(11);
+    EXPECT_GE(ben().net->ReconnectsTried, 2);
+    EXPECT_FALSE(ben().rooms->inRoom());
+    ben().NetworkBack();
+    ASSERT_TRUE(table.RunUntil([&] { return !ben().Shown(ben().gm().ReconnectingScreen); }, 12));
+    EXPECT_TRUE(ben().rooms->inRoom());
+    EXPECT_FALSE(ben().net->IsRejoiningPhase);
+    EXPECT_FALSE(ben().rooms->openAlert().has_value());
+    table.RunFor(0.5);
+    for (Device* d : {&ann(), &ben(), &cat()})
+        EXPECT_FALSE(d->gm().Players[1].IsAI) << "the seat is Ben's again";
+    EXPECT_EQ(ben().gm().RoundNumber, ann().gm().RoundNumber);
+    EXPECT_EQ(ben().gm().CurrentGameState == GameState::WaitingForOthersToAnswer ||
+                  ben().gm().CurrentGameState == ann().gm().CurrentGameState,
+              true);
+    table.ExpectAgreement();
+
+    for (Device* d : {&ann(), &ben(), &cat()}) d->autoplay = true;
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    table.ExpectAgreement();
+}
+
+TEST_F(RejoinTable, StayingAwayTooLongEndsInADialogWhileTheOthersFinish) {
+    struct Case {
+        const char* name;
+        double networkBackAfter;  // < 0: never
+        const char* text;
+    };
+    // Back after the 30-second time-to-live: the room no longer holds the member. Never back:
+    // the ninth failed attempt gives up.
+    const Case cases[] = {
+        {"back too late", 36, "You can no longer reconnect to the room."},
+        {"never back", -1, "You can no longer reconnect to the game."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) {
+            table.devices.clear();
+            SetUp();
+        }
+        ben().LoseConnection();
+        const double lostAt = table.now;
+        if (c.networkBackAfter >= 0) {
+            table.RunFor(c.networkBackAfter);
+            ASSERT_FALSE(ben().rooms->openAlert().has_value()) << "still trying";
+            ben().NetworkBack();
+            ASSERT_TRUE(table.RunUntil([&] { return ben().rooms->openAlert().has_value(); }, 15));
+        } else {
+            ASSERT_TRUE(table.RunUntil([&] { return ben().rooms->openAlert().has_value(); }, 60));
+            EXPECT_GE(ben().net->ReconnectsTried, VarnNetworkManager::kMaxReconnectsTried);
+            EXPECT_GE(table.now - lostAt, 40.0) << "attempts every five seconds";
+        }
+        EXPECT_EQ(ben().rooms->openAlert()->text, c.text);
+        EXPECT_FALSE(ben().net->isRejoining);
+        ben().Call([&] { ben().rooms->CloseAlert(); });
+        ben().present = false;
+
+        for (Device* d : {&ann(), &cat()}) {
+            EXPECT_TRUE(d->gm().Players[1].IsAI);
+            d->autoplay = true;
+        }
+        ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+        table.ExpectAgreement();
+    }
+}
+
+TEST_F(RejoinTable, BackgroundDropsGuardedCallsAndCatchesUpFromTheMastersState) {
+    ben().Background(true);
+    EXPECT_TRUE(ben().net->IsMinized);
+    // Cat answers and the time-out runs out while Ben is away: Ben's device applies none of it.
+    cat().Tap(&cat().gm().HandCards().front()->node());
+    cat().Tap(cat().gm().AnswerConfirmScreen->Find("SubmitButton"));
+    table.RunFor(ann().gm().TimerEachRound + 2.0);
+    EXPECT_EQ(ann().gm().AnsweredCards().size(), 1u) << "nobody answers for a seat in the background";
+
+    ben().Background(false);
+    table.RunFor(0.1);
+    EXPECT_TRUE(ben().rooms->loadingShown());
+    EXPECT_EQ(ben().rooms->notices().back(), "Fetching latest state.");
+    ASSERT_TRUE(table.RunUntil([&] { return !ben().net->IsMinized; }, 5));
+    EXPECT_FALSE(ben().rooms->loadingShown());
+    EXPECT_EQ(ben().gm().AnsweredCards().size(), 1u) << "the snapshot brought Cat's answer";
+    EXPECT_EQ(ben().gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
+    table.ExpectAgreement();
+
+    ben().Tap(&ben().gm().HandCards().front()->node());
+    ben().Tap(ben().gm().AnswerConfirmScreen->Find("SubmitButton"));
+    table.RunFor(0.5);
+    EXPECT_EQ(ann().gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    table.ExpectAgreement();
+}
+
+TEST_F(RejoinTable, MasterGoingToTheBackgroundHandsTheRoleToTheNextActiveMember) {
+    ann().Background(true);
+    table.RunFor(0.5);
+    EXPECT_TRUE(ben().rooms->isMasterClient());
+    EXPECT_TRUE(cat().rooms->currentRoom() &&
+                cat().rooms->currentRoom()->masterClientActor == ben().rooms->localPlayerID());
+    // The new master drives the time-out of the round.
+    ben().Tap(&ben().gm().HandCards().front()->node());
+    ben().Tap(ben().gm().AnswerConfirmScreen->Find("SubmitButton"));
+    table.RunFor(ben().gm().TimerEachRound + 1.0);
+    EXPECT_EQ(cat().gm().AnsweredCards().size(), 2u) << "Cat's answer came with the new master's time-out";
+    ann().Background(false);
+    ASSERT_TRUE(table.RunUntil([&] { return !ann().net->IsMinized; }, 5));
+    table.ExpectAgreement();
+}
+
+}  // namespace
+}  // namespace varn::testing
