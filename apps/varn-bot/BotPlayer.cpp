@@ -317,7 +317,13 @@ std::string BotPlayer::ResultLine() const {
             scores.push_back(game->Players[static_cast<std::size_t>(seat)].Score);
     line["seat"] = game ? game->MyLocalTurn : -1;
     line["scores"] = scores;
-    line["rounds"] = game ? game->RoundNumber + 1 : 0;
+    // Rounds whose winner was declared: the next round's number once it has begun (also on the
+    // result screen, which the next round's start shows).
+    int rounds = 0;
+    if (game)
+        rounds = game->RoundNumber +
+                 (game->CurrentGameState == GameState::WinnerDeclared && !_reachedResult ? 1 : 0);
+    line["rounds"] = rounds;
     line["result"] = _reachedResult;
     line["room"] = _room;
     return line.dump();
