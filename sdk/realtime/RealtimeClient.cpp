@@ -108,7 +108,9 @@ void RealtimeClient::SetNickname(const std::string& nickname) {
 // ---- connection
 
 bool RealtimeClient::ConnectUsingSettings(const AppSettings& app) {
-    if (_state != ClientState::Disconnected) return false;
+    // Right after Disconnect() a new link may start at once; the old link's notification still
+    // comes first, from the next Service().
+    if (_state != ClientState::Disconnected && _state != ClientState::Disconnecting) return false;
     _app = app;
     _rejoinAfterConnect = false;
     _serverCause = wire::DisconnectCause::None;
@@ -118,7 +120,9 @@ bool RealtimeClient::ConnectUsingSettings(const AppSettings& app) {
 }
 
 bool RealtimeClient::ReconnectAndRejoin() {
-    if (_state != ClientState::Disconnected || _lastRoomName.empty() || _lastToken.empty()) return false;
+    if ((_state != ClientState::Disconnected && _state != ClientState::Disconnecting) ||
+        _lastRoomName.empty() || _lastToken.empty())
+        return false;
     _rejoinAfterConnect = true;
     _serverCause = wire::DisconnectCause::None;
     _state = ClientState::Connecting;
@@ -298,7 +302,7 @@ void RealtimeClient::Service() {
     const std::int64_t now = _clock();
     if (_localDisconnectPending) {
         _localDisconnectPending = false;
-        _state = ClientState::Disconnected;
+        if (_state == ClientState::Disconnecting) _state = ClientState::Disconnected;
         _lastCause = wire::DisconnectCause::DisconnectByClientLogic;
         Notify([](RealtimeListener& l) { l.OnDisconnected(wire::DisconnectCause::DisconnectByClientLogic); });
         return;

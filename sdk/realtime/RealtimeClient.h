@@ -87,7 +87,7 @@ class RealtimeClient {
     bool ConnectUsingSettings(const AppSettings& app);
     void Disconnect();
     // Reconnects and rejoins the last room as the same member; false when there is nothing to
-    // rejoin or a link is up.
+    // rejoin or a link is up. Like ConnectUsingSettings, it may follow Disconnect() at once.
     bool ReconnectAndRejoin();
 
     // Lobby and rooms.

@@ -125,6 +125,19 @@ TEST_F(Rejoin, WithinAndAfterTheMemberTimeToLive) {
     }
 }
 
+TEST_F(Rejoin, RightAfterDisconnectTheOldLinkIsReportedFirst) {
+    auto ds = Room(2);
+    ds[1]->client->Disconnect();
+    ASSERT_TRUE(ds[1]->client->ReconnectAndRejoin());
+    Run(300);
+    EXPECT_TRUE(ds[1]->client->inRoom());
+    EXPECT_EQ(ds[1]->client->localActorNumber(), 2);
+    const auto& seen = ds[1]->recorder.seen;
+    auto disconnected = std::find(seen.begin(), seen.end(), "disconnected DisconnectByClientLogic");
+    ASSERT_NE(disconnected, seen.end());
+    EXPECT_NE(std::find(disconnected, seen.end(), "joined"), seen.end());
+}
+
 TEST_F(Rejoin, LastMemberRejoiningAnEmptyRoomBecomesMaster) {
     auto ds = Room(2);
     ds[0]->client->Disconnect();
