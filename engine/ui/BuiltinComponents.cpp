@@ -9,6 +9,8 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/LayoutElement.h"
+#include "engine/ui/LayoutGroup.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
@@ -30,6 +32,11 @@ void RegisterBuiltinComponents(BehaviourRegistry& registry) {
     Add<Image>(registry, "Image");
     Add<InputField>(registry, "InputField");
     Add<Label>(registry, "Label");
+    Add<LayoutElement>(registry, "LayoutElement");
+    Add<VerticalLayoutGroup>(registry, "VerticalLayoutGroup");
+    Add<HorizontalLayoutGroup>(registry, "HorizontalLayoutGroup");
+    Add<TableLayoutGroup>(registry, "TableLayoutGroup");
+    Add<ContentSizeFitter>(registry, "ContentSizeFitter");
     Add<ScrollView>(registry, "ScrollView");
     Add<Slider>(registry, "Slider");
     Add<Toggle>(registry, "Toggle");
