@@ -295,19 +295,19 @@ void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
 
 namespace {
 
-// A deck resource: one card per line feed, entries neither trimmed nor dropped.
+// A deck resource: one card per line feed. Empty lines (a final line feed, a blank line) are
+// not cards: an empty question cannot be posted and an empty answer cannot be submitted, so a
+// time-out that drew one would stall the round for every device.
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> entries;
     std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            entries.push_back(text.substr(start));
-            return entries;
-        }
-        entries.push_back(text.substr(start, end - start));
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) entries.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return entries;
 }
 
 std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
@@ -567,14 +567,20 @@ void VarnGameManager::OnPickedAQuestion() {
 }
 
 void VarnGameManager::HostPickedAQuestion(const std::string& question) {
+    ApplyPostedQuestion(question, true);
+}
+
+void VarnGameManager::ApplyPostedQuestion(const std::string& question, bool dropFromDeck) {
     CurrentGameState = GameState::PlayersYetToSubmitAnswers;
     StartTimer();
     SetActive(QuestionCardObject, true);
     SetQuestionCardText(question);
     SetActive(QuestionCardOptions, false);
     SetActive(QuestionBank, false);
-    if (auto it = std::find(Questions.begin(), Questions.end(), question); it != Questions.end())
-        Questions.erase(it);
+    if (dropFromDeck) {
+        if (auto it = std::find(Questions.begin(), Questions.end(), question); it != Questions.end())
+            Questions.erase(it);
+    }
     SetTip(kTipBestAnswer);
     SetActive(AnswersScrollView, true);
     ClearAnsweredScrollView();
@@ -874,10 +880,9 @@ engine::Routine VarnGameManager::PickAQuestionForAI() {
     const std::string question = PickAQuestion();
     if (question.empty()) co_return;
     Network->OnPickedAQuestion(question);
-    // This device acted as the Czar's and has dropped the question already.
-    const std::vector<std::string> kept = Questions;
-    HostPickedAQuestion(question);
-    Questions = kept;
+    // This device acted as the Czar's and has dropped the question already: dropping an equal
+    // entry again would leave it one question short of the others.
+    ApplyPostedQuestion(question, false);
 }
 
 engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {

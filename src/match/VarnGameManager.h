@@ -281,6 +281,8 @@ class VarnGameManager : public engine::Behaviour {
     }
     bool IsMaster() const;
     bool IsSeatAI(int seat) const { return IsSeat(seat) && Players[static_cast<std::size_t>(seat)].IsAI; }
+    // HostPickedAQuestion; `dropFromDeck` is false on the device that posted it for a computer.
+    void ApplyPostedQuestion(const std::string& question, bool dropFromDeck);
     void AddAnsweredCard(const std::string& answer, int participantID);
     void AddHandCard(const std::string& answer);
     void RemoveCards(engine::Node* parent);

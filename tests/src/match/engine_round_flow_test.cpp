@@ -2,6 +2,10 @@
 // the test as the networking layer delivers them, and the player's part played by tapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "src/match/GameSnapshot.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -246,6 +250,50 @@ TEST(EngineRoundFlow, TiedLeadersAllWinAndTheLastRoundEndsTheMatch) {
         EXPECT_EQ(d.Text("Canvas/ResultScreen/RemoteProfiles/Remote" + std::to_string(i) + "/Score"),
                   standings[i]);
     EXPECT_TRUE(d.Shown("Canvas/ResultScreen/GameOverPanel/WinAnimationScreen"));
+}
+
+}  // namespace
+}  // namespace varn::testing
+
+namespace varn::testing {
+namespace {
+
+std::vector<std::string> FileLines(const std::string& name) {
+    std::ifstream in(std::string(VARN_SOURCE_DIR) + "/assets/text/" + name + ".txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+TEST(EngineDecks, TheFirstCzarShufflesBothDecksFromTheTextResourcesAndDealsTenCardsASeat) {
+    MatchDevice d(PlayModes::Offline);
+    d.Call([](VarnGameManager& gm) {
+        gm.Network = nullptr;
+        gm.NumberOfPlayers = 4;
+        gm.MyLocalTurn = 0;
+        gm.OnMatchStart();
+    });
+    VarnGameManager& gm = d.gm();
+    for (const auto& [deck, name] :
+         {std::pair{&gm.Questions, "Questions"}, std::pair{&gm.Answers, "Answers"}}) {
+        std::vector<std::string> expected = FileLines(name);
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_NE(*deck, expected) << name << " is shuffled";
+        std::vector<std::string> got = *deck;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << name << " holds every card once";
+        for (const std::string& card : *deck) EXPECT_TRUE(GameSnapshot::IsShareableCard(card)) << card;
+    }
+    EXPECT_GE(gm.Answers.size(), 1200u) << "six seats for twenty rounds";
+    EXPECT_GE(gm.Questions.size(), 20u);
+    const std::vector<std::string> hand(gm.Answers.begin(), gm.Answers.begin() + 10);
+    EXPECT_EQ(d.HandTexts(), hand);
+    // The share texts carry the decks exactly.
+    const std::vector<std::string> before = gm.Answers;
+    d.Call([](VarnGameManager& m) { m.AnswersShared(m.GetAnswers()); });
+    EXPECT_EQ(gm.Answers, before);
 }
 
 }  // namespace
