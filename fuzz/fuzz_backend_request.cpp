@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string ticket = (selector & 0x80) ? fixture.ticket : std::string(body.substr(0, 64));
     const auto answer = fixture.service->HandleText(operation, body, ticket);
     // Every answer is a JSON object with a status the HTTP layer can send.
-    if (!answer.body.is_object() || answer.status < 200 || answer.status > 503) __builtin_trap();
+    if (!answer.Json().is_object() || answer.status < 200 || answer.status > 503) __builtin_trap();
     if (answer.status >= 500 && answer.status != 503) __builtin_trap();
-    (void)answer.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)answer.Text();
     return 0;
 }

@@ -156,6 +156,23 @@ void LeaderboardPhase(const fs::path& db, const Options& o) {
             service->Handle("login", {{"titleId", "VARN"}, {"customId", "bench-" + std::to_string(who)}}, "");
         tickets.push_back(a.body["sessionTicket"]);
     }
+    {
+        const json all = {{"currencyBalances", true}, {"playerData", true}, {"profile", true},
+                          {"statistics", true},       {"titleData", true},  {"accountInfo", true}};
+        std::vector<double> loginUs;
+        for (int i = 0; i < 5000; ++i) {
+            const long who = 1 + static_cast<long>(rng() % static_cast<uint64_t>(o.entries));
+            const json body = {
+                {"titleId", "VARN"}, {"customId", "bench-" + std::to_string(who)}, {"info", all}};
+            auto a = Clock::now();
+            auto r = service->Handle("login", body, "");
+            (void)r.Text();
+            loginUs.push_back(Micros(Clock::now() - a));
+            if (!r.ok()) throw std::runtime_error("login");
+        }
+        std::printf(" in-process login with the combined payload, answer serialised (5000 samples):\n");
+        Print("login", Summarise(loginUs));
+    }
     // Players at the edges too: the first and the last place.
     const json top1 = service
                           ->Handle("leaderboard/top",
@@ -172,7 +189,7 @@ void LeaderboardPhase(const fs::path& db, const Options& o) {
         auto b = Clock::now();
         auto r2 = service->Handle("leaderboard/around", aroundBody, t);
         auto c = Clock::now();
-        if (!r1.ok() || !r2.ok() || r2.body["entries"].size() != 100)
+        if (!r1.ok() || !r2.ok() || r2.Json()["entries"].size() != 100)
             throw std::runtime_error("leaderboard answer");
         topUs.push_back(Micros(b - a));
         aroundUs.push_back(Micros(c - b));

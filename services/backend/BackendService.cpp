@@ -380,9 +380,9 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
     try {
         uint64_t wrote = 0;
         std::optional<Result<json>> result;
+        Caller caller;
         {
             std::lock_guard lock(_mutex);
-            Caller caller;
             if (op->needsTicket) {
                 auto row = _tickets.Authenticate(ticket, Now());
                 if (!row) {
@@ -413,7 +413,8 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
             }
             return ErrorAnswer(result->error().code, result->error().message);
         }
-        return BackendAnswer{200, std::move(*result).value()};
+        if (!caller.text.empty()) return BackendAnswer{200, json(), std::move(caller.text)};
+        return BackendAnswer{200, std::move(*result).value(), {}};
     } catch (const json::exception&) {
         return ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type");
     } catch (const std::bad_alloc&) {
@@ -434,15 +435,6 @@ json BackendService::AccountInfoJson(int64_t row) const {
                 {"displayName", d.displayName},
                 {"avatarUrl", d.avatarUrl},
                 {"created", FormatUtcDateTime(d.createdAtMs)}};
-}
-
-json BackendService::EntryJson(std::size_t position, const LeaderboardIndex::Entry& e) const {
-    const auto& d = _directory.at(e.account);
-    return json{{"position", position},
-                {"value", e.value},
-                {"accountId", d.accountId},
-                {"displayName", d.displayName},
-                {"avatarUrl", d.avatarUrl}};
 }
 
 Result<json> BackendService::PlayerDataJson(int64_t row, const std::vector<std::string>* keys,
@@ -749,12 +741,6 @@ Result<const LeaderboardIndex*> BackendService::BoardFor(const json& req, Statis
 }
 
 namespace {
-json BoardAnswer(const std::string& name, StatisticReset reset, int64_t version, json entries) {
-    json out{{"statistic", name}, {"version", version}, {"entries", std::move(entries)}};
-    if (auto next = NextResetAtMs(reset, version)) out["nextReset"] = FormatUtcDateTime(*next);
-    return out;
-}
-
 // Where a window of `count` centred on `rank` starts in a board of `size` entries.
 std::size_t CentredStart(std::optional<std::size_t> rank, std::size_t count, std::size_t size) {
     const std::size_t lastStart = size > count ? size - count : 0;
@@ -762,19 +748,66 @@ std::size_t CentredStart(std::optional<std::size_t> rank, std::size_t count, std
     const std::size_t start = *rank >= count / 2 ? *rank - count / 2 : 0;
     return std::min(start, lastStart);
 }
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
 }  // namespace
 
-Result<json> BackendService::LeaderboardTop(Caller&, const json& req) {
+// Leaderboard answers are the largest the game asks for (100 entries, several times a minute),
+// so they are written as text directly instead of through a JSON tree.
+json BackendService::BoardText(
+    Caller& caller, const StatisticState& state, int64_t version,
+    const std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>>& rows) const {
+    std::string& out = caller.text;
+    out.reserve(96 + rows.size() * 128);
+    out += "{\"statistic\":";
+    AppendJsonString(out, state.definition.name);
+    out += ",\"version\":" + std::to_string(version);
+    if (auto next = NextResetAtMs(state.definition.reset, version)) {
+        out += ",\"nextReset\":\"" + FormatUtcDateTime(*next) + "\"";
+    }
+    out += ",\"entries\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [position, e] = rows[i];
+        const auto& d = _directory.at(e.account);
+        if (i) out += ',';
+        out += "{\"position\":" + std::to_string(position) + ",\"value\":" + std::to_string(e.value) +
+               ",\"accountId\":\"" + d.accountId + "\",\"displayName\":";
+        AppendJsonString(out, d.displayName);
+        out += ",\"avatarUrl\":";
+        AppendJsonString(out, d.avatarUrl);
+        out += '}';
+    }
+    out += "]}";
+    return json();
+}
+
+Result<json> BackendService::LeaderboardTop(Caller& caller, const json& req) {
     StatisticState* state = nullptr;
     int64_t version = 0;
     VARN_TRY(board, BoardFor(req, &state, &version));
     VARN_TRY(start, OptInt(req, "start", 0, 0, INT32_MAX));
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
-    json entries = json::array();
+    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> rows;
     std::size_t pos = static_cast<std::size_t>(start);
-    for (const auto& e : board->Range(pos, static_cast<std::size_t>(count)))
-        entries.push_back(EntryJson(pos++, e));
-    return BoardAnswer(state->definition.name, state->definition.reset, version, std::move(entries));
+    for (const auto& e : board->Range(pos, static_cast<std::size_t>(count))) rows.push_back({pos++, e});
+    return BoardText(caller, *state, version, rows);
 }
 
 Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) {
@@ -784,9 +817,9 @@ Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) 
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
     const auto n = static_cast<std::size_t>(count);
     std::size_t pos = CentredStart(board->RankOf(caller.row), n, board->size());
-    json entries = json::array();
-    for (const auto& e : board->Range(pos, n)) entries.push_back(EntryJson(pos++, e));
-    return BoardAnswer(state->definition.name, state->definition.reset, version, std::move(entries));
+    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> rows;
+    for (const auto& e : board->Range(pos, n)) rows.push_back({pos++, e});
+    return BoardText(caller, *state, version, rows);
 }
 
 Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json& req) {
@@ -807,11 +840,11 @@ Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json
         if (ranked[i].second.account == caller.row) mine = i;
     }
     const auto n = static_cast<std::size_t>(count);
-    json entries = json::array();
-    for (std::size_t i = CentredStart(mine, n, ranked.size()); i < ranked.size() && entries.size() < n; ++i) {
-        entries.push_back(EntryJson(i, ranked[i].second));
+    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> rows;
+    for (std::size_t i = CentredStart(mine, n, ranked.size()); i < ranked.size() && rows.size() < n; ++i) {
+        rows.push_back({i, ranked[i].second});
     }
-    return BoardAnswer(state->definition.name, state->definition.reset, version, std::move(entries));
+    return BoardText(caller, *state, version, rows);
 }
 
 Result<json> BackendService::GetFriends(Caller& caller, const json&) {

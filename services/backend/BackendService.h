@@ -47,7 +47,14 @@ struct BackendServiceConfig {
 struct BackendAnswer {
     int status = 200;
     nlohmann::json body = nlohmann::json::object();
+    // When set, the body already written as JSON text (large answers skip the tree); `body` is
+    // then null. Use Text() or Json() to read either form.
+    std::string text;
     bool ok() const { return status == 200; }
+    std::string Text() const {
+        return text.empty() ? body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : text;
+    }
+    nlohmann::json Json() const { return text.empty() ? body : nlohmann::json::parse(text, nullptr, false); }
 };
 
 class BackendService {
@@ -88,6 +95,7 @@ class BackendService {
     };
     struct Caller {
         int64_t row = 0;
+        std::string text;  // a handler's answer written as text, see BackendAnswer
     };
     using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
     struct Operation {
@@ -104,7 +112,8 @@ class BackendService {
     Status EnsurePeriod(StatisticState& state);
     Result<LeaderboardIndex> LoadIndex(const std::string& name, int64_t version);
     Result<int64_t> RowOf(const std::string& accountId) const;
-    nlohmann::json EntryJson(std::size_t position, const LeaderboardIndex::Entry& e) const;
+    nlohmann::json BoardText(Caller& caller, const StatisticState& state, int64_t version,
+                             const std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>>& rows) const;
     nlohmann::json AccountInfoJson(int64_t row) const;
     nlohmann::json ProfileJson(int64_t row) const;
     Result<nlohmann::json> PlayerDataJson(int64_t row, const std::vector<std::string>* keys, bool publicOnly);

@@ -15,8 +15,7 @@ constexpr const char* kTicketHeader = "X-Session-Ticket";
 
 void Send(httplib::Response& res, const BackendAnswer& answer) {
     res.status = answer.status;
-    res.set_content(answer.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                    "application/json");
+    res.set_content(answer.Text(), "application/json");
 }
 
 void SendError(httplib::Response& res, BackendError code, std::string message) {

@@ -122,7 +122,8 @@ Result<std::unique_ptr<SqliteBackendStore>> SqliteBackendStore::Open(const std::
     sqlite3_busy_timeout(db, 5000);
     // WAL lets readers (the operator tool) work beside the service. FULL syncs the WAL on every
     // commit; NORMAL leaves that to WaitDurable(), which syncs once for a whole group.
-    const char* sync = mode == SyncMode::EveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    const char* sync =
+        mode == SyncMode::EveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
     for (const char* pragma : {"PRAGMA journal_mode=WAL", sync, "PRAGMA foreign_keys=ON"}) {
         if (auto s = store->Exec(pragma); !s) return s.error();
     }

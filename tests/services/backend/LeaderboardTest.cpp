@@ -111,10 +111,12 @@ TEST_F(Leaderboards, FriendsAroundRanksOnlyThePlayerAndTheirFriends) {
 
 TEST_F(Leaderboards, DisplayNameChangesShowInEntries) {
     auto players = Board({10});
-    ASSERT_EQ(Call("profile/display-name", {{"displayName", "Renamed"}}, players[0].ticket).status, 200);
+    // Quotes and backslashes survive the answer's text form.
+    const std::string name = "Re\"named\\ \u00e9";
+    ASSERT_EQ(Call("profile/display-name", {{"displayName", name}}, players[0].ticket).status, 200);
     ASSERT_EQ(Call("profile/avatar-url", {{"avatarUrl", "4"}}, players[0].ticket).status, 200);
     auto r = Call("leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, players[0].ticket);
-    EXPECT_EQ(r.body["entries"][0]["displayName"], "Renamed");
+    EXPECT_EQ(r.body["entries"][0]["displayName"], name);
     EXPECT_EQ(r.body["entries"][0]["avatarUrl"], "4");
 }
 
