@@ -5,6 +5,7 @@
 
 #include "engine/core/App.h"
 #include "src/backend/BackendManager.h"
+#include "src/match/SoundManager.h"
 #include "src/player/PlayerPreference.h"
 
 namespace varn {
@@ -25,8 +26,13 @@ Currency::Currency(int initialCoins) {
     onPlayerCoinsUpdatedEvent().Raise(0, _totalCoins);
 }
 
+void Currency::PlayCoinJingle() {
+    if (auto* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::CoinJingle, 1.0f);
+}
+
 void Currency::SetTotalCoins(long long value) {
     _totalCoins = static_cast<int>(std::clamp<long long>(value, 0, std::numeric_limits<int>::max()));
+    PlayCoinJingle();
 }
 
 void Currency::AddCoins(int amount) {

@@ -20,9 +20,11 @@ class Currency {
 
     // Raised on the current App.
     static engine::Event<int, int>& onPlayerCoinsUpdatedEvent();
+    // The coin sound (CoinJingle at full volume), played on every change of a balance.
+    static void PlayCoinJingle();
 
   private:
-    // Clamps to 0 or more.
+    // Clamps to 0 or more and plays the coin sound.
     void SetTotalCoins(long long value);
 
     int _totalCoins = 0;

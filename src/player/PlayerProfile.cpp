@@ -1,6 +1,7 @@
 #include "src/player/PlayerProfile.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -152,6 +153,7 @@ void ChangeCoins(int amount, int sign) {
             static_cast<long long>(PlayerPreference::coins()) + sign * static_cast<long long>(amount);
         PlayerPreference::SetCoins(
             static_cast<int>(std::clamp<long long>(next, 0, std::numeric_limits<int>::max())));
+        Currency::PlayCoinJingle();
     }
     slot.playerProfileCC.UpdateTotalCoins(PlayerProfile::totalCoins());
 }

@@ -3,8 +3,8 @@
 // that core through the in-process transport, and a record of the requests each device sent.
 //
 // The devices use the repository's assets, seen through a folder of links that adds one small
-// layout holding only the BackendManager, so that these tests depend on nothing else of the
-// boot scene.
+// layout holding only the BackendManager and the SoundManager, so that these tests depend on
+// nothing else of the boot scene.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,7 +49,8 @@ inline const std::filesystem::path& BackendTestAssets() {
             if (entry.path().filename() != "layouts")
                 std::filesystem::create_directory_symlink(entry.path(), dir / entry.path().filename());
         std::ofstream(dir / "layouts" / "BackendTest.json")
-            << R"({"nodes": [{"name": "BackendManager", "components": [{"type": "BackendManager"}]}]})";
+            << R"({"nodes": [{"name": "BackendManager", "components": [{"type": "BackendManager"}]},)"
+               R"( {"name": "SoundManager", "components": [{"type": "SoundManager"}]}]})";
         return dir;
     }();
     return root;
