@@ -1484,8 +1484,7 @@ void VarnGameManager::PlayWin() {
 }
 
 void VarnGameManager::ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose) {
-    _lastNotice = title + ": " + text;
-    engine::Log::Info("Dialog " + _lastNotice);
+    engine::Log::Info("Dialog " + title + ": " + text);
 #if VARN_HAS_DIALOG_BOX
     engine::Handle<VarnGameManager> self(this);
     DialogBox::Show(title, text, "Ok", [self, leaveOnClose](bool, bool) {
@@ -1498,8 +1497,7 @@ void VarnGameManager::ShowAlert(const std::string& title, const std::string& tex
 
 void VarnGameManager::ShowYesNo(const std::string& title, const std::string& text,
                                 std::function<void()> onYes) {
-    _lastNotice = title + ": " + text;
-    engine::Log::Info("Dialog " + _lastNotice);
+    engine::Log::Info("Dialog " + title + ": " + text);
 #if VARN_HAS_DIALOG_BOX
     engine::Handle<VarnGameManager> self(this);
     DialogBox::Show(title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
@@ -1511,7 +1509,6 @@ void VarnGameManager::ShowYesNo(const std::string& title, const std::string& tex
 }
 
 void VarnGameManager::ShowToast(const std::string& text) {
-    _lastNotice = text;
     engine::Log::Info("Toast " + text);
 #if VARN_HAS_DIALOG_BOX
     DialogBox::ShowToastMessage(text, 2.0f);

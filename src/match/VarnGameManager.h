@@ -258,10 +258,6 @@ class VarnGameManager : public engine::Behaviour {
     void OnUserDeniedPermission();
     void OnUserDeniedPermissionAndDontAskAgain();
 
-    // The last text a dialog or toast of this engine would have shown, for the screens that
-    // are not part of this scene (dialogs and toasts belong to the app's UI layer).
-    const std::string& lastNotice() const { return _lastNotice; }
-
   protected:
     void Deserialize(engine::Fields& fields) override;
     void Awake() override;
@@ -304,7 +300,6 @@ class VarnGameManager : public engine::Behaviour {
     void LeaveForMainMenu();
 
     bool _matchStarted = false;
-    std::string _lastNotice;
     std::vector<engine::Subscription> _subscriptions;
 };
 

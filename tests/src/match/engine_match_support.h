@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/audio/SilentAudio.h"
 #include "engine/core/Node.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneManager.h"
@@ -21,6 +22,8 @@
 #include "src/match/ProfileHandler.h"
 #include "src/match/VarnGameManager.h"
 #include "src/player/Game.h"
+#include "src/ui/framework/Dialog.h"
+#include "src/ui/framework/DialogBox.h"
 #include "src/util/ExtensionUtils.h"
 #include "tests/src/support/GameTestDevice.h"
 
@@ -109,6 +112,29 @@ class MatchDevice {
             gm.AnswersShared(a);
             gm.GenerateAnswerCards();
         });
+    }
+
+    // The dialog on screen as "TITLE: body" (the title is shown upper-cased), or "" when none.
+    std::string DialogShown() {
+        engine::ScopedCurrentApp current(device.app);
+        Dialog* dialog = DialogBox::dialog();
+        if (!dialog || !DialogBox::showingDialog()) return {};
+        return dialog->title().text() + ": " + dialog->body().text();
+    }
+    void CloseDialog() {
+        engine::ScopedCurrentApp current(device.app);
+        DialogBox::ForceCloseDialogWithCancelCallback();
+    }
+    // The sound effects played so far, by name, and forgetting them.
+    std::vector<std::string> Sounds() {
+        std::vector<std::string> names;
+        if (auto* audio = dynamic_cast<engine::SilentAudio*>(&device.app.audio()))
+            for (const auto& play : audio->plays())
+                if (play.kind == engine::SilentPlay::Kind::OneShot) names.push_back(play.clip);
+        return names;
+    }
+    void ClearSounds() {
+        if (auto* audio = dynamic_cast<engine::SilentAudio*>(&device.app.audio())) audio->ClearPlays();
     }
 
     std::vector<std::string> HandTexts() const {

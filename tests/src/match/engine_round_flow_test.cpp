@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/ui/InputField.h"
 #include "src/match/GameSnapshot.h"
 #include "tests/src/match/engine_match_support.h"
 
@@ -79,9 +80,22 @@ TEST(EngineRoundFlow, TheCzarsDevicePostsJudgesAndScores) {
     EXPECT_EQ(d.Tip(), "You are the card Czar. Tap on the Black Card.");
     EXPECT_EQ(d.HandTexts().front(), "A0");
 
+    d.ClearSounds();
     ASSERT_TRUE(d.Tap(kBank));
+    EXPECT_EQ(d.Sounds(), std::vector<std::string>{"Tap"});
     EXPECT_TRUE(d.Shown(kSend));
     EXPECT_EQ(d.Text(kQuestionText), "Q0");
+    // An emptied card cannot be posted: the dialog says so and nothing changes.
+    d.Call([](VarnGameManager& m) {
+        m.QuestionInputField->SetText("x");
+        m.QuestionInputField->SetText("");
+    });
+    ASSERT_TRUE(d.Tap(kSend));
+    EXPECT_EQ(d.DialogShown(), "OOPS!: Cannot send something empty. Try something witty!");
+    EXPECT_EQ(gm.CurrentGameState, GameState::HostHasToPickAQuestion);
+    EXPECT_EQ(gm.Questions.front(), "Q0");
+    d.CloseDialog();
+    d.Tap("Canvas/GameScreen/QuestionCard/Options/PremadeButton");
     ASSERT_TRUE(d.Tap(kSend));
     EXPECT_EQ(gm.CurrentGameState, GameState::PlayersYetToSubmitAnswers);
     EXPECT_EQ(d.Tip(), "Waiting for others to Answer.");
@@ -178,6 +192,7 @@ TEST(EngineRoundFlow, AnotherPlayersDeviceAnswersAndWaitsForTheVerdict) {
     EXPECT_EQ(d.Text("Canvas/GameScreen/Table/Host/Score"), "1");
     EXPECT_TRUE(d.Shown("Canvas/GameScreen/Table/Host/WinnerIndicator"));
     EXPECT_EQ(d.Tip(), "You won the round.");
+    EXPECT_EQ(d.Sounds().back(), "Win");
 }
 
 TEST(EngineRoundFlow, StartingTheMatchAgainDoesNotResetARoundUnderWay) {

@@ -29,7 +29,7 @@ TEST(EngineSetup, WithoutReachabilityPlayAndJoinShowTheNetworkErrorAndStay) {
     d.device.app.device().SetReachabilityOverride(engine::NetworkReachability::NotReachable);
     d.Tap("Canvas/CreateOrJoinScreen/CreateButton");
     d.Tap("Canvas/SetupScreen/PlayButton");
-    EXPECT_EQ(d.gm().lastNotice(), "Network Error!: No Internet Connection found.");
+    EXPECT_EQ(d.DialogShown(), "NETWORK ERROR!: No Internet Connection found.");
     EXPECT_TRUE(d.Shown("Canvas/SetupScreen"));
     EXPECT_FALSE(d.Shown("Canvas/PrivateRoomScreen"));
 }
@@ -77,7 +77,7 @@ TEST(EngineSetup, AJoinerTypesTheCodeWhichIsCheckedBeforeItNamesARoom) {
         std::string notice;
     };
     const Case cases[] = {
-        {"4721", "4721", ""}, {"01234", "1234", ""}, {"", "", "Alert: Room code cannot be empty!"},
+        {"4721", "4721", ""}, {"01234", "1234", ""}, {"", "", "ALERT: Room code cannot be empty!"},
         {"12a4", "", ""},     {"99999", "", ""},     {"1034", "", ""},
     };
     for (const Case& c : cases) {
@@ -93,9 +93,9 @@ TEST(EngineSetup, AJoinerTypesTheCodeWhichIsCheckedBeforeItNamesARoom) {
         if (c.roomCode.empty()) {
             EXPECT_TRUE(d.Shown("Canvas/JoinRoomScreen"));
             EXPECT_FALSE(d.Shown("Canvas/PrivateRoomScreen"));
-            const std::string notice = d.gm().lastNotice();
+            const std::string notice = d.DialogShown();
             EXPECT_EQ(c.notice.empty() ? notice.substr(0, 7) : notice,
-                      c.notice.empty() ? "Alert: " : c.notice)
+                      c.notice.empty() ? "ALERT: " : c.notice)
                 << notice;
             continue;
         }
@@ -130,8 +130,9 @@ TEST(EngineSetup, TheBackKeyStepsBackThroughThePrivateScreensAndPausesTheMatch) 
     d.Tap("Canvas/SetupScreen/PlayButton");
     d.Call([&](VarnGameManager& gm) { pause = gm.OnBackButton(); });
     EXPECT_FALSE(pause);
-    EXPECT_EQ(d.gm().lastNotice(), "Alert: Do you want leave the private room?");
+    EXPECT_EQ(d.DialogShown(), "ALERT: Do you want leave the private room?");
     EXPECT_TRUE(d.Shown("Canvas/PrivateRoomScreen"));
+    d.CloseDialog();
 
     d.StartWithoutNetwork(3, 0);
     d.Call([&](VarnGameManager& gm) { pause = gm.OnBackButton(); });
@@ -140,7 +141,7 @@ TEST(EngineSetup, TheBackKeyStepsBackThroughThePrivateScreensAndPausesTheMatch) 
     d.Call([](VarnGameManager& gm) { gm.ShowResultScreen(); });
     d.Call([&](VarnGameManager& gm) { pause = gm.OnBackButton(); });
     EXPECT_FALSE(pause);
-    EXPECT_EQ(d.gm().lastNotice(), "Alert: Do you want to go to home screen?");
+    EXPECT_EQ(d.DialogShown(), "ALERT: Do you want to go to home screen?");
 }
 
 }  // namespace

@@ -212,9 +212,9 @@ TEST(EngineTypedCards, TypedAnswersThatCannotTravelAreRefusedOnTheTypingDevice) 
     };
     const Case cases[] = {
         {"A spoon!!", true, ""},
-        {"", false, "Oops!: Cannot send something empty. Try something witty!"},
-        {"Wow!!! really", false, "Oops!: " + std::string(GameSnapshot::TransportRefusalMessage)},
-        {"a@@@b", false, "Oops!: " + std::string(GameSnapshot::TransportRefusalMessage)},
+        {"", false, "OOPS!: Cannot send something empty. Try something witty!"},
+        {"Wow!!! really", false, "OOPS!: " + std::string(GameSnapshot::TransportRefusalMessage)},
+        {"a@@@b", false, "OOPS!: " + std::string(GameSnapshot::TransportRefusalMessage)},
         {"an @ sign", true, ""},
     };
     for (const Case& c : cases) {
@@ -232,7 +232,7 @@ TEST(EngineTypedCards, TypedAnswersThatCannotTravelAreRefusedOnTheTypingDevice) 
         EXPECT_EQ(d.gm().CurrentGameState,
                   c.sent ? GameState::WaitingForOthersToAnswer : GameState::PlayersYetToSubmitAnswers);
         if (!c.sent) {
-            EXPECT_EQ(d.gm().lastNotice(), c.notice);
+            EXPECT_EQ(d.DialogShown(), c.notice);
         }
     }
 }
