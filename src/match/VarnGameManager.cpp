@@ -32,16 +32,11 @@
 #include "src/player/PlayerProfile.h"
 #include "src/util/ExtensionUtils.h"
 
-// The app's sound player, dialogs and in-game controller belong to the UI layer, which the
-// match scene may run without (headless bots, tests): their calls are made when they exist.
-#if __has_include("src/match/SoundManager.h")
 #include "src/match/SoundManager.h"
-#define VARN_HAS_SOUND_MANAGER 1
-#endif
-#if __has_include("src/ui/framework/DialogBox.h")
 #include "src/ui/framework/DialogBox.h"
-#define VARN_HAS_DIALOG_BOX 1
-#endif
+
+// The in-game controller is written apart from the match engine; until it is part of the game
+// the match is left by closing its connection.
 #if __has_include("src/match/GameSceneUIController.h")
 #include "src/match/GameSceneUIController.h"
 #define VARN_HAS_GAME_SCENE_UI 1
@@ -1466,53 +1461,37 @@ void VarnGameManager::OnUserDeniedPermissionAndDontAskAgain() {
 // The app outside this scene
 
 void VarnGameManager::PlayTap() {
-#if VARN_HAS_SOUND_MANAGER
     if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Tap, 1.0f);
-#endif
 }
 
 void VarnGameManager::PlayButtonTap() {
-#if VARN_HAS_SOUND_MANAGER
     if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
-#endif
 }
 
 void VarnGameManager::PlayWin() {
-#if VARN_HAS_SOUND_MANAGER
     if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Win, 1.0f);
-#endif
 }
 
 void VarnGameManager::ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose) {
     engine::Log::Info("Dialog " + title + ": " + text);
-#if VARN_HAS_DIALOG_BOX
     engine::Handle<VarnGameManager> self(this);
     DialogBox::Show(title, text, "Ok", [self, leaveOnClose](bool, bool) {
         if (leaveOnClose && self) self->LeaveForMainMenu();
     });
-#else
-    (void)leaveOnClose;
-#endif
 }
 
 void VarnGameManager::ShowYesNo(const std::string& title, const std::string& text,
                                 std::function<void()> onYes) {
     engine::Log::Info("Dialog " + title + ": " + text);
-#if VARN_HAS_DIALOG_BOX
     engine::Handle<VarnGameManager> self(this);
     DialogBox::Show(title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
         if (yes && self && onYes) onYes();
     });
-#else
-    (void)onYes;
-#endif
 }
 
 void VarnGameManager::ShowToast(const std::string& text) {
     engine::Log::Info("Toast " + text);
-#if VARN_HAS_DIALOG_BOX
     DialogBox::ShowToastMessage(text, 2.0f);
-#endif
 }
 
 void VarnGameManager::LeaveForMainMenu() {
