@@ -1,4 +1,5 @@
 // varn-bot: a headless device that plays one match like a person (see BotPlayer.h).
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     }
     // The game's own log goes to stderr, warnings and worse only: stdout is the bot's report.
     engine::Log::SetSink([](engine::LogLevel level, std::string_view line) {
-        if (level >= engine::LogLevel::Warning) std::cerr << line << "\n";
+        if (level >= engine::LogLevel::Warning || std::getenv("VARN_BOT_DEBUG")) std::cerr << line << "\n";
     });
     try {
         varn::bot::BotPlayer bot(options.value(), std::cout, std::cerr);

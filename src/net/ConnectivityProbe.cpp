@@ -23,6 +23,7 @@ bool ReachRooms(const ProbeTarget& target) {
     if (!EnetReady() || target.port <= 0 || target.port > 65535) return false;
     ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
     if (!host) return false;
+    host->checksum = enet_crc32;  // the daemon drops packets without a CRC
     ENetAddress address{};
     bool reachable = false;
     if (enet_address_set_host(&address, target.host.c_str()) == 0) {

@@ -88,6 +88,7 @@ TEST(ConnectivityProbe, RoomsDaemonReachabilityOverEnet) {
     address.port = 0;
     ENetHost* daemon = enet_host_create(&address, 4, 1, 0, 0);
     ASSERT_NE(daemon, nullptr);
+    daemon->checksum = enet_crc32;  // as the rooms daemon: packets without a CRC are dropped
     // enet picks the port; read it back from the socket.
     ENetAddress bound{};
     ASSERT_EQ(enet_socket_get_address(daemon->socket, &bound), 0);
