@@ -103,6 +103,9 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
             case ENET_EVENT_TYPE_CONNECT: {
                 const varn::rooms::ConnectionId id = ++_nextId;
                 event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+                // Clients ping every second at the application level; ENet's own pings (every
+                // 500 ms of silence) would only add a packet and an ack per peer.
+                enet_peer_ping_interval(event.peer, 1500);
                 _peers[id] = event.peer;
                 _core->OnConnected(id);
                 break;

@@ -258,7 +258,7 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
                 }
             }
         }
-        const int n = epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), stress ? 0 : 1);
+        const int n = epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), 1);
         for (int k = 0; k < n; ++k) clients[ready[k].data.u32]->Service();
         if (now - lastFull > 100000000) {  // timers, resends and pings of quiet links
             lastFull = now;

@@ -150,6 +150,8 @@ void EnetTransport::ServiceLocked(std::vector<TransportEvent>& out) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 _connected = true;
+                // The client's own pings (every second) keep the link busy; ENet's are spare.
+                enet_peer_ping_interval(_peer, 1500);
                 out.push_back(TransportEvent{TransportEvent::Kind::Connected, {}, {}});
                 break;
             case ENET_EVENT_TYPE_RECEIVE:
