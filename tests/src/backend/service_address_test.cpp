@@ -1,0 +1,70 @@
+// Where the client finds a service: a configured port as it is, or the local daemon's port from
+// its ports.json, read as outside input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "src/net/ServiceAddress.h"
+#include "tests/src/support/GameTestDevice.h"
+
+namespace varn {
+namespace {
+
+TEST(ServiceAddress, AConfiguredPortIsUsedAndPortZeroReadsThePortsFile) {
+    testing::TempFolder folder;
+    const auto file = ServiceAddressLookup::LocalDaemonPortsFile(folder.path());
+    EXPECT_EQ(file, folder.path() / "services" / "ports.json");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"rooms": 40123, "http": 40124})";
+
+    struct Case {
+        std::string host;
+        int port;
+        const char* name;
+        ServiceAddress expected;
+    };
+    const Case cases[] = {
+        {"10.0.0.5", 8080, "http", {"10.0.0.5", 8080}},
+        {"", 0, "http", {"127.0.0.1", 40124}},
+        {"127.0.0.1", 0, "rooms", {"127.0.0.1", 40123}},
+    };
+    for (const auto& c : cases) {
+        auto address = ServiceAddressLookup::Resolve(c.host, c.port, c.name, file);
+        ASSERT_TRUE(address) << address.error().message;
+        EXPECT_EQ(address.value(), c.expected) << c.name;
+    }
+}
+
+TEST(ServiceAddress, ABadOrMissingPortsFileIsRefusedWithItsName) {
+    struct Case {
+        const char* name;
+        std::string contents;  // empty: no file
+        int configuredPort = 0;
+    };
+    const Case cases[] = {
+        {"no file", ""},
+        {"not JSON", "rooms=1"},
+        {"not an object", "[40124]"},
+        {"no such port", R"({"rooms": 40123})"},
+        {"port as text", R"({"http": "40124"})"},
+        {"port zero", R"({"http": 0})"},
+        {"port too large", R"({"http": 70000})"},
+        {"fractional port", R"({"http": 40124.5})"},
+        {"oversized file", std::string(ServiceAddressLookup::kMaxPortsFileBytes + 1, ' ') + "{}"},
+        {"configured port out of range", R"({"http": 40124})", 70000},
+    };
+    for (const auto& c : cases) {
+        testing::TempFolder folder;
+        const auto file = folder.path() / "ports.json";
+        if (!c.contents.empty()) std::ofstream(file) << c.contents;
+        auto address = ServiceAddressLookup::Resolve("127.0.0.1", c.configuredPort, "http", file);
+        ASSERT_FALSE(address) << c.name;
+        if (c.configuredPort == 0) {
+            EXPECT_NE(address.error().message.find(file.string()), std::string::npos) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varn
