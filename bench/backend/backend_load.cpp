@@ -54,8 +54,8 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     long entries = 1'000'000;
     long samples = 20'000;
-    int processes = 8;
-    int threads = 4;
+    int processes = 4;
+    int threads = 2;
     int seconds = 5;
     std::string varnd =
 #ifdef VARND_PATH
