@@ -192,6 +192,12 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
             "--rooms-max-message-bytes at least 1024");
     // ENet numbers peers with 12 bits; keep some slots beyond the limit so refusals can be told.
     const std::size_t peers = std::min<std::size_t>(config.maxCcu > 0 ? config.maxCcu + 64 : 4095, 4095);
+    if (config.maxCcu + 64 > 4095)
+        config.log->Write(
+            varn::wire::LogLevel::Warn, "rooms",
+            "one ENet host takes at most 4095 links: clients beyond that cannot connect at all, "
+            "so --max-ccu " +
+                std::to_string(config.maxCcu) + " is reached at about 4031");
     _server = std::make_unique<Server>(rc, config.log->SinkFor("rooms"));
     auto bound = _server->Bind(config.bind, static_cast<int>(port), peers, rc.limits.maxMessageBytes);
     if (!bound.ok()) {
