@@ -103,6 +103,12 @@ ScopedCurrentApp::~ScopedCurrentApp() {
 }
 
 void App::RunFrame() {
+    assert(!_inFrame && "App::RunFrame called from inside a frame of the same App");
+    struct InFrame {
+        bool& flag;
+        explicit InFrame(bool& f) : flag(f) { flag = true; }
+        ~InFrame() { flag = false; }
+    } inFrame(_inFrame);
     ScopedCurrentApp current(*this);
     const double now = _clock->Now();
     if (_inBackground && !_options.runInBackground) {

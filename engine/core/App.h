@@ -173,6 +173,7 @@ class App {
     bool _inBackground = false;
     bool _quitRequested = false;
     bool _shuttingDown = false;
+    bool _inFrame = false;
 };
 
 // Makes an App current for a scope (tests, service callbacks); scopes nest.

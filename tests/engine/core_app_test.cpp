@@ -182,6 +182,32 @@ TEST(AppFrames, AHookThatThrowsEndsThatFrameOnlyAndTheAppGoesOn) {
     EXPECT_EQ(lines.back(), "N.LateUpdate");
 }
 
+TEST(FrameLoops, RunUntilReportsWhetherThePredicateHeldInTime) {
+    TestDevice device;
+    FrameLoop loop({&device.app});
+    EXPECT_TRUE(loop.RunUntil([&] { return device.app.time().time() >= 0.5 - 1e-9; }, 1.0));
+    EXPECT_EQ(device.app.time().frameCount(), 30);
+    EXPECT_FALSE(loop.RunUntil([] { return false; }, 0.25));
+    EXPECT_EQ(device.app.time().frameCount(), 45);
+}
+
+TEST(FrameLoops, ARealClockLoopRunsFramesUntilEveryAppHasQuit) {
+    TestDir dir;
+    AppOptions options;
+    options.dataDir = dir / "data";
+    options.assetsDir = dir / "assets";
+    App app(options);
+    auto sub = app.onServiceUpdate.Subscribe([&] {
+        if (app.time().frameCount() == 3) app.Quit();
+    });
+    FrameLoop loop({&app});
+    int rounds = 0;
+    loop.Run(1000, [&] { ++rounds; });
+    EXPECT_EQ(app.time().frameCount(), 3);
+    EXPECT_EQ(rounds, 3);
+    EXPECT_TRUE(loop.apps().empty());
+}
+
 TEST(AppTime, TimeScaleScalesGameTimeButNotRealtime) {
     TestDevice device;
     device.Step(1.0);
