@@ -48,12 +48,15 @@ Scheduler::~Scheduler() {
 
 void Scheduler::Clear() {
     // Frames may run destructors that call back into us; take them out first.
-    auto calls = std::move(_calls);
-    _calls.clear();
-    auto routines = std::move(_routines);
-    _routines.clear();
-    for (auto& r : routines)
-        if (r->top) std::exchange(r->top, {}).destroy();
+    // Until nothing is left: a frame's destructors may start or schedule more.
+    while (!_calls.empty() || !_routines.empty()) {
+        auto calls = std::move(_calls);
+        _calls.clear();
+        auto routines = std::move(_routines);
+        _routines.clear();
+        for (auto& r : routines)
+            if (r->top) std::exchange(r->top, {}).destroy();
+    }
 }
 
 bool Scheduler::OwnerGone(const std::shared_ptr<LifeToken>& token, bool hadOwner) {

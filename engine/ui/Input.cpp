@@ -140,10 +140,13 @@ void Input::SetFocus(Component* receiver) {
 }
 
 void Input::ProcessQueue() {
-    // Events queued by handlers run in this pass too, after the ones already waiting.
-    while (!_queue.empty()) {
-        Command command = std::move(_queue.front());
-        _queue.pop_front();
+    // Only what was queued before the frame: events that handlers queue wait for the next one,
+    // so a handler that keeps queueing cannot hold the frame forever.
+    std::deque<Command> now;
+    now.swap(_queue);
+    while (!now.empty()) {
+        Command command = std::move(now.front());
+        now.pop_front();
         Dispatch(command);
     }
 }
