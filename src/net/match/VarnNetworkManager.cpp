@@ -9,6 +9,7 @@
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Scene.h"
+#include "src/backend/BackendManager.h"
 #include "src/match/ProfileHandler.h"
 #include "src/match/VarnGameManager.h"
 #include "src/player/Game.h"
@@ -808,7 +809,12 @@ void VarnNetworkManager::OnRejoinedSuccessfully(int playerActor) {
         const auto* member = room ? room->GetMember(playerActor) : nullptr;
         const std::string backendID =
             member ? GetCustomProperties<std::string>(kPlayerBackendID, *member).value_or("") : "";
-        SetShown(tile->AddButtonObject, !backendID.empty());
+        bool isFriend = false;
+        if (const auto* backend = BackendManager::instance()) {
+            const auto& friends = backend->FriendsBackendIDs;
+            isFriend = std::find(friends.begin(), friends.end(), backendID) != friends.end();
+        }
+        SetShown(tile->AddButtonObject, !backendID.empty() && !isFriend);
     }
 }
 

@@ -13,10 +13,12 @@
 #include "engine/scene/SingleInstance.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/InProcessRoomService.h"
+#include "src/backend/BackendManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/LKeys.h"
 #include "src/player/PlayerProfile.h"
+#include "src/ui/framework/DialogBox.h"
 
 namespace varn {
 
@@ -458,7 +460,7 @@ void RoomServiceManager::OnDisconnected(wire::DisconnectCause cause) {
         default:
             break;
     }
-    if (event != GameEvents::None && _ui.logEvent) _ui.logEvent(event, wire::DisconnectCauseName(cause));
+    if (event != GameEvents::None) LogDisconnectedEvent(event, wire::DisconnectCauseName(cause));
 
     // A running match brings itself back (reconnect screen, its own rejoin attempts); an alert
     // here would send the player to the main menu in the middle of that rejoin.
@@ -513,35 +515,63 @@ void RoomServiceManager::OnPaused(bool paused) {
 void RoomServiceManager::ShowAlert(RoomAlert alert) {
     _notices.push_back(alert.title + ": " + alert.text);
     engine::Log::Info("Alert: " + alert.title + " / " + alert.text);
+    // Kept as the alert on screen (a newer one covers an older one, whose button is then never
+    // pressed); the dialog overlay shows it when the app has one.
+    _openAlert = alert;
     if (_ui.showAlert) {
         _ui.showAlert(alert);
-        return;
+    } else if (DialogBox::instance() && DialogBox::dialog()) {
+        DialogBox::Show(alert.title, alert.text, alert.button, [this](bool, bool) { RunAlertClose(); });
     }
-    // Kept until closed; a newer alert covers the older one, whose button is then never pressed.
-    _openAlert = std::move(alert);
 }
 
-void RoomServiceManager::CloseAlert() {
+void RoomServiceManager::RunAlertClose() {
     if (!_openAlert) return;
     auto onClose = std::move(_openAlert->onClose);
     _openAlert.reset();
     if (onClose) onClose();
 }
 
+void RoomServiceManager::CloseAlert() {
+    if (!_openAlert) return;
+    if (!_ui.showAlert && DialogBox::showingDialog()) {
+        DialogBox::CloseDialogWithCancelCallback();  // its callback runs the close
+        if (!_openAlert) return;
+    }
+    RunAlertClose();
+}
+
 void RoomServiceManager::ShowToast(const std::string& text, double seconds) {
     _notices.push_back(text);
-    if (_ui.showToast) _ui.showToast(text, seconds);
+    if (_ui.showToast)
+        _ui.showToast(text, seconds);
+    else if (DialogBox::instance())
+        DialogBox::ShowToastMessage(text, static_cast<float>(seconds));
 }
 
 void RoomServiceManager::ShowLoading(const std::string& text) {
     _loadingShown = true;
     _notices.push_back(text);
-    if (_ui.showLoading) _ui.showLoading(text);
+    if (_ui.showLoading)
+        _ui.showLoading(text);
+    else if (DialogBox::instance())
+        DialogBox::ShowLoadingScreen(text);
 }
 
 void RoomServiceManager::HideLoading() {
     _loadingShown = false;
-    if (_ui.hideLoading) _ui.hideLoading();
+    if (_ui.hideLoading)
+        _ui.hideLoading();
+    else if (DialogBox::instance())
+        DialogBox::HideLoadingScreen();
+}
+
+void RoomServiceManager::LogDisconnectedEvent(GameEvents event, const std::string& cause) {
+    if (_ui.logEvent) {
+        _ui.logEvent(event, cause);
+        return;
+    }
+    if (auto* backend = BackendManager::instance()) backend->LogEvent(event, EventBody{"Cause", cause});
 }
 
 }  // namespace varn

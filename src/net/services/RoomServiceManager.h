@@ -79,8 +79,8 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
         int port = 0;
     };
 
-    // How the manager shows things; unset members fall back to the kept `openAlert()` and the
-    // notice log.
+    // How the manager shows things, when not through the app's DialogBox and BackendManager
+    // (a headless runner may set these).
     struct Ui {
         std::function<void(const RoomAlert&)> showAlert;
         std::function<void(const std::string& text, double seconds)> showToast;
@@ -164,7 +164,7 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     void ShowToast(const std::string& text, double seconds);
     void ShowLoading(const std::string& text);
     void HideLoading();
-    // The alert on screen while no UI layer shows alerts; CloseAlert presses its button.
+    // The alert on screen (also when the dialog overlay shows it); CloseAlert presses its button.
     const std::optional<RoomAlert>& openAlert() const { return _openAlert; }
     void CloseAlert();
     const std::vector<std::string>& notices() const { return _notices; }
@@ -211,6 +211,8 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     std::int64_t NowMs() const;
     void RunPendingLobbyAction(bool success);
     void ApplyServiceSettings();
+    void RunAlertClose();
+    void LogDisconnectedEvent(GameEvents event, const std::string& cause);
 
     bool _isInstance = false;
     Link _link;
