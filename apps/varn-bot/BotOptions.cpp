@@ -140,8 +140,8 @@ Result<BotOptions> ParseBotOptions(const std::vector<std::string>& args) {
     if (o.mode != PlayModes::OnlinePrivate && (o.create || !o.joinCode.empty()))
         return fail("--create and --join are for --mode private");
     if (o.mode == PlayModes::OnlineRandom) o.seats = 4;
-    if (o.mode == PlayModes::Offline && (o.drop || o.background))
-        return fail("--drop and --background need a room service: use --mode random or private");
+    if (o.mode == PlayModes::Offline && o.drop)
+        return fail("--drop needs a connection to drop: use --mode random or private");
     if (o.name.empty()) o.name = "Bot " + std::to_string(o.seed);
     return o;
 }

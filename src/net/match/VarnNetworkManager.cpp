@@ -388,25 +388,29 @@ void VarnNetworkManager::OnInvokeNewRound() {
 
 void VarnNetworkManager::Connect() {
     _rooms->UseLinkFor(Game::playMode());
-    _rooms->probe().Probe(
-        [this](bool reachable) {
-            if (!reachable) {
-                Log("Not connected to internet");
-                return;
-            }
-            _matchmaking = true;
-            auto& c = client();
-            if (c.inRoom()) {
-                c.LeaveRoom(false);  // the lobby and this match's request follow
-            } else if (c.inLobby()) {
-                OnJoinedLobby();
-            } else if (c.isConnectedAndReady()) {
-                c.JoinLobby();
-            } else {
-                _rooms->Connect();
-            }
-        },
-        _rooms->isConnectedToInternet());
+    auto proceed = [this](bool reachable) {
+        if (!reachable) {
+            Log("Not connected to internet");
+            return;
+        }
+        _matchmaking = true;
+        auto& c = client();
+        if (c.inRoom()) {
+            c.LeaveRoom(false);  // the lobby and this match's request follow
+        } else if (c.inLobby()) {
+            OnJoinedLobby();
+        } else if (c.isConnectedAndReady()) {
+            c.JoinLobby();
+        } else {
+            _rooms->Connect();
+        }
+    };
+    // Offline play needs no network and never probes for one.
+    if (Game::playMode() == PlayModes::Offline) {
+        proceed(true);
+        return;
+    }
+    _rooms->probe().Probe(proceed, _rooms->isConnectedToInternet());
 }
 
 void VarnNetworkManager::Disconnect() {

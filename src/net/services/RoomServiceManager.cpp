@@ -170,6 +170,9 @@ std::vector<const realtime::RealtimeMember*> RoomServiceManager::players() const
 bool RoomServiceManager::isConnectedToInternet() const {
     engine::App* owner = app() ? app() : engine::App::CurrentOrNull();
     if (!owner) return true;
+    // Offline play runs on the device's own embedded service: it never needs a network.
+    if (_activeKind == Link::Kind::Embedded) return true;
+    if (engine::ScopedCurrentApp current(*owner); Game::playMode() == PlayModes::Offline) return true;
     return owner->device().internetReachability() != engine::NetworkReachability::NotReachable;
 }
 
@@ -315,7 +318,8 @@ void RoomServiceManager::ContinueToMainMenu() {
 }
 
 void RoomServiceManager::OnCreatedRoom() {
-    if (Game::uiScreen() > UIScreens::LoginScreen) ShowToast(Loc(LKeys::GAMECREATED), 2.0);
+    // The match scene shows the same toast itself; once is enough.
+    if (!_matchFlowActive && Game::uiScreen() > UIScreens::LoginScreen) ShowToast(Loc(LKeys::GAMECREATED), 2.0);
 }
 
 void RoomServiceManager::OnCreateRoomFailed(int code, const std::string& /*message*/) {

@@ -82,6 +82,21 @@ TEST(MultiRoom, RandomMatchmakingMeetsOnlyTheSameSeatCount) {
     EXPECT_EQ(four.rooms->totalActivePlayers(), 1);
 }
 
+TEST(MultiRoom, OfflinePlayNeedsNoNetworkAndFillsTheSeatsAtOnce) {
+    MatchTable table(9);
+    Device& d = table.Add(PlayModes::Offline, "Ann");
+    d.Call([&] { d.app().device().SetReachabilityOverride(engine::NetworkReachability::NotReachable); });
+    d.Call([&] { d.gm().NoOfPlayersSlider->SetValue(5); });
+    d.Tap(d.gm().SetupScreen->Find("PlayButton"));
+    ASSERT_TRUE(table.RunUntil([&] { return d.Shown(d.gm().GameScreen); }, 3)) << "no 15-second wait offline";
+    EXPECT_FALSE(d.rooms->openAlert().has_value());
+    EXPECT_EQ(d.gm().NumberOfPlayers, 5);
+    for (int seat = 1; seat < 5; ++seat)
+        EXPECT_TRUE(d.gm().Players[static_cast<std::size_t>(seat)].IsAI) << seat;
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    table.ExpectAgreement();
+}
+
 struct PrivateCase {
     const char* name;
     int seats;
