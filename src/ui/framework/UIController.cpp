@@ -58,20 +58,23 @@ void UIController::InitApp() {
 }
 
 UIScreen* UIController::GetScreen(UIScreens state) const {
-    for (const auto& screen : _screens)
-        if (screen.alive() && screen->screenName == state) return screen.get();
+    for (const auto& entry : _screens)
+        if (UIScreen* screen = entry.get(); screen && !screen->IsDestroyed() && screen->screenName == state)
+            return screen;
     return nullptr;
 }
 
 UIWindow* UIController::GetWindow(UIWindows type) const {
-    for (const auto& window : _windows)
-        if (window.alive() && window->windowName == type) return window.get();
+    for (const auto& entry : _windows)
+        if (UIWindow* window = entry.get(); window && !window->IsDestroyed() && window->windowName == type)
+            return window;
     return nullptr;
 }
 
 bool UIController::IsAnyWindowOpen() const {
-    for (const auto& window : _windows)
-        if (window.alive() && window->IsActive()) return true;
+    for (const auto& entry : _windows)
+        if (UIWindow* window = entry.get(); window && !window->IsDestroyed() && window->IsActive())
+            return true;
     return false;
 }
 

@@ -26,7 +26,9 @@ struct MirroredAssets {
     std::filesystem::path assets;
     std::filesystem::path data;
 
-    MirroredAssets() : assets(folder.path() / "assets"), data(folder.path() / "data") {
+    // A skin index other than 0 replaces the skin set's file with one that selects it.
+    explicit MirroredAssets(int skinIndex = 0)
+        : assets(folder.path() / "assets"), data(folder.path() / "data") {
         const std::filesystem::path source = std::filesystem::path(VARN_SOURCE_DIR) / "assets";
         for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
             const auto target = assets / std::filesystem::relative(entry.path(), source);
@@ -36,10 +38,17 @@ struct MirroredAssets {
                 std::filesystem::create_symlink(entry.path(), target);
         }
         std::filesystem::create_directories(assets / "layouts");
+        if (skinIndex != 0) {
+            std::filesystem::remove(assets / "config" / "skins.json");
+            std::ofstream(assets / "config" / "skins.json")
+                << R"({"skinIndex": )" << skinIndex << R"(, "skins": ["skin0.json", "skin1.json"]})";
+        }
     }
 };
 
 struct UITestDevice {
+    explicit UITestDevice(int skinIndex = 0) : files(skinIndex) {}
+
     MirroredAssets files;
     std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
     engine::App app{Options(files, clock)};
@@ -56,6 +65,13 @@ struct UITestDevice {
 
     void WriteLayout(const std::string& scene, const std::string& json) {
         std::ofstream(files.assets / "layouts" / (scene + ".json")) << json;
+    }
+    // Writes assets/styles/<name>.json.
+    void WriteStyle(const std::string& name, const std::string& json) {
+        const auto file = files.assets / "styles" / (name + ".json");
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::remove(file);
+        std::ofstream(file) << json;
     }
     void RemoveAsset(const std::string& relative) { std::filesystem::remove(files.assets / relative); }
 

@@ -1,0 +1,9 @@
+#include "src/ui/framework/UITransparentButton.h"
+
+#include "engine/scene/BehaviourRegistry.h"
+
+namespace varn {
+
+VARN_REGISTER_BEHAVIOUR(UITransparentButton);
+
+}  // namespace varn
