@@ -1,0 +1,451 @@
+#include "engine/render/Renderer.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <system_error>
+
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Node.h"
+#include "engine/platform/Resources.h"
+#include "engine/render/FillShape.h"
+#include "engine/render/TextRenderer.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/GroupOpacity.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/ScrollView.h"
+
+namespace engine::render {
+
+namespace {
+
+Uint8 Channel(float v) {
+    return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+}
+
+SDL_Color Tint(const Color& c, float alpha) {
+    return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a * alpha)};
+}
+
+// Horizontal and vertical thirds of the nine alignments.
+int Column(TextAlignment a) {
+    return static_cast<int>(a) % 3;
+}
+int Row(TextAlignment a) {
+    return static_cast<int>(a) / 3;
+}
+
+}  // namespace
+
+Renderer::Affine Renderer::Affine::Then(const Affine& o) const {
+    return {a * o.a + c * o.b, b * o.a + d * o.b,     a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f};
+}
+
+float Renderer::Affine::scale() const {
+    return std::sqrt(a * a + b * b);
+}
+
+varn::Result<std::unique_ptr<Renderer>> Renderer::Create(const RendererOptions& options) {
+    std::unique_ptr<Renderer> renderer(new Renderer(options));
+    if (auto opened = renderer->Open(); !opened) return opened.error();
+    return renderer;
+}
+
+Renderer::Renderer(const RendererOptions& options) : _options(options) {}
+
+varn::Status Renderer::Open() {
+    if (_options.offscreen && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return varn::Status::Fail(1,
+                                  std::string("no display to open a window on (") + SDL_GetError() +
+                                      "); screenshots work without one: --screenshot FILE --after SECONDS");
+    }
+    _videoStarted = true;
+    if (TTF_Init() != 0)
+        return varn::Status::Fail(1, std::string("cannot start the text library: ") + TTF_GetError());
+    _ttfStarted = true;
+    IMG_Init(IMG_INIT_PNG);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (_options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (_options.offscreen) flags |= SDL_WINDOW_HIDDEN;
+    _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               std::max(1, _options.width), std::max(1, _options.height), flags);
+    if (!_window) return varn::Status::Fail(1, std::string("cannot open a window: ") + SDL_GetError());
+    if (!_options.offscreen)
+        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!_renderer) return varn::Status::Fail(1, std::string("cannot create a renderer: ") + SDL_GetError());
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+
+    _text = std::make_unique<TextRenderer>(_renderer, _options.font, _options.boldFont);
+    return _text->Check();
+}
+
+Renderer::~Renderer() {
+    _text.reset();
+    for (auto& [name, sprite] : _sprites)
+        if (sprite.texture) SDL_DestroyTexture(sprite.texture);
+    if (_renderer) SDL_DestroyRenderer(_renderer);
+    if (_window) SDL_DestroyWindow(_window);
+    if (_ttfStarted) TTF_Quit();
+    if (_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+Vector2 Renderer::outputSize() const {
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(_renderer, &w, &h);
+    return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+std::optional<Vector2> Renderer::WindowToScreen(Vector2 p, Vector2 screen) const {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(_window, &w, &h);
+    if (w <= 0 || h <= 0 || screen.x <= 0 || screen.y <= 0) return std::nullopt;
+    const float scale = std::min(w / screen.x, h / screen.y);
+    const float offsetX = (w - screen.x * scale) / 2;
+    const float offsetY = (h - screen.y * scale) / 2;
+    const Vector2 out{(p.x - offsetX) / scale, (p.y - offsetY) / scale};
+    if (out.x < 0 || out.y < 0 || out.x >= screen.x || out.y >= screen.y) return std::nullopt;
+    return out;
+}
+
+void Renderer::Draw(App& app) {
+    _stats = {};
+    const Vector2 output = outputSize();
+    const Vector2 screen = app.screenSize();
+    _screenHeight = screen.y;
+    SDL_SetRenderTarget(_renderer, nullptr);
+    SDL_RenderSetClipRect(_renderer, nullptr);
+    _clips.clear();
+    SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(_renderer);
+    if (screen.x <= 0 || screen.y <= 0 || output.x <= 0 || output.y <= 0) return;
+
+    const float scale = std::min(output.x / screen.x, output.y / screen.y);
+    Affine root;
+    root.a = root.d = scale;
+    root.e = (output.x - screen.x * scale) / 2;
+    root.f = (output.y - screen.y * scale) / 2;
+    const SDL_Color bg = Tint(_options.background, 1);
+    SDL_SetRenderDrawColor(_renderer, bg.r, bg.g, bg.b, 255);
+    const SDL_FRect area{root.e, root.f, screen.x * scale, screen.y * scale};
+    SDL_RenderFillRectF(_renderer, &area);
+
+    const WorldRect whole{{0, 0, screen.x, screen.y}, {1, 1}};
+    for (Scene* scene : app.scenes().scenes()) {
+        for (const auto& child : scene->root().children()) DrawNode(app, *child, whole, root, 1);
+    }
+    _text->EndFrame();
+}
+
+void Renderer::DrawNode(App& app, const Node& node, const WorldRect& parent, const Affine& parentM,
+                        float alpha) {
+    if (!node.activeSelf() || node.destroyRequested()) return;
+    ++_stats.nodes;
+    for (auto* group : node.GetComponents<GroupOpacity>()) {
+        if (!group->enabled()) continue;
+        alpha = group->ignoreParentGroups() ? group->alpha() : alpha * group->alpha();
+    }
+    if (alpha <= 0) return;  // nothing below can show
+
+    const WorldRect placed = node.PlaceIn(parent);
+    const Rect box{placed.rect.x, _screenHeight - placed.rect.yMax(), placed.rect.width, placed.rect.height};
+    Affine m = parentM;
+    if (const float z = node.rect().rotation.z; z != 0 && std::isfinite(z)) {
+        // Layout angles turn counter-clockwise with y up; the screen's y runs down.
+        const float rad = -z * std::numbers::pi_v<float> / 180;
+        const float px = box.x + box.width * node.rect().pivot.x;
+        const float py = box.y + box.height * (1 - node.rect().pivot.y);
+        const float cs = std::cos(rad);
+        const float sn = std::sin(rad);
+        const Affine turn{cs, sn, -sn, cs, px - cs * px + sn * py, py - sn * px - cs * py};
+        m = parentM.Then(turn);
+    }
+
+    for (const auto& component : node.components()) {
+        if (component->destroyRequested()) continue;
+        if (auto* image = dynamic_cast<const Image*>(component.get())) {
+            if (image->enabled()) DrawImage(app, *image, box, m, alpha);
+        } else if (auto* label = dynamic_cast<const Label*>(component.get())) {
+            if (label->enabled()) DrawLabel(app, *label, box, placed, m, alpha);
+        } else if (auto* field = dynamic_cast<const InputField*>(component.get())) {
+            if (field->enabled()) DrawInputField(app, *field, box, placed, m, alpha);
+        }
+    }
+
+    bool clipped = false;
+    if (auto* view = node.GetComponent<ScrollView>(); view && view->enabled()) clipped = PushClip(box, m);
+    for (const auto& child : node.children()) DrawNode(app, *child, placed, m, alpha);
+    if (clipped) PopClip();
+}
+
+const Renderer::Sprite* Renderer::LoadSprite(App& app, const std::string& name) {
+    if (auto it = _sprites.find(name); it != _sprites.end())
+        return it->second.texture ? &it->second : nullptr;
+    Sprite sprite;
+    auto path = app.resources().Path(name, {".png"});
+    if (!path) {
+        Log::Warning("render: sprite '" + name + "': " + path.error().message);
+    } else if (SDL_Surface* surface = IMG_Load(path.value().c_str())) {
+        sprite.texture = SDL_CreateTextureFromSurface(_renderer, surface);
+        sprite.width = surface->w;
+        sprite.height = surface->h;
+        SDL_FreeSurface(surface);
+        if (sprite.texture) SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_BLEND);
+    } else {
+        Log::Warning("render: sprite '" + name + "' cannot be read: " + IMG_GetError());
+    }
+    // A failure is remembered too: the warning is given once and the disk is not asked again.
+    auto [it, inserted] = _sprites.emplace(name, sprite);
+    return it->second.texture ? &it->second : nullptr;
+}
+
+void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, const Affine& m, float alpha) {
+    const SDL_Color tint = Tint(image.color(), alpha);
+    if (tint.a == 0) return;
+    const Sprite* sprite = image.sprite().empty() ? nullptr : LoadSprite(app, image.sprite());
+    Rect box = rect;
+    if (sprite && image.preserveAspect() && sprite->width > 0 && sprite->height > 0 && box.width > 0 &&
+        box.height > 0) {
+        const float aspect = static_cast<float>(sprite->width) / static_cast<float>(sprite->height);
+        if (box.width / box.height > aspect) {
+            const float w = box.height * aspect;
+            box = {box.x + (box.width - w) / 2, box.y, w, box.height};
+        } else {
+            const float h = box.width / aspect;
+            box = {box.x, box.y + (box.height - h) / 2, box.width, h};
+        }
+    }
+    SDL_Texture* texture = sprite ? sprite->texture : nullptr;
+    if (image.imageType() != ImageType::Filled || image.fillAmount() >= 1) {
+        DrawQuad(texture, box, tint, m);
+        return;
+    }
+    const auto triangles =
+        FillShape(image.fillMethod(), image.fillAmount(), image.fillClockwise(), image.fillOrigin());
+    if (triangles.empty()) return;
+    std::vector<SDL_Vertex> vertices;
+    vertices.reserve(triangles.size() * 3);
+    for (const auto& t : triangles) {
+        for (Vector2 u : {t.a, t.b, t.c}) {
+            const Vector2 p = m.Apply({box.x + u.x * box.width, box.y + (1 - u.y) * box.height});
+            vertices.push_back({{p.x, p.y}, tint, {u.x, 1 - u.y}});
+        }
+    }
+    DrawTriangles(texture, vertices);
+}
+
+void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m) {
+    if (box.width <= 0 || box.height <= 0) return;
+    ++_stats.drawCalls;
+    if (m.axisAligned()) {
+        const Vector2 p = m.Apply({box.x, box.y});
+        const SDL_FRect dst{p.x, p.y, box.width * m.a, box.height * m.d};
+        if (texture) {
+            SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
+            SDL_SetTextureAlphaMod(texture, tint.a);
+            SDL_RenderCopyF(_renderer, texture, nullptr, &dst);
+        } else {
+            SDL_SetRenderDrawColor(_renderer, tint.r, tint.g, tint.b, tint.a);
+            SDL_RenderFillRectF(_renderer, &dst);
+        }
+        return;
+    }
+    --_stats.drawCalls;  // counted by DrawTriangles
+    const Vector2 corners[4] = {m.Apply({box.x, box.y}), m.Apply({box.xMax(), box.y}),
+                                m.Apply({box.xMax(), box.yMax()}), m.Apply({box.x, box.yMax()})};
+    const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<SDL_Vertex> vertices;
+    for (int i : {0, 1, 2, 0, 2, 3}) vertices.push_back({{corners[i].x, corners[i].y}, tint, uv[i]});
+    DrawTriangles(texture, vertices);
+}
+
+void Renderer::DrawTriangles(SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices) {
+    if (vertices.empty()) return;
+    ++_stats.drawCalls;
+    if (texture) {
+        // Vertex colours carry the tint; the texture's own modulation must not add to it.
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(texture, 255);
+    }
+    SDL_RenderGeometry(_renderer, texture, vertices.data(), static_cast<int>(vertices.size()), nullptr, 0);
+}
+
+void Renderer::DrawLabel(App& app, const Label& label, const Rect& rect, const WorldRect& placed,
+                         const Affine& m, float alpha) {
+    if (label.text().empty()) return;
+    const Vector4& margin = label.margin();
+    const Rect box{rect.x + margin.x * placed.scale.x, rect.y + margin.y * placed.scale.y,
+                   rect.width - (margin.x + margin.z) * placed.scale.x,
+                   rect.height - (margin.y + margin.w) * placed.scale.y};
+    const float outScale = m.scale();
+    const float unitPixels = placed.scale.y * outScale;
+    if (!(unitPixels > 0)) return;
+    TextRequest request;
+    request.runs = &label.runs();
+    request.pixelScale = unitPixels;
+    request.pixelSize = label.fontSize() * unitPixels;
+    request.color = label.color();
+    request.bold = label.bold();
+    request.italic = label.italic();
+    request.align = static_cast<TextAlign>(Column(label.alignment()));
+    request.maxWidth = label.wrap() ? std::max(1.0f, box.width * outScale) : 0;
+    if (label.autoSize()) {
+        request.fitWidth = box.width * outScale;
+        request.fitHeight = box.height * outScale;
+    }
+    if (!label.font().empty()) {
+        // A missing or refused font name falls back to the default fonts.
+        if (auto path = app.resources().Path(label.font(), {".ttf"})) request.font = path.value();
+    }
+    const TextBlock& block = _text->Render(request);
+    if (!block.texture) return;
+    const float w = static_cast<float>(block.width) / outScale;
+    const float h = static_cast<float>(block.height) / outScale;
+    const int column = Column(label.alignment());
+    const int row = Row(label.alignment());
+    const float x = column == 0 ? box.x : column == 1 ? box.x + (box.width - w) / 2 : box.xMax() - w;
+    const float y = row == 0 ? box.y : row == 1 ? box.y + (box.height - h) / 2 : box.yMax() - h;
+    // Whole output pixels keep glyphs crisp when nothing turns the label.
+    Rect at{x, y, w, h};
+    if (m.axisAligned()) {
+        const Vector2 p = m.Apply({x, y});
+        at.x = (std::round(p.x) - m.e) / m.a;
+        at.y = (std::round(p.y) - m.f) / m.d;
+    }
+    DrawQuad(block.texture, at, {255, 255, 255, Channel(alpha)}, m);
+}
+
+void Renderer::DrawInputField(App& app, const InputField& field, const Rect& rect, const WorldRect& placed,
+                              const Affine& m, float alpha) {
+    const float outScale = m.scale();
+    const float unitPixels = placed.scale.y * outScale;
+    if (!(unitPixels > 0) || rect.height <= 0) return;
+    const float units = rect.height / placed.scale.y;
+    const float fontUnits = std::clamp(units * 0.55f, 8.0f, 28.0f);
+    const float pad = 8 * placed.scale.x;
+    const Rect box{rect.x + pad, rect.y, rect.width - 2 * pad, rect.height};
+    if (box.width <= 0) return;
+
+    const std::string shown = field.displayText();
+    const bool empty = shown.empty();
+    std::vector<TextRun> runs(1);
+    runs.front().text = empty ? field.placeholder() : shown;
+    TextRequest request;
+    request.runs = &runs;
+    request.pixelScale = unitPixels;
+    request.pixelSize = fontUnits * unitPixels;
+    request.color = empty ? Color{0.45f, 0.45f, 0.45f, 1} : Color{0.1f, 0.1f, 0.1f, 1};
+    request.align = TextAlign::Left;
+    const TextBlock& block = _text->Render(request);
+    const float w = static_cast<float>(block.width) / outScale;
+    const float h =
+        block.height > 0 ? static_cast<float>(block.height) / outScale : fontUnits * placed.scale.y;
+    // A long text shows its end, where typing happens.
+    const float x = w > box.width ? box.xMax() - w : box.x;
+    const float y = box.y + (box.height - h) / 2;
+    const bool clipped = PushClip(box, m);
+    if (block.texture && !runs.front().text.empty())
+        DrawQuad(block.texture, {x, y, w, h}, {255, 255, 255, Channel(alpha)}, m);
+    if (field.isFocused() && std::fmod(app.time().realtimeSinceStartup(), 1.0) < 0.6) {
+        float caretX = x;
+        if (!empty) {
+            // The caret counts characters; measure the shown text up to it.
+            std::string before;
+            int count = 0;
+            for (std::size_t i = 0; i < shown.size() && count < field.caretPosition(); ++count) {
+                std::size_t n = 1;
+                const auto lead = static_cast<unsigned char>(shown[i]);
+                if (lead >= 0xF0)
+                    n = 4;
+                else if (lead >= 0xE0)
+                    n = 3;
+                else if (lead >= 0xC0)
+                    n = 2;
+                before += shown.substr(i, n);
+                i += n;
+            }
+            caretX = x + static_cast<float>(_text->MeasureWidth(before, request.pixelSize)) / outScale;
+        }
+        DrawQuad(nullptr, {caretX, y, std::max(1.0f, 2 * placed.scale.x), h}, Tint(request.color, alpha), m);
+    }
+    if (clipped) PopClip();
+}
+
+bool Renderer::PushClip(const Rect& box, const Affine& m) {
+    if (!m.axisAligned()) return false;
+    const Vector2 p = m.Apply({box.x, box.y});
+    const Vector2 q = m.Apply({box.xMax(), box.yMax()});
+    SDL_Rect clip{static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)), 0, 0};
+    clip.w = std::max(0, static_cast<int>(std::ceil(q.x)) - clip.x);
+    clip.h = std::max(0, static_cast<int>(std::ceil(q.y)) - clip.y);
+    if (!_clips.empty()) {
+        SDL_Rect inter{};
+        if (!SDL_IntersectRect(&clip, &_clips.back(), &inter)) inter = {clip.x, clip.y, 0, 0};
+        clip = inter;
+    }
+    _clips.push_back(clip);
+    // SDL takes an empty clip rectangle as "no clipping"; one pixel off the output hides all.
+    const SDL_Rect none{-2, -2, 1, 1};
+    SDL_RenderSetClipRect(_renderer, clip.w > 0 && clip.h > 0 ? &clip : &none);
+    return true;
+}
+
+void Renderer::PopClip() {
+    _clips.pop_back();
+    if (_clips.empty()) {
+        SDL_RenderSetClipRect(_renderer, nullptr);
+        return;
+    }
+    const SDL_Rect& clip = _clips.back();
+    const SDL_Rect none{-2, -2, 1, 1};
+    SDL_RenderSetClipRect(_renderer, clip.w > 0 && clip.h > 0 ? &clip : &none);
+}
+
+void Renderer::Present() {
+    SDL_RenderPresent(_renderer);
+}
+
+varn::Status Renderer::SavePNG(const std::filesystem::path& path) {
+    int w = 0;
+    int h = 0;
+    if (SDL_GetRendererOutputSize(_renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+        return varn::Status::Fail(1, std::string("nothing to save: ") + SDL_GetError());
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return varn::Status::Fail(1, std::string("out of memory for the screenshot: ") + SDL_GetError());
+    varn::Status status = varn::Success();
+    if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) !=
+        0) {
+        status = varn::Status::Fail(1, std::string("cannot read the picture back: ") + SDL_GetError());
+    } else {
+        std::error_code ec;
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+        const std::filesystem::path partial = path.string() + ".partial";
+        if (IMG_SavePNG(surface, partial.c_str()) != 0) {
+            status = varn::Status::Fail(1, "cannot write " + path.string() + ": " + IMG_GetError());
+            std::filesystem::remove(partial, ec);
+        } else {
+            std::filesystem::rename(partial, path, ec);
+            if (ec) {
+                status = varn::Status::Fail(1, "cannot write " + path.string() + ": " + ec.message());
+                std::filesystem::remove(partial, ec);
+            }
+        }
+    }
+    SDL_FreeSurface(surface);
+    return status;
+}
+
+}  // namespace engine::render

@@ -1,0 +1,139 @@
+// Renderer: draws an App's node tree with SDL2's 2D renderer, into a window or offscreen.
+//
+// What is drawn: every scene in load order (the persistent scene last, on top); in each, the
+// nodes whose own active flag is set, children after their parent in sibling order; on each
+// node its enabled Image (sprite by asset path, tinted; a filled rectangle in its colour when
+// it has no sprite or the sprite cannot be read; `Filled` images only their fill, radial fills
+// about the centre, edge or corner), Label (rich-text runs, wrap, alignment, margins, auto
+// size) and InputField (its text or placeholder, and a caret while focused). Rectangles come
+// from the engine's own placement (Node::PlaceIn), so what is drawn is what taps hit.
+// GroupOpacity multiplies alpha down the tree; a node's z rotation turns it and its subtree
+// about its pivot; a ScrollView clips its subtree to its viewport (while unrotated).
+//
+// The App's screen (540 x 960 by default) is scaled to fit the output and letterboxed;
+// WindowToScreen() maps a window point back to screen pixels for Input. Text is rendered at
+// the output's resolution, so it stays sharp in a large window.
+//
+// Offscreen (RendererOptions::offscreen): SDL's offscreen video driver and the software
+// renderer, the same drawing code; SavePNG() writes what the last Draw() produced.
+// Limits: Sliced and Tiled images are drawn as Simple ones (images carry no border sizes);
+// `<sprite=N>` runs leave a gap (labels have no sprite sheets). One renderer per window; the
+// SDL video subsystem is initialised for the renderer's life.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Color.h"
+#include "engine/core/RectTransform.h"
+#include "engine/core/Vector.h"
+#include "sdk/wire/Result.h"
+
+namespace engine {
+class App;
+class Image;
+class InputField;
+class Label;
+class Node;
+}  // namespace engine
+
+namespace engine::render {
+
+class TextRenderer;
+
+inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kDefaultBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+struct RendererOptions {
+    int width = 540;
+    int height = 960;
+    std::string title = "Varn";
+    bool offscreen = false;
+    bool resizable = true;
+    std::filesystem::path font = kDefaultFont;
+    std::filesystem::path boldFont = kDefaultBoldFont;
+    // Behind the screen's own nodes; the letterbox bars are black.
+    Color background{0.06f, 0.11f, 0.09f, 1};
+};
+
+struct FrameStats {
+    int nodes = 0;      // nodes visited
+    int drawCalls = 0;  // SDL draw calls issued
+};
+
+class Renderer {
+  public:
+    // Fails with a message that says what is missing (no display, no font, ...).
+    static varn::Result<std::unique_ptr<Renderer>> Create(const RendererOptions& options);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Clears the output and draws the App's scenes. Does not present.
+    void Draw(App& app);
+    void Present();
+    // Writes the output of the last Draw() (call it before Present()) as a PNG; the file
+    // appears whole or not at all.
+    varn::Status SavePNG(const std::filesystem::path& path);
+
+    // A point in window coordinates (as mouse events give them) in the screen pixels of an
+    // App of this screen size; nothing when it falls in a letterbox bar.
+    std::optional<Vector2> WindowToScreen(Vector2 windowPoint, Vector2 screenSize) const;
+
+    SDL_Window* window() const { return _window; }
+    SDL_Renderer* sdlRenderer() const { return _renderer; }
+    Vector2 outputSize() const;
+    bool offscreen() const { return _options.offscreen; }
+    const FrameStats& lastFrame() const { return _stats; }
+    TextRenderer& text() { return *_text; }
+
+  private:
+    struct Affine {
+        // x' = a x + c y + e, y' = b x + d y + f
+        float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+        Vector2 Apply(Vector2 p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+        Affine Then(const Affine& inner) const;  // this * inner
+        bool axisAligned() const { return b == 0 && c == 0 && a > 0 && d > 0; }
+        float scale() const;
+    };
+    struct Sprite {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+
+    explicit Renderer(const RendererOptions& options);
+    varn::Status Open();
+
+    void DrawNode(App& app, const Node& node, const WorldRect& parent, const Affine& m, float alpha);
+    void DrawImage(App& app, const Image& image, const Rect& box, const Affine& m, float alpha);
+    void DrawLabel(App& app, const Label& label, const Rect& box, const WorldRect& placed, const Affine& m,
+                   float alpha);
+    void DrawInputField(App& app, const InputField& field, const Rect& box, const WorldRect& placed,
+                        const Affine& m, float alpha);
+    void DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m);
+    void DrawTriangles(SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices);
+    const Sprite* LoadSprite(App& app, const std::string& name);
+    bool PushClip(const Rect& box, const Affine& m);
+    void PopClip();
+
+    RendererOptions _options;
+    SDL_Window* _window = nullptr;
+    SDL_Renderer* _renderer = nullptr;
+    bool _videoStarted = false;
+    bool _ttfStarted = false;
+    std::unique_ptr<TextRenderer> _text;
+    std::unordered_map<std::string, Sprite> _sprites;
+    std::vector<SDL_Rect> _clips;
+    float _screenHeight = 0;
+    FrameStats _stats;
+};
+
+}  // namespace engine::render
