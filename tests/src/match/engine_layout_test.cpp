@@ -1,0 +1,63 @@
+// The match scene's layout on the 540 x 960 portrait screen: every drawn element lies on the
+// screen, the seats' tiles do not cover each other, and the scene names every widget the match
+// engine and its tiles and cards look for (loading it resolves them all).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/core/Rect.h"
+#include "tests/src/match/engine_match_support.h"
+
+namespace varn::testing {
+namespace {
+
+void ForEachNode(engine::Node& node, const std::function<void(engine::Node&)>& visit) {
+    visit(node);
+    for (const auto& child : node.children()) ForEachNode(*child, visit);
+}
+
+bool Overlap(const engine::Rect& a, const engine::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+TEST(EngineLayout, EveryDrawnElementIsOnThePortraitScreen) {
+    MatchDevice d(PlayModes::Offline);
+    int checked = 0;
+    for (const char* top : {"Canvas", "HudCanvas"}) {
+        ForEachNode(d.Node(top), [&](engine::Node& node) {
+            if (!node.GetComponent<engine::Image>() && !node.GetComponent<engine::Label>()) return;
+            if (node.Path().find("Template") != std::string::npos) return;  // placed when copied
+            const engine::Rect r = node.ScreenRect();
+            EXPECT_GE(r.x, -0.5f) << node.Path();
+            EXPECT_GE(r.y, -0.5f) << node.Path();
+            EXPECT_LE(r.x + r.width, 540.5f) << node.Path();
+            EXPECT_LE(r.y + r.height, 960.5f) << node.Path();
+            EXPECT_GT(r.width, 0.0f) << node.Path();
+            ++checked;
+        });
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(EngineLayout, SeatTilesSitApartAroundTheTableAndDealtCardsStayInTheirArea) {
+    MatchDevice d(PlayModes::Offline);
+    std::vector<engine::Rect> tiles{d.Node("Canvas/GameScreen/Table/Host").ScreenRect()};
+    for (int i = 0; i < 5; ++i)
+        tiles.push_back(d.Node("Canvas/GameScreen/Table/Participant" + std::to_string(i)).ScreenRect());
+    for (std::size_t a = 0; a < tiles.size(); ++a)
+        for (std::size_t b = a + 1; b < tiles.size(); ++b)
+            EXPECT_FALSE(Overlap(tiles[a], tiles[b])) << a << " " << b;
+
+    d.StartWithoutNetwork(6, 1);
+    const engine::Rect hand = d.Node("Canvas/GameScreen/AnswersScrollView/Viewport").ScreenRect();
+    for (AnswersHandler* card : d.gm().HandCards()) {
+        const engine::Rect r = card->node().ScreenRect();
+        EXPECT_GE(r.x, hand.x - 0.5f);
+        EXPECT_GE(r.y, hand.y - 0.5f);
+        EXPECT_LE(r.x + r.width, hand.x + hand.width + 0.5f);
+        EXPECT_LE(r.y + r.height, hand.y + hand.height + 0.5f);
+    }
+}
+
+}  // namespace
+}  // namespace varn::testing
