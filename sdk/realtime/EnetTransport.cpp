@@ -119,6 +119,7 @@ void EnetTransport::Send(wire::Bytes bytes) {
     if (!_peer || !_connected) return;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(_peer, 0, packet) != 0) enet_packet_destroy(packet);
+    _lastSendMs = SteadyMs();
 }
 
 void EnetTransport::Flush() {
@@ -196,9 +197,9 @@ void EnetTransport::KeepAliveTick() {
     const std::int64_t now = SteadyMs();
     const std::int64_t idle = now - _lastPollMs;
     if (idle < 200 || idle > _settings.backgroundKeepAliveMs) return;  // serviced, or past the keep-alive
-    if (_connected && now - _lastKeepAlivePingMs >= 1000) {
-        // The service counts a client as gone when it hears nothing: say something.
-        _lastKeepAlivePingMs = now;
+    if (_connected && now - _lastSendMs >= _settings.pingIntervalMs) {
+        // The service counts a client as gone when it hears nothing: keep the client's pace.
+        _lastSendMs = now;
         wire::Bytes ping = wire::Encode(wire::ClientMessage(wire::Ping{0}));
         ENetPacket* packet = enet_packet_create(ping.data(), ping.size(), ENET_PACKET_FLAG_RELIABLE);
         if (enet_peer_send(_peer, 0, packet) != 0) enet_packet_destroy(packet);

@@ -56,7 +56,7 @@ class EnetTransport : public ClientTransport {
     bool _connected = false;
     ServiceSettings _settings;
     std::int64_t _lastPollMs = 0;
-    std::int64_t _lastKeepAlivePingMs = 0;
+    std::int64_t _lastSendMs = 0;
     std::vector<TransportEvent> _queued;  // received by the keep-alive thread
 };
 

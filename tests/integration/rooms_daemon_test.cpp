@@ -294,6 +294,34 @@ TEST(RoomsDaemon, HostilePeersAreCutOffAndTheDaemonKeepsServing) {
     EXPECT_NE(ReadFile(daemon.dir / "varnd.log").find("dropped (RateLimited)"), std::string::npos);
 }
 
+// The app in the background: Service() is not called. The link's keep-alive thread holds it for
+// the background keep-alive time; without one the daemon times the client out. Real time is
+// unavoidable against a real daemon, so the daemon's timeout is set to its minimum (1 s).
+TEST(RoomsDaemon, BackgroundKeepAliveHoldsTheLinkWhileTheAppIsNotServiced) {
+    Daemon daemon({"--rooms-timeout-ms", "1000"});
+    ASSERT_NE(daemon.roomsPort(), 0);
+    for (const int keepAliveMs : {30000, 0}) {
+        NetClient c(daemon.roomsPort(), "c");
+        ServiceSettings settings;
+        settings.backgroundKeepAliveMs = keepAliveMs;
+        settings.pingIntervalMs = 250;  // well inside the daemon's one-second timeout
+        c.client.SetServiceSettings(settings);
+        ASSERT_TRUE(ServiceUntil({&c}, [&] { return c.client.isConnectedAndReady(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+        // Back in the foreground: what arrived meanwhile is delivered now.
+        const std::int64_t until = NowMs() + 500;
+        while (NowMs() < until && c.calls.cause == wire::DisconnectCause::None) {
+            c.client.Service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (keepAliveMs > 0) {
+            EXPECT_TRUE(c.client.isConnectedAndReady()) << keepAliveMs;
+        } else {
+            EXPECT_EQ(c.calls.cause, wire::DisconnectCause::ServerTimeout) << keepAliveMs;
+        }
+    }
+}
+
 TEST(RoomsDaemon, ConcurrentUserLimitRefusesTheExtraClient) {
     Daemon daemon({"--max-ccu", "1"});
     ASSERT_NE(daemon.roomsPort(), 0);
