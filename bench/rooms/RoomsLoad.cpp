@@ -237,6 +237,7 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
     for (auto& n : nextSend) n = t0 + std::uniform_int_distribution<std::int64_t>(0, 999999999)(random);
     std::vector<epoll_event> ready(256);
     std::int64_t lastFull = 0;
+    int nextSweep = 0;
     auto send = [&](int i, std::int64_t now) {
         wire::Bytes ts(8);
         std::memcpy(ts.data(), &now, 8);
@@ -260,9 +261,13 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
         }
         const int n = epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), 1);
         for (int k = 0; k < n; ++k) clients[ready[k].data.u32]->Service();
-        if (now - lastFull > 100000000) {  // timers, resends and pings of quiet links
+        // Timers, resends and pings of quiet links: every client every 100 ms, a slice every
+        // 5 ms, so no single sweep holds up the links that have something to read.
+        if (now - lastFull > 5000000) {
             lastFull = now;
-            for (auto& c : clients) c->Service();
+            const int slice = std::max(1, count / 20);
+            for (int k = 0; k < slice; ++k, nextSweep = (nextSweep + 1) % count)
+                clients[nextSweep]->Service();
         }
     }
     for (std::size_t us = 0; us < kBuckets; ++us)
