@@ -145,5 +145,57 @@ TEST_F(RejoinTable, MasterGoingToTheBackgroundHandsTheRoleToTheNextActiveMember)
     table.ExpectAgreement();
 }
 
+TEST_F(RejoinTable, StateRequestWhileTheWinnerIsShownIsAnsweredWhenTheNextRoundStarts) {
+    for (Device* d : {&ben(), &cat()}) {
+        d->Tap(&d->gm().HandCards().front()->node());
+        d->Tap(d->gm().AnswerConfirmScreen->Find("SubmitButton"));
+    }
+    table.RunFor(0.5);
+    ann().Tap(&ann().gm().AnsweredCards().front()->node());
+    ann().Tap(ann().gm().AnswerConfirmScreen->Find("SubmitButton"));
+    table.RunFor(1);
+    ASSERT_EQ(ann().gm().CurrentGameState, GameState::WinnerDeclared);
+    ben().Background(true);
+    table.RunFor(2);
+    ben().Background(false);
+    table.RunFor(2);
+    EXPECT_TRUE(ben().net->IsMinized) << "the master holds its answer back during the countdown";
+    EXPECT_EQ(ann().gm().RoundNumber, 0);
+    ASSERT_TRUE(table.RunUntil([&] { return !ben().net->IsMinized; }, 10));
+    EXPECT_EQ(ann().gm().RoundNumber, 1) << "answered with the new round's state";
+    EXPECT_EQ(ben().gm().RoundNumber, 1);
+    EXPECT_EQ(ben().gm().CurrentGameState, GameState::HostHasToPickAQuestion);
+    EXPECT_TRUE(ben().gm().IsHost());
+    table.ExpectAgreement();
+}
+
+TEST(MultiRejoin, RejoiningARoomEveryoneElseLeftMakesTheDeviceMasterOfItsOwnState) {
+    MatchTable table(91);
+    Device& ann = table.Add(PlayModes::OnlineRandom, "Ann");
+    ASSERT_TRUE(table.RunUntil([&] { return ann.rooms->inRoom(); }, 5));
+    Device& ben = table.Add(PlayModes::OnlineRandom, "Ben");
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 20));
+    ann.autoplay = ben.autoplay = false;
+    ASSERT_TRUE(ann.gm().IsHost());
+    ann.Tap(ann.gm().QuestionBank);
+    ann.Tap(ann.gm().QuestionCardOptions->Find("SendButton"));
+    table.RunFor(0.5);
+
+    ben.LoseConnection();
+    table.RunFor(2);
+    ann.Call([&] { ann.net->Disconnect(); });
+    ann.app().RunFrame();
+    ann.present = false;
+    table.RunFor(3);
+    ben.NetworkBack();
+    ASSERT_TRUE(table.RunUntil([&] { return !ben.Shown(ben.gm().ReconnectingScreen); }, 15));
+    EXPECT_TRUE(ben.rooms->isMasterClient());
+    EXPECT_FALSE(ben.net->IsRejoiningPhase);
+    EXPECT_EQ(ben.gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers) << "its own state, re-applied";
+    // Alone with the computer players (Ann's seat among them), the match still ends.
+    ben.autoplay = true;
+    ASSERT_TRUE(table.RunUntil([&] { return ben.Shown(ben.gm().ResultScreen); }, 20 * 120.0));
+}
+
 }  // namespace
 }  // namespace varn::testing

@@ -162,5 +162,14 @@ TEST_F(ThreeAtATable, PeersCannotDecideForOthers) {
     table.ExpectAgreement();
 }
 
+TEST_F(ThreeAtATable, FollowingShowsItsToastOnlyOnTheFollowedPlayersDevice) {
+    const auto before = cat().rooms->notices().size();
+    ann().Call([&] { ann().net->StartedFollowing("Ann started following you.", 1); });
+    table.RunFor(0.5);
+    EXPECT_EQ(ben().rooms->notices().back(), "Ann started following you.");
+    EXPECT_EQ(cat().rooms->notices().size(), before);
+    table.ExpectAgreement();
+}
+
 }  // namespace
 }  // namespace varn::testing
