@@ -11,7 +11,7 @@ namespace {
 
 using varn::GameState;
 using varn::PlayModes;
-using varn::testing::MatchTable;
+using varn::testing::multi::MatchTable;
 
 void BM_SixDevicesTwentyRounds(benchmark::State& state) {
     for (auto _ : state) {

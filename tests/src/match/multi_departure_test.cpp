@@ -9,6 +9,8 @@
 namespace varn::testing {
 namespace {
 
+using namespace multi;
+
 constexpr double kWholeMatch = 20 * 120.0;
 
 class SeatedTable : public ::testing::Test {

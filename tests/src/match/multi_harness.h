@@ -32,7 +32,7 @@
 #include "src/util/ExtensionUtils.h"
 #include "tests/src/support/GameTestDevice.h"
 
-namespace varn::testing {
+namespace varn::testing::multi {
 
 constexpr double kFrame = 1.0 / 60.0;
 
@@ -255,4 +255,4 @@ class MatchTable {
     std::uint32_t _seed;
 };
 
-}  // namespace varn::testing
+}  // namespace varn::testing::multi

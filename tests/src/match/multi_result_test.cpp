@@ -8,6 +8,8 @@
 namespace varn::testing {
 namespace {
 
+using namespace multi;
+
 TEST(MultiResult, StandingsShareAPlaceOnATieOnEveryDevice) {
     MatchTable table(81);
     for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;

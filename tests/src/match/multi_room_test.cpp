@@ -8,6 +8,8 @@
 namespace varn::testing {
 namespace {
 
+using namespace multi;
+
 constexpr double kWholeMatch = 20 * 120.0;
 
 TEST(MultiRoom, RandomRoomNobodyJoinsFillsWithThreeComputerPlayersAfterTheWait) {

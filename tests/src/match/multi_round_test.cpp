@@ -10,6 +10,8 @@
 namespace varn::testing {
 namespace {
 
+using namespace multi;
+
 std::vector<std::pair<int, std::string>> Answered(Device& d) {
     std::vector<std::pair<int, std::string>> out;
     for (auto* card : d.gm().AnsweredCards()) out.emplace_back(card->GetParticipantID(), card->GetAnswer());
