@@ -288,8 +288,18 @@ void BotPlayer::Watch() {
     if (!_options.watch) return;
     engine::ScopedCurrentApp current(*_app);
     VarnGameManager* game = FindGame(*_app);
-    if (!game || game->CurrentGameState != GameState::WinnerDeclared || game->RoundNumber == _watchedRound)
-        return;
+    if (!game) return;
+    if (!_announced && Shown(game->GameScreen)) {
+        _announced = true;
+        _out << "Match of " << game->NumberOfPlayers << " seats:";
+        for (int seat = 0; seat < game->NumberOfPlayers; ++seat) {
+            const auto& p = game->Players[static_cast<std::size_t>(seat)];
+            _out << (seat ? ", " : " ") << p.Name << (p.IsAI ? " (computer)" : "")
+                 << (seat == game->MyLocalTurn ? " (this bot)" : "");
+        }
+        _out << "\n" << std::endl;
+    }
+    if (game->CurrentGameState != GameState::WinnerDeclared || game->RoundNumber == _watchedRound) return;
     _watchedRound = game->RoundNumber;
     auto name = [game](int seat) {
         if (seat < 0 || seat >= static_cast<int>(game->Players.size())) return std::string("?");

@@ -81,6 +81,7 @@ class BotPlayer {
     bool _printedRoom = false;
     std::string _room;
     int _watchedRound = -1;
+    bool _announced = false;
     bool _backgroundDone = false, _dropDone = false, _leaveDone = false;
     double _backgroundUntil = -1, _dropUntil = -1;
 };
