@@ -442,7 +442,8 @@ void VarnGameManager::SetProfileDetails(int profileID, const std::string& profil
 
     if (ProfileHandler* tile = TileForSeat(profileID)) {
         tile->NameLabel->SetText(profileName);
-        tile->PictureImage->SetSprite(player.Photo);
+        // An avatar number outside the skin's list keeps the tile's default picture.
+        if (!player.Photo.empty()) tile->PictureImage->SetSprite(player.Photo);
         tile->ParticipantID = profileID;
         tile->ScoreLabel->SetText("0");
         if (tile != Host) {
@@ -1140,7 +1141,7 @@ const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
 
 void VarnGameManager::FillResultTile(ProfileHandler& tile, const PlayerDetails& player) {
     tile.NameLabel->SetText(player.Name + "\n" + ScoreText(player.Score));
-    tile.PictureImage->SetSprite(player.Photo);
+    if (!player.Photo.empty()) tile.PictureImage->SetSprite(player.Photo);
     tile.ParticipantID = player.ID;
     tile.ScoreLabel->SetText(GetStanding(player.Score, player));
 }
