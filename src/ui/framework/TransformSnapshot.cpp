@@ -72,9 +72,10 @@ bool Apply(const nlohmann::json& object, engine::RectTransform& rect, std::strin
             error = std::string(key) + ": expected a text such as (0.5, 1.0)";
             return false;
         }
-        auto numbers = ParseValue(it->get_ref<const std::string&>());
+        const std::string& text = it->get_ref<const std::string&>();
+        auto numbers = ParseValue(text);
         if (!numbers || static_cast<int>(numbers->size()) > count) {
-            error = std::string(key) + ": cannot read \"" + it->get<std::string>() + "\"";
+            error = std::string(key) + ": cannot read \"" + text + "\"";
             return false;
         }
         for (int i = 0; i < count; ++i)

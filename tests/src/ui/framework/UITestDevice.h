@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/audio/SilentAudio.h"
 #include "engine/core/App.h"
+#include "engine/core/Node.h"
 #include "engine/core/SimulatedClock.h"
 #include "engine/scene/LayoutLoader.h"
 #include "engine/scene/Scene.h"
@@ -20,6 +22,16 @@
 #include "tests/src/support/GameTestDevice.h"
 
 namespace varn::testing {
+
+// The component on a node, or a test failure (an exception ends the test) when it is missing.
+template <typename T>
+T& Component(const engine::Node* node) {
+    T* found = node ? node->GetComponent<T>() : nullptr;
+    if (!found)
+        throw std::runtime_error("no such component on " +
+                                 (node ? node->Path() : std::string("a missing node")));
+    return *found;
+}
 
 struct MirroredAssets {
     TempFolder folder;

@@ -152,7 +152,7 @@ TEST(UIButtonClicks, ADisabledButtonShowsItAndIgnoresPresses) {
 
     auto* tagged = s.scene->Find("Root/Tagged")->GetComponent<UIButton>();
     tagged->ChangeButtonState(ButtonState::Disabled);
-    EXPECT_FLOAT_EQ(s.scene->Find("Root/Tagged/Badge")->GetComponent<engine::Image>()->color().a, 1.0f)
+    EXPECT_FLOAT_EQ(testing::Component<engine::Image>(s.scene->Find("Root/Tagged/Badge")).color().a, 1.0f)
         << "a NonButtonChild image is left alone";
 }
 
@@ -195,10 +195,10 @@ TEST(UIButtonStyles, TheEntryOfTheCurrentSkinIsApplied) {
         engine::Node& play = *scene.Find("Root/Play");
         const engine::Color expected =
             c.color ? *engine::Color::FromHex(c.color) : *engine::Color::FromHex("#00FF00");
-        EXPECT_EQ(play.GetComponent<engine::Image>()->color(), expected) << "skin " << c.skin;
+        EXPECT_EQ(testing::Component<engine::Image>(&play).color(), expected) << "skin " << c.skin;
         EXPECT_FLOAT_EQ(play.LocalSize().y, c.height) << "skin " << c.skin;
         EXPECT_FLOAT_EQ(play.rect().pivot.y, c.pivotY) << "skin " << c.skin;
-        EXPECT_EQ(play.GetComponent<engine::Image>()->sprite(), c.sprite) << "skin " << c.skin;
+        EXPECT_EQ(testing::Component<engine::Image>(&play).sprite(), c.sprite) << "skin " << c.skin;
     }
 }
 

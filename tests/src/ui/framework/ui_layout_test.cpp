@@ -179,11 +179,11 @@ TEST(UIAnimator, ChannelsRunFromStartToEndAndResetWhenSwitchedOff) {
     device.Run(0.7);
     EXPECT_EQ(badge.rect().anchoredPosition, (engine::Vector2{40, 50})) << "ends where it was laid out";
     EXPECT_FLOAT_EQ(badge.rect().rotation.z, 90);
-    EXPECT_FLOAT_EQ(badge.GetComponent<engine::Image>()->color().a, 1);
+    EXPECT_FLOAT_EQ(testing::Component<engine::Image>(&badge).color().a, 1);
     badge.SetActive(false);
     EXPECT_EQ(badge.rect().anchoredPosition, (engine::Vector2{0, -200}));
     EXPECT_FLOAT_EQ(badge.rect().rotation.z, 0);
-    EXPECT_FLOAT_EQ(badge.GetComponent<engine::Image>()->color().a, 0);
+    EXPECT_FLOAT_EQ(testing::Component<engine::Image>(&badge).color().a, 0);
 }
 
 }  // namespace
