@@ -11,6 +11,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
 #include "engine/core/SimulatedClock.h"
+#include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
@@ -102,9 +103,12 @@ void BotPlayer::Start() {
             link.port = _options.serverPort;
         } else {
             const GameData& data = GameSkinData::gameSkin().currentGameData();
+            // The bot keeps its own data in a temporary folder; the local daemon's ports are
+            // where the game's device data folder is.
+            auto deviceDir = engine::DataDir::Resolve(_app->options().productName);
             auto address = ServiceAddressLookup::Resolve(
                 data.serviceHost, data.roomsPort, ServiceAddressLookup::kRoomsPortName,
-                ServiceAddressLookup::LocalDaemonPortsFile(_app->dataDir()));
+                ServiceAddressLookup::LocalDaemonPortsFile(deviceDir ? deviceDir.value() : _app->dataDir()));
             if (!address) {
                 _log << "varn-bot: " << address.error().message << "\n";
                 Finish(false);

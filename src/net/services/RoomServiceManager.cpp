@@ -14,6 +14,7 @@
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/InProcessRoomService.h"
 #include "src/backend/BackendManager.h"
+#include "src/net/ServiceAddress.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/LKeys.h"
@@ -71,6 +72,7 @@ std::int64_t RoomServiceManager::NowMs() const {
 
 void RoomServiceManager::SetLink(Link link) {
     _link = std::move(link);
+    _resolveFromSkin = false;
     if (_client->isConnected()) return;  // takes effect with the next UseLinkFor
     BuildClient(_link.kind);
 }
@@ -78,7 +80,23 @@ void RoomServiceManager::SetLink(Link link) {
 void RoomServiceManager::UseLinkFor(PlayModes mode) {
     const Link::Kind wanted =
         mode == PlayModes::Offline && _link.kind == Link::Kind::Network ? Link::Kind::Embedded : _link.kind;
-    if (wanted == _activeKind || _client->isConnected()) return;
+    if (_client->isConnected()) return;
+    bool moved = false;
+    if (wanted == Link::Kind::Network && _resolveFromSkin) {
+        // The daemon may have restarted on other ports: the address is read afresh each time.
+        const GameData& data = GameSkinData::gameSkin().currentGameData();
+        auto address = ServiceAddressLookup::Resolve(
+            data.serviceHost, data.roomsPort, ServiceAddressLookup::kRoomsPortName,
+            ServiceAddressLookup::LocalDaemonPortsFile(app()->dataDir()));
+        if (!address) {
+            engine::Log::Warning("Room service address: " + address.error().message);
+        } else if (address.value().host != _link.host || address.value().port != _link.port) {
+            _link.host = address.value().host;
+            _link.port = address.value().port;
+            moved = true;
+        }
+    }
+    if (wanted == _activeKind && !moved) return;
     BuildClient(wanted);
 }
 
@@ -136,7 +154,13 @@ void RoomServiceManager::Log(const std::string& line) const {
 void RoomServiceManager::Awake() {
     if (!Instance::Claim(*this)) return;
     _isInstance = true;
-    if (auto* configured = app()->FindSlot<Link>()) SetLink(*configured);
+    if (auto* configured = app()->FindSlot<Link>()) {
+        SetLink(*configured);
+    } else {
+        // The skin's service host and rooms port (0: the local daemon's ports.json).
+        _resolveFromSkin = true;
+        _link.kind = Link::Kind::Network;
+    }
     _serviceUpdate = app()->onServiceUpdate.Subscribe([this] {
         _client->Service();
         _probe.Poll();
@@ -319,7 +343,8 @@ void RoomServiceManager::ContinueToMainMenu() {
 
 void RoomServiceManager::OnCreatedRoom() {
     // The match scene shows the same toast itself; once is enough.
-    if (!_matchFlowActive && Game::uiScreen() > UIScreens::LoginScreen) ShowToast(Loc(LKeys::GAMECREATED), 2.0);
+    if (!_matchFlowActive && Game::uiScreen() > UIScreens::LoginScreen)
+        ShowToast(Loc(LKeys::GAMECREATED), 2.0);
 }
 
 void RoomServiceManager::OnCreateRoomFailed(int code, const std::string& /*message*/) {

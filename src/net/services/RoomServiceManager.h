@@ -98,7 +98,9 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     static RoomServiceManager* instance(engine::App& app);
 
     // Where online play reaches the service. Read at wake-up from the App's slot
-    // `Slot<RoomServiceManager::Link>()` (set it before the first scene), or set here. Offline
+    // `Slot<RoomServiceManager::Link>()` (set it before the first scene), or set here; without
+    // either, the skin's serviceHost and roomsPort (port 0: the local daemon's ports.json),
+    // looked up again before each connection. Offline
     // play always uses an embedded service, unless the link is Shared (tests share one service
     // for every mode).
     void SetLink(Link link);
@@ -217,6 +219,7 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     bool _isInstance = false;
     Link _link;
     Link::Kind _activeKind = Link::Kind::Embedded;
+    bool _resolveFromSkin = false;
     Ui _ui;
     std::unique_ptr<realtime::InProcessRoomService> _embedded;
     std::unique_ptr<realtime::RealtimeClient> _client;
