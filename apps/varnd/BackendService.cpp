@@ -17,7 +17,7 @@ BackendService::~BackendService() {
 
 void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
-    flags.AddInt("http-threads", 8, "threads serving backend requests");
+    flags.AddInt("http-threads", 64, "threads serving backend requests (one per open client connection)");
     flags.AddString("backend-title", "VARN", "title id that the backend hosts");
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
                     "title data seed, applied once to a new database");

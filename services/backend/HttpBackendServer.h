@@ -24,7 +24,9 @@ class BackendService;
 struct HttpBackendServerConfig {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: any free port, see port()
-    std::size_t threads = 8;
+    // Each kept-alive connection holds a thread while it is open, so this is also the number
+    // of clients served at once; idle ones are let go after 3 seconds.
+    std::size_t threads = 64;
 };
 
 class HttpBackendServer {

@@ -78,12 +78,13 @@ class BackendDaemon {
         pid = -1;
     }
     int httpPort() const { return ports.value("http", 0); }
-    varn::http::HttpJsonClient Client() const {
+    varn::http::HttpClientConfig Config() const {
         varn::http::HttpClientConfig cfg;
         cfg.port = httpPort();
         cfg.readTimeoutMs = 3000;
-        return varn::http::HttpJsonClient(cfg);
+        return cfg;
     }
+    varn::http::HttpJsonClient Client() const { return varn::http::HttpJsonClient(Config()); }
 
     fs::path dir;
     pid_t pid = -1;
@@ -204,6 +205,32 @@ TEST(BackendDaemon, HostileTrafficNeverStopsTheService) {
         EXPECT_FALSE(Login(client, "after-junk").ticket.empty());
     }
     EXPECT_EQ(waitpid(daemon.pid, nullptr, WNOHANG), 0);  // still running
+    daemon.Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+// Every game client keeps its connections open between requests; a crowd of them must not
+// starve each other of the daemon's threads.
+TEST(BackendDaemon, ManyKeptAliveClientsAreServedTogether) {
+    const fs::path dir = TempDir();
+    BackendDaemon daemon(dir);
+    ASSERT_GT(daemon.httpPort(), 0);
+    {
+        std::vector<std::unique_ptr<varn::http::HttpJsonClient>> clients;
+        std::vector<Session> sessions;
+        for (int i = 0; i < 24; ++i) {
+            clients.push_back(std::make_unique<varn::http::HttpJsonClient>(daemon.Config()));
+            sessions.push_back(Login(*clients.back(), "crowd-" + std::to_string(i)));
+            ASSERT_FALSE(sessions.back().ticket.empty()) << "client " << i;
+        }
+        for (int i = 0; i < 24; ++i) {
+            auto r = clients[static_cast<std::size_t>(i)]->Post(
+                "/v1/statistics/get", json::object(),
+                {{"X-Session-Ticket", sessions[static_cast<std::size_t>(i)].ticket}});
+            ASSERT_TRUE(r) << "client " << i;
+            EXPECT_EQ(r.value().status, 200);
+        }
+    }
     daemon.Stop(SIGTERM);
     fs::remove_all(dir);
 }
