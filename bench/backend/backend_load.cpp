@@ -536,7 +536,7 @@ void DaemonPhase(const fs::path& dir, const Options& o) {
     }
     fs::remove(dir / "ports.json");
     const pid_t daemon = Spawn({o.varnd, "--data-dir", dir.string(), "--no-rooms", "--http-port", "0",
-                                "--http-threads", std::to_string(std::max(8, o.processes * o.threads))},
+                                "--http-threads", std::to_string(std::max(64, o.processes * o.threads + 8))},
                                (dir / "varnd.out").string());
     for (int i = 0; i < 6000 && !fs::exists(dir / "ports.json"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

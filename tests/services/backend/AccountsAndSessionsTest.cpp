@@ -86,6 +86,13 @@ TEST_F(Accounts, TicketsAreRequiredValidAndExpire) {
     EXPECT_EQ(Call("player-data/get", read, fresh.ticket).code(), 1003);
 }
 
+TEST_F(Accounts, AFifthLoginRetiresTheOldestTicket) {
+    std::vector<Player> logins;
+    for (int i = 0; i < 5; ++i) logins.push_back(Login("many-logins"));
+    EXPECT_EQ(Call("statistics/get", {}, logins[0].ticket).code(), 1003);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(Call("statistics/get", {}, logins[i].ticket).status, 200) << i;
+}
+
 TEST_F(Accounts, TicketActsOnlyForItsOwnAccount) {
     auto a = Login("owner-a");
     auto b = Login("owner-b");
