@@ -2,8 +2,11 @@
 // room code, the back key on each screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/InputField.h"
+#include "src/backend/BackendManager.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -142,6 +145,50 @@ TEST(EngineSetup, TheBackKeyStepsBackThroughThePrivateScreensAndPausesTheMatch) 
     d.Call([&](VarnGameManager& gm) { pause = gm.OnBackButton(); });
     EXPECT_FALSE(pause);
     EXPECT_EQ(d.DialogShown(), "ALERT: Do you want to go to home screen?");
+}
+
+}  // namespace
+}  // namespace varn::testing
+
+namespace varn::testing {
+namespace {
+
+TEST(EngineSeatTiles, FollowingAPlayerHidesTheButtonToastsAndRemembersTheFriend) {
+    MatchDevice d(PlayModes::Offline);
+    d.StartWithoutNetwork(3, 1);
+    const std::string button = "Canvas/GameScreen/Table/Participant1/AddButton";  // seat 0
+    ASSERT_TRUE(d.Shown(button));
+    ASSERT_TRUE(d.Tap(button));
+    EXPECT_FALSE(d.Shown(button));
+    d.RunFor(0.1);
+    {
+        engine::ScopedCurrentApp current(d.device.app);
+        ASSERT_NE(DialogBox::dialog(), nullptr);
+        EXPECT_EQ(DialogBox::dialog()->toastText().text(), "You started following Seat0.");
+        ASSERT_NE(BackendManager::instance(), nullptr);
+        const auto& friends = BackendManager::instance()->FriendsBackendIDs;
+        EXPECT_NE(std::find(friends.begin(), friends.end(), "backend-0"), friends.end());
+    }
+}
+
+TEST(EngineSeatTiles, TheMicrophoneElementMutesAndUnmutesTheSeat) {
+    MatchDevice d(PlayModes::Offline);
+    d.StartWithoutNetwork(3, 1);
+    d.Call([](VarnGameManager& gm) { gm.CacheParticipant("backend-2", "voice-2"); });
+    const std::string mic = "Canvas/GameScreen/Table/Participant0/Mic";  // seat 2
+    ASSERT_TRUE(d.Shown(mic));
+    EXPECT_EQ(d.gm().Players[2].VoiceParticipant, std::optional<std::string>("voice-2"));
+    const auto sprite = [&] {
+        const auto* image = d.Node(mic).GetComponent<engine::Image>();
+        return image ? image->sprite() : std::string("(no image)");
+    };
+    EXPECT_EQ(sprite(), d.gm().MicOnSprite);
+    d.Tap(mic);
+    EXPECT_TRUE(d.gm().Players[2].Muted);
+    EXPECT_EQ(sprite(), d.gm().MicOffSprite);
+    d.Tap(mic);
+    EXPECT_FALSE(d.gm().Players[2].Muted);
+    EXPECT_EQ(sprite(), d.gm().MicOnSprite);
 }
 
 }  // namespace
