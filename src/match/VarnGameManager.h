@@ -18,6 +18,11 @@
 //   an empty question deck offers an empty card (which cannot be posted).
 // - A typed answer that the match state text cannot carry ("!!!" or "@@@") is refused on the
 //   typing device with a message; see GameSnapshot.
+// - Messages that would corrupt the match are dropped on every device alike: a repeated match
+//   start, a second answer from a seat in one round, an answer from the Czar's seat, and a
+//   verdict for a round whose winner is already declared.
+// - Without a `Network` (a scene driven directly by tests) nothing is sent and this device is
+//   never the master client.
 #pragma once
 
 #include <functional>
