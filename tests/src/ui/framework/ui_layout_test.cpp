@@ -107,27 +107,26 @@ TEST(Visibility, BySkinAndPlatformAtCreation) {
     struct Case {
         const char* what;
         const char* data;
-        bool laidOutActive;
         bool expected;
     };
     const Case cases[] = {
-        {"no skin data", R"([])", true, true},
-        {"skin hidden", R"([{"isVisible": false}])", true, false},
-        {"skin visible, no platforms", R"([{"isVisible": true}])", true, true},
+        {"no skin data", R"([])", true},
+        {"skin hidden", R"([{"isVisible": false}])", false},
+        {"skin visible, no platforms", R"([{"isVisible": true}])", true},
         {"entries for IOS only",
-         R"([{"isVisible": true, "platformData": [{"platform": "IOS", "isVisible": false}]}])", true, true},
+         R"([{"isVisible": true, "platformData": [{"platform": "IOS", "isVisible": false}]}])", true},
         {"first phone entry decides",
          R"([{"isVisible": true, "platformData": [{"platform": "ANDROID", "isVisible": false},
                                                   {"platform": "ANDROID", "isVisible": true}]}])",
-         true, false},
+         false},
     };
     for (const Case& c : cases) {
         testing::UITestDevice device;
-        engine::Scene& scene = device.LoadInline(
-            "Vis", std::string(R"({"nodes": [{"name": "Store", "active": )") +
-                       (c.laidOutActive ? "true" : "false") +
-                       R"(, "components": [{"type": "PlatformSpecificVisibility", "skinVisibilityData": )" +
-                       c.data + "}]}]}");
+        const std::string layout =
+            std::string(
+                R"({"nodes": [{"name": "Store", "components": [{"type": "PlatformSpecificVisibility", )") +
+            R"("skinVisibilityData": )" + c.data + "}]}]}";
+        engine::Scene& scene = device.LoadInline("Vis", layout);
         EXPECT_EQ(scene.Find("Store")->activeSelf(), c.expected) << c.what;
     }
 }
