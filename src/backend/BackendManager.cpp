@@ -357,21 +357,19 @@ void BackendManager::ProcessPlayerDataPayLoad(const backend::LoginPayload& paylo
 
 void BackendManager::ProcessGameConfig(const std::string& gameConfigJSON) {
     auto remote = GameConfig::FromJson(gameConfigJSON);
-    std::string stored = PlayerPreference::gameConfig();
-    if (stored.empty()) {
-        // Only a configuration that reads well is kept: a damaged one would block every later one.
-        if (!remote) return;
-        PlayerPreference::SetGameConfig(gameConfigJSON);
-        stored = gameConfigJSON;
+    // Only a configuration that reads well is ever stored: a damaged stored text would otherwise
+    // shut out every later one, and the cache stays as it was.
+    if (!remote) {
+        engine::Log::Warning("backend: title game configuration ignored: " + remote.error().message);
+        return;
     }
-    auto local = GameConfig::FromJson(stored);
-    if (!remote || !local) return;
-    GameConfig chosen = local.value();
-    if (chosen.configVersion < remote.value().configVersion) {
+    const std::string stored = PlayerPreference::gameConfig();
+    auto local = stored.empty() ? remote : GameConfig::FromJson(stored);
+    if (stored.empty() || !local || local.value().configVersion < remote.value().configVersion) {
         PlayerPreference::SetGameConfig(gameConfigJSON);
-        chosen = remote.value();
+        local = remote;
     }
-    Game::CacheGameConfig(chosen);
+    Game::CacheGameConfig(local.value());
 }
 
 void BackendManager::FetchTitleNews(GetTitleNews callback) {

@@ -340,6 +340,9 @@ TEST(GameConfigFromTitle, AStoredConfigurationGivesWayOnlyToAHigherVersion) {
         {"", "{not json", 1, ""},
         {R"({"_configVersion": 1, "_dataSample": 9})", R"({"_configVersion": "x"})", 1,
          R"({"_configVersion": 1, "_dataSample": 9})"},
+        // A damaged stored text gives way to any configuration that reads well.
+        {R"({"_configVersion": 7)", R"({"_configVersion": 2, "_dataSample": 5})", 2,
+         R"({"_configVersion": 2, "_dataSample": 5})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " <- " + c.remote);
