@@ -373,7 +373,7 @@ void RedisPhase(const fs::path& dir, const Options& o) {
     const pid_t redis = Spawn({"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1",
                                "--save", "", "--appendonly", "no", "--dir", dir.string()},
                               (dir / "redis.log").string());
-    if (redis < 0) {
+    if (redis <= 0) {
         std::printf("redis: redis-server not found; skipped\n");
         return;
     }
@@ -538,6 +538,7 @@ void DaemonPhase(const fs::path& dir, const Options& o) {
     const pid_t daemon = Spawn({o.varnd, "--data-dir", dir.string(), "--no-rooms", "--http-port", "0",
                                 "--http-threads", std::to_string(std::max(64, o.processes * o.threads + 8))},
                                (dir / "varnd.out").string());
+    if (daemon <= 0) throw std::runtime_error("cannot start " + o.varnd);
     for (int i = 0; i < 6000 && !fs::exists(dir / "ports.json"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!fs::exists(dir / "ports.json")) {

@@ -1,6 +1,7 @@
 #include "services/backend/BackendService.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <set>
@@ -783,12 +784,21 @@ json BackendService::BoardText(
         out += ",\"nextReset\":\"" + FormatUtcDateTime(*next) + "\"";
     }
     out += ",\"entries\":[";
+    char number[24];
+    auto appendNumber = [&](auto v) {
+        const auto r = std::to_chars(number, number + sizeof number, v);
+        out.append(number, r.ptr);
+    };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& [position, e] = rows[i];
         const auto& d = _directory.at(e.account);
-        if (i) out += ',';
-        out += "{\"position\":" + std::to_string(position) + ",\"value\":" + std::to_string(e.value) +
-               ",\"accountId\":\"" + d.accountId + "\",\"displayName\":";
+        out += i ? ",{\"position\":" : "{\"position\":";
+        appendNumber(position);
+        out += ",\"value\":";
+        appendNumber(e.value);
+        out += ",\"accountId\":\"";
+        out += d.accountId;
+        out += "\",\"displayName\":";
         AppendJsonString(out, d.displayName);
         out += ",\"avatarUrl\":";
         AppendJsonString(out, d.avatarUrl);

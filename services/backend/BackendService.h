@@ -14,6 +14,7 @@
 // follows a durable write).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -148,7 +149,38 @@ class BackendService {
     BackendServiceConfig _config;
     std::mutex _mutex;
     SessionTickets _tickets;
-    std::unordered_map<int64_t, DirectoryEntry> _directory;
+    // Accounts by row. Rows are dense (the store numbers them from 1), so a vector finds an
+    // entry in one memory access; a leaderboard answer touches a hundred of them.
+    class Directory {
+      public:
+        DirectoryEntry& operator[](int64_t row) {
+            assert(row >= 0 && "account rows are positive");
+            const auto i = static_cast<std::size_t>(row);
+            if (i >= _entries.size()) {
+                _entries.resize(i + 1);
+                _present.resize(i + 1, false);
+            }
+            _present[i] = true;
+            return _entries[i];
+        }
+        std::size_t count(int64_t row) const {
+            return row >= 0 && static_cast<std::size_t>(row) < _present.size() &&
+                   _present[static_cast<std::size_t>(row)];
+        }
+        DirectoryEntry& at(int64_t row) {
+            assert(count(row) && "no such account row");
+            return _entries[static_cast<std::size_t>(row)];
+        }
+        const DirectoryEntry& at(int64_t row) const {
+            assert(count(row) && "no such account row");
+            return _entries[static_cast<std::size_t>(row)];
+        }
+
+      private:
+        std::vector<DirectoryEntry> _entries;
+        std::vector<bool> _present;
+    };
+    Directory _directory;
     std::unordered_map<std::string, int64_t> _rowsByAccountId;
     std::map<std::string, StatisticState, std::less<>> _statistics;
     int64_t _seq = 0;

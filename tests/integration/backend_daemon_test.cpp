@@ -72,6 +72,7 @@ class BackendDaemon {
         if (pid > 0) Stop(SIGTERM);
     }
     void Stop(int signal) {
+        if (pid <= 0) return;  // never signal a process group or everyone
         kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);

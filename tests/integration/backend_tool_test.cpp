@@ -114,8 +114,10 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
         ASSERT_TRUE(news);
         EXPECT_EQ(news.value().body["news"][0]["title"], "Tonight");
     }
-    kill(daemon, SIGTERM);
-    waitpid(daemon, nullptr, 0);
+    if (daemon > 0) {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    }
     fs::remove_all(dir);
 }
 
