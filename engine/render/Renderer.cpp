@@ -68,6 +68,15 @@ varn::Status Renderer::Open() {
                                       "); screenshots work without one: --screenshot FILE --after SECONDS");
     }
     _videoStarted = true;
+    if (!_options.offscreen) {
+        // With no display SDL may fall back to a driver that shows nothing; a window there
+        // would run unseen.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (driver.empty() || driver == "offscreen" || driver == "dummy" || driver == "evdev")
+            return varn::Status::Fail(
+                1, "no display to open a window on (video driver '" + driver +
+                       "'); screenshots work without one: --screenshot FILE --after SECONDS");
+    }
     if (TTF_Init() != 0)
         return varn::Status::Fail(1, std::string("cannot start the text library: ") + TTF_GetError());
     _ttfStarted = true;
@@ -82,7 +91,12 @@ varn::Status Renderer::Open() {
     if (!_window) return varn::Status::Fail(1, std::string("cannot open a window: ") + SDL_GetError());
     if (!_options.offscreen)
         _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!_renderer) {
+        // The software renderer draws into the window's own pixels; without this hint SDL may
+        // route those through an emulated GL texture, which costs more than the drawing.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!_renderer) return varn::Status::Fail(1, std::string("cannot create a renderer: ") + SDL_GetError());
     SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
 
@@ -129,15 +143,19 @@ void Renderer::Draw(App& app) {
     SDL_RenderSetClipRect(_renderer, nullptr);
     _clips.clear();
     SDL_SetRenderDrawColor(_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(_renderer);
-    if (screen.x <= 0 || screen.y <= 0 || output.x <= 0 || output.y <= 0) return;
-
+    if (screen.x <= 0 || screen.y <= 0 || output.x <= 0 || output.y <= 0) {
+        SDL_RenderClear(_renderer);
+        return;
+    }
     const float scale = std::min(output.x / screen.x, output.y / screen.y);
     Affine root;
     root.a = root.d = scale;
     root.e = (output.x - screen.x * scale) / 2;
     root.f = (output.y - screen.y * scale) / 2;
+    // The bars only; the screen's area is filled next.
+    if (root.e >= 0.5f || root.f >= 0.5f) SDL_RenderClear(_renderer);
     const SDL_Color bg = Tint(_options.background, 1);
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(_renderer, bg.r, bg.g, bg.b, 255);
     const SDL_FRect area{root.e, root.f, screen.x * scale, screen.y * scale};
     SDL_RenderFillRectF(_renderer, &area);
@@ -257,6 +275,8 @@ void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, c
             SDL_SetTextureAlphaMod(texture, tint.a);
             SDL_RenderCopyF(_renderer, texture, nullptr, &dst);
         } else {
+            // An opaque fill is a plain copy; blending it costs the software renderer per pixel.
+            SDL_SetRenderDrawBlendMode(_renderer, tint.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
             SDL_SetRenderDrawColor(_renderer, tint.r, tint.g, tint.b, tint.a);
             SDL_RenderFillRectF(_renderer, &dst);
         }
