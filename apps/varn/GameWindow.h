@@ -1,0 +1,38 @@
+// GameWindow: one device of the game on this machine: an App on the real clock, the renderer
+// and the window's events. Run() opens the window and plays until it is closed; Screenshot()
+// runs the same game offscreen for a while and writes a PNG of what the window would show.
+// Audio plays through SDL2_mixer in the window (silently when no device opens) and never in
+// screenshots.
+#pragma once
+
+#include <memory>
+
+#include "apps/varn/VarnOptions.h"
+#include "engine/core/App.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/WindowEvents.h"
+#include "sdk/wire/Result.h"
+
+namespace varn::app {
+
+class GameWindow {
+  public:
+    static constexpr const char* kBootScene = "BootScene";
+
+    static Result<std::unique_ptr<GameWindow>> Open(const VarnOptions& options);
+    ~GameWindow();
+
+    // Both answer the process's exit code.
+    int Run();
+    int Screenshot();
+
+  private:
+    explicit GameWindow(const VarnOptions& options);
+
+    VarnOptions _options;
+    std::unique_ptr<engine::App> _app;
+    std::unique_ptr<engine::render::Renderer> _renderer;
+    std::unique_ptr<engine::render::WindowEvents> _events;
+};
+
+}  // namespace varn::app
