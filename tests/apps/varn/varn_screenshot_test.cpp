@@ -1,0 +1,121 @@
+// The game binary: a screenshot of a fresh start needs no display and shows the game; the
+// window without a display says so and stops; bad arguments are refused before anything runs.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/engine/platform_test_dir.h"
+
+namespace {
+
+struct GameRun {
+    int code = -1;
+    std::string output;
+};
+
+GameRun RunGame(const std::string& args, const std::string& env = "") {
+    const std::string command = env + " " VARN_GAME_PATH " " + args + " 2>&1";
+    GameRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
+    const int status = ::pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::map<Uint32, int> colours;  // pixel value -> count
+};
+
+Shot ReadShot(const std::filesystem::path& file) {
+    Shot shot;
+    SDL_Surface* loaded = IMG_Load(file.c_str());
+    if (!loaded) return shot;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    shot.width = s->w;
+    shot.height = s->h;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            ++shot.colours[static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x]];
+    SDL_FreeSurface(s);
+    return shot;
+}
+
+void Keep(const std::filesystem::path& file, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::create_directories(VARN_APP_ARTIFACTS, ec);
+    std::filesystem::copy_file(file, std::filesystem::path(VARN_APP_ARTIFACTS) / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST(VarnScreenshot, FreshStartWritesAPictureOfTheGame) {
+    engine::testing::TestDir dir;
+    const auto file = dir / "shots/first.png";  // the folder does not exist yet
+    // The match scene's setup screen: it shows on a fresh start without any service.
+    const GameRun run = RunGame("--data-dir " + (dir / "data").string() + " --scene GameScene --screenshot " +
+                                    file.string() + " --after 1",
+                                "env -u DISPLAY -u WAYLAND_DISPLAY");
+    ASSERT_EQ(run.code, 0) << run.output;
+    const Shot shot = ReadShot(file);
+    Keep(file, "fresh-start.png");
+    EXPECT_EQ(shot.width, 540);
+    EXPECT_EQ(shot.height, 960);
+    // Not one flat colour: widgets and text cover a part of the background.
+    int largest = 0;
+    for (const auto& [colour, count] : shot.colours) largest = std::max(largest, count);
+    EXPECT_GT(shot.colours.size(), 20u);
+    EXPECT_LT(largest, 540 * 960 * 98 / 100);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+}
+
+TEST(VarnScreenshot, SizeSetsThePicture) {
+    engine::testing::TestDir dir;
+    const auto file = dir / "wide.png";
+    const GameRun run = RunGame("--data-dir " + (dir / "data").string() + " --size 720x960 --screenshot " +
+                                file.string() + " --after 0");
+    ASSERT_EQ(run.code, 0) << run.output;
+    const Shot shot = ReadShot(file);
+    EXPECT_EQ(shot.width, 720);
+    EXPECT_EQ(shot.height, 960);
+    // The portrait screen is letterboxed: black bars left and right.
+    const auto black = shot.colours.find(0xFF000000u);
+    ASSERT_NE(black, shot.colours.end());
+    EXPECT_GE(black->second, 2 * 90 * 960);
+}
+
+TEST(VarnScreenshot, NoDisplayAndBadArgumentsAreClearErrors) {
+    engine::testing::TestDir dir;
+    struct Case {
+        std::string args;
+        int code;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--data-dir " + (dir / "data").string(), 3, "no display"},
+        {"--after 2", 2, "--after goes with --screenshot"},
+        {"--screenshot", 2, "--screenshot needs a value"},
+        {"--screenshot x.png --after -1", 2, "--after takes seconds"},
+        {"--size 10x10000", 2, "--size takes WIDTHxHEIGHT"},
+        {"--bogus", 2, "unknown argument '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const GameRun run = RunGame(c.args, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen");
+        EXPECT_EQ(run.code, c.code) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
