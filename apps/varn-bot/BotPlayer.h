@@ -52,6 +52,8 @@ class BotPlayer {
     // bot on its own schedule.
     void Step(double seconds);
     bool finished() const { return _finished; }
+    // The bot's device, for a caller that also draws it (the render benchmark).
+    engine::App& app() { return *_app; }
     bool reachedResult() const { return _reachedResult; }
     std::string ResultLine() const;
 
