@@ -131,6 +131,7 @@ TEST(MultiDeparture, LeavingWhileOthersWaitForTheRoomSendsThemBackToTheMenu) {
         d.Call([&] { d.rooms->CloseAlert(); });
         table.RunFor(0.5);
         EXPECT_FALSE(d.rooms->isConnected()) << "closing it leaves the match";
+        EXPECT_EQ(d.toMainMenu, 1);
     }
 }
 

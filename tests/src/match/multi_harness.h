@@ -59,7 +59,12 @@ struct Device {
             if (!net) net = scene->root().GetComponentInChildren<VarnNetworkManager>(true);
         }
         rooms = RoomServiceManager::instance(app());
-        if (!game || !net || !rooms) ADD_FAILURE() << "the match scene lacks its managers";
+        if (!game || !net || !rooms) {
+            ADD_FAILURE() << "the match scene lacks its managers";
+            return;
+        }
+        // The menu is not under test: leaving the match is recorded instead of loading it.
+        rooms->ui().continueToMainMenu = [this] { ++toMainMenu; };
     }
 
     engine::App& app() { return device.app; }
@@ -154,6 +159,7 @@ struct Device {
     RoomServiceManager* rooms = nullptr;
     bool autoplay = true;
     bool present = true;  // false once it left: no more frames
+    int toMainMenu = 0;   // times the match sent the player back to the menu
 
   private:
     std::pair<int, int> _thinkingAbout{-1, -1};

@@ -3,6 +3,7 @@
 // the background, the ping broadcast, join failures and disconnects with their alerts and logs.
 #include <gtest/gtest.h>
 
+#include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Scene.h"
 #include "sdk/realtime/InProcessRoomService.h"
 #include "src/net/services/RoomServiceManager.h"
@@ -24,6 +25,12 @@ struct Phone {
         link.shared = &service;
         device.app.Slot<RoomServiceManager::Link>() = link;
         device.Boot();
+        // The boot scene goes on to the menu after its delay; the menu is not under test here.
+        for (engine::Scene* scene : device.app.scenes().scenes())
+            for (auto* behaviour : scene->root().GetComponentsInChildren<engine::Behaviour>(true))
+                if (engine::BehaviourRegistry::Instance().NameOf(typeid(*behaviour)) == "UIBootScene")
+                    behaviour->Destroy();
+        device.Step();
         Call([&] {
             Game::SetGameMode(mode);
             Game::SetUIState(UIScreens::GameplayScreen);
