@@ -5,6 +5,7 @@
 #include "engine/audio/MixerAudio.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
+#include "engine/platform/DataDir.h"
 
 namespace varn::app {
 
@@ -29,6 +30,12 @@ Result<std::unique_ptr<GameWindow>> GameWindow::Open(const VarnOptions& options)
     if (!renderer) return renderer.error();
     window->_renderer = std::move(renderer).value();
 
+    if (renderOptions.offscreen) {
+        std::error_code ec;
+        auto where = engine::DataDir::Resolve(engine::AppOptions{}.productName, options.dataDir);
+        if (where && !std::filesystem::exists(where.value(), ec))
+            window->_firstLaunch = std::make_unique<FirstLaunchScript>();
+    }
     engine::AppOptions appOptions;
     appOptions.dataDir = options.dataDir;
     window->_app = std::make_unique<engine::App>(appOptions);
@@ -65,6 +72,7 @@ int GameWindow::Screenshot() {
     engine::FrameLoop loop({_app.get()});
     loop.Run(60, [&] {
         _events->Pump();
+        if (_firstLaunch) _firstLaunch->Step(*_app);
         if (_app->quitRequested() || _app->time().realtimeSinceStartup() < _options.after) return;
         _renderer->Draw(*_app);
         if (auto saved = _renderer->SavePNG(*_options.screenshot); !saved) {

@@ -1,12 +1,14 @@
 // GameWindow: one device of the game on this machine: an App on the real clock, the renderer
 // and the window's events. Run() opens the window and plays until it is closed; Screenshot()
-// runs the same game offscreen for a while and writes a PNG of what the window would show.
+// runs the same game offscreen for a while and writes a PNG of what the window would show;
+// when its data directory is new, the first launch is played by FirstLaunchScript.
 // Audio plays through SDL2_mixer in the window (silently when no device opens) and never in
 // screenshots.
 #pragma once
 
 #include <memory>
 
+#include "apps/varn/FirstLaunchScript.h"
 #include "apps/varn/VarnOptions.h"
 #include "engine/core/App.h"
 #include "engine/render/Renderer.h"
@@ -33,6 +35,8 @@ class GameWindow {
     std::unique_ptr<engine::App> _app;
     std::unique_ptr<engine::render::Renderer> _renderer;
     std::unique_ptr<engine::render::WindowEvents> _events;
+    // Screenshots of a data directory that did not exist yet play the first launch.
+    std::unique_ptr<FirstLaunchScript> _firstLaunch;
 };
 
 }  // namespace varn::app
