@@ -99,6 +99,8 @@ varn::Status Renderer::Open() {
     }
     if (!_renderer) return varn::Status::Fail(1, std::string("cannot create a renderer: ") + SDL_GetError());
     SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+    SDL_RendererInfo info{};
+    _software = SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 
     _text = std::make_unique<TextRenderer>(_renderer, _options.font, _options.boldFont);
     return _text->Check();
@@ -106,8 +108,12 @@ varn::Status Renderer::Open() {
 
 Renderer::~Renderer() {
     _text.reset();
-    for (auto& [name, sprite] : _sprites)
+    for (auto& [name, sprite] : _sprites) {
         if (sprite.texture) SDL_DestroyTexture(sprite.texture);
+        if (sprite.pixels) SDL_FreeSurface(sprite.pixels);
+    }
+    for (auto& [key, resized] : _resized)
+        if (resized.texture) SDL_DestroyTexture(resized.texture);
     if (_renderer) SDL_DestroyRenderer(_renderer);
     if (_window) SDL_DestroyWindow(_window);
     if (_ttfStarted) TTF_Quit();
@@ -165,6 +171,17 @@ void Renderer::Draw(App& app) {
         for (const auto& child : scene->root().children()) DrawNode(app, *child, whole, root, 1);
     }
     _text->EndFrame();
+    // Resized sprites no longer drawn at that size (an animation passed through it) are let go.
+    if (++_frame % 60 == 0) {
+        for (auto it = _resized.begin(); it != _resized.end();) {
+            if (_frame - it->second.lastUsed > 120) {
+                if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+                it = _resized.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 void Renderer::DrawNode(App& app, const Node& node, const WorldRect& parent, const Affine& parentM,
@@ -219,6 +236,7 @@ const Renderer::Sprite* Renderer::LoadSprite(App& app, const std::string& name) 
         sprite.texture = SDL_CreateTextureFromSurface(_renderer, surface);
         sprite.width = surface->w;
         sprite.height = surface->h;
+        if (_software) sprite.pixels = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
         SDL_FreeSurface(surface);
         if (sprite.texture) SDL_SetTextureBlendMode(sprite.texture, SDL_BLENDMODE_BLEND);
     } else {
@@ -247,6 +265,9 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, const A
     }
     SDL_Texture* texture = sprite ? sprite->texture : nullptr;
     if (image.imageType() != ImageType::Filled || image.fillAmount() >= 1) {
+        if (sprite) {
+            if (SDL_Texture* resized = ResizedSprite(image.sprite(), *sprite, box, m)) texture = resized;
+        }
         DrawQuad(texture, box, tint, m);
         return;
     }
@@ -262,6 +283,30 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, const A
         }
     }
     DrawTriangles(texture, vertices);
+}
+
+SDL_Texture* Renderer::ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,
+                                     const Affine& m) {
+    if (!_software || !sprite.pixels || !m.axisAligned()) return nullptr;
+    const int w = static_cast<int>(std::lround(box.width * m.a));
+    const int h = static_cast<int>(std::lround(box.height * m.d));
+    if (w <= 0 || h <= 0 || w > 2048 || h > 2048 || (w == sprite.width && h == sprite.height)) return nullptr;
+    const std::string key = name + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
+    if (auto it = _resized.find(key); it != _resized.end()) {
+        it->second.lastUsed = _frame;
+        return it->second.texture;
+    }
+    Resized entry;
+    entry.lastUsed = _frame;
+    if (SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)) {
+        if (SDL_SoftStretchLinear(sprite.pixels, nullptr, scaled, nullptr) == 0) {
+            entry.texture = SDL_CreateTextureFromSurface(_renderer, scaled);
+            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        }
+        SDL_FreeSurface(scaled);
+    }
+    _resized.emplace(key, entry);
+    return entry.texture;
 }
 
 void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m) {

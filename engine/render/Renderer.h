@@ -105,8 +105,13 @@ class Renderer {
     };
     struct Sprite {
         SDL_Texture* texture = nullptr;
+        SDL_Surface* pixels = nullptr;  // kept for resized copies (software renderer only)
         int width = 0;
         int height = 0;
+    };
+    struct Resized {
+        SDL_Texture* texture = nullptr;
+        std::uint64_t lastUsed = 0;
     };
 
     explicit Renderer(const RendererOptions& options);
@@ -121,6 +126,10 @@ class Renderer {
     void DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m);
     void DrawTriangles(SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices);
     const Sprite* LoadSprite(App& app, const std::string& name);
+    // The software renderer scales and blends per pixel every frame; a sprite drawn smaller
+    // than its file is drawn from a copy resized once to the size on screen.
+    SDL_Texture* ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,
+                               const Affine& m);
     bool PushClip(const Rect& box, const Affine& m);
     void PopClip();
 
@@ -131,6 +140,9 @@ class Renderer {
     bool _ttfStarted = false;
     std::unique_ptr<TextRenderer> _text;
     std::unordered_map<std::string, Sprite> _sprites;
+    std::unordered_map<std::string, Resized> _resized;
+    bool _software = false;
+    std::uint64_t _frame = 0;
     std::vector<SDL_Rect> _clips;
     float _screenHeight = 0;
     FrameStats _stats;
