@@ -89,8 +89,8 @@ varn::Status Renderer::Open() {
     _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                std::max(1, _options.width), std::max(1, _options.height), flags);
     if (!_window) return varn::Status::Fail(1, std::string("cannot open a window: ") + SDL_GetError());
-    if (!_options.offscreen)
-        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // No vsync: the frame loop paces the frames, and waiting twice would halve the rate.
+    if (!_options.offscreen) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
     if (!_renderer) {
         // The software renderer draws into the window's own pixels; without this hint SDL may
         // route those through an emulated GL texture, which costs more than the drawing.
