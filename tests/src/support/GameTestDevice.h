@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/App.h"
+#include "engine/core/Node.h"
 #include "engine/core/SimulatedClock.h"
 #include "engine/scene/SceneManager.h"
 
@@ -58,10 +59,12 @@ struct GameTestDevice {
         clock->Advance(dt);
         app.RunFrame();
     }
-    // Loads the boot scene and runs the frame that completes it.
+    // Loads the boot scene and runs the frame that completes it. Its hand-over to the menu
+    // scene is left out: these tests load the scenes they need themselves.
     void Boot() {
         app.scenes().LoadScene("BootScene");
         Step();
+        if (engine::Node* starter = app.scenes().FindInScenes("UIBootScene")) starter->Destroy();
     }
 
     TempFolder folder;

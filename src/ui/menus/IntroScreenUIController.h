@@ -1,0 +1,184 @@
+// IntroScreenUIController: the menu scene's screen controller. It runs the app from the splash
+// screen to the start of a match: the choice after the splash between the language buttons, the
+// guest login window, a stored login and the main menu; the backend login and its alerts; the
+// main menu's name, avatar, coins and level bar; the three ways to play (computer players, a
+// random online room, a private room) with the play-mode carousel; the back key and the quit
+// dialog. It also owns the player's identity and settings: the avatar grids, the name rules
+// (PlayerNameRules), the profile and update-profile windows, logout, the settings screen with
+// the music and sound switches, the language buttons and the two links.
+//
+// Widgets are found by fixed paths below the controller's node (see assets/layouts/
+// IntroScene.json); screens and windows come from the base's "screens" and "windows" fields.
+// Limits: the main menu's side features (rating, sharing, cross-promotion, daily rewards, the
+// reward wheel, adverts, push) and the friends, leaderboard and achievements panels are not
+// part of this controller; their entry points open their windows only when the scene has them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Event.h"
+#include "engine/core/Object.h"
+#include "src/player/GameEnums.h"
+#include "src/player/LKeys.h"
+#include "src/ui/framework/UIController.h"
+
+namespace engine {
+class Image;
+class InputField;
+class Label;
+class Node;
+class ScrollView;
+class Slider;
+}  // namespace engine
+
+namespace varn {
+
+class UIButton;
+class UIGuestAvatar;
+class UIText;
+struct UIColorStyle;
+
+class IntroScreenUIController : public UIController {
+  public:
+    // Names of the splash and login languages, in the stored numbering (en = 0 ... pt = 5).
+    static constexpr std::string_view kLanguageCodes[] = {"en", "fr", "de", "es", "it", "pt"};
+    static constexpr double kCarouselSeconds = 0.5;
+    static constexpr float kCarouselOffset = 1000;
+    static constexpr std::size_t kMainMenuNameLength = 6;
+
+    // --- fields from the layout
+    double splashScreenDisplayDuration = 2.0;
+    // Host of the app store page opened by the version check.
+    std::string appStoreHost = "store.example.org";
+
+    // --- flow (main menu)
+    void InitApp() override;
+    void HandleBack() override;
+    void CloseSplashScreen();
+    void ShowLoginScreenButtons(bool addDelayToShowToast = true);
+    void ShowGuestLoginWindow();
+    void ContinueToMainMenu();
+    void OnLogin(bool success, LoginType type, bool isNewAccount);
+    void OnBackendSetupComplete(bool success);
+    void OnPlayerXPModified(int xp);
+    void OnPlayerCoinsUpdated(int prevBalance, int curBalance);
+    void OnPlayerNameUpdated(const std::string& name);
+    void PlayOfflineGame();
+    void PlayOnlineRandom();
+    void PlayOnlinePrivate();
+    void OnLeftArrow();
+    void OnRightArrow();
+    void ResetModes();
+    bool CheckForNewVersion();
+    void ShowQuitDialog();
+    void ShowGameRulesWindow();
+    void ShowHowToPlayWindow();
+
+    // --- identity and settings
+    void SetupGuestAvatars();
+    void SelectAvatar(engine::Image& spriteBG, int index);
+    void SubmitUserName();
+    void ShowPlayerProfileWindow();
+    void CopyUserID();
+    void ShowUpdateProfileWindow();
+    void CloseUpdateProfileWindow();
+    void SelectUpdateAvatar(engine::Image& spriteBG, int index);
+    void SubmitUpdateUserName();
+    void UpdateProfile(const std::string& typedName);
+    void LogOutFromBackend();
+    void ShowSettingsScreen();
+    void ToggleMusic();
+    void ToggleSFX();
+    void ChangeLanguage(std::string_view langCode);
+    void UpdateSelectedLangColor();
+    void ShowTermsOfUse();
+    void ShowFacebookPage();
+
+    // --- state visible to the flow and to tests
+    int selectedUpdatePlayerProfileIndex = -1;
+    int tmpGuestAvatarIndex = -1;
+    const std::vector<engine::Handle<UIGuestAvatar>>& guestAvatars() const { return _guestAvatars; }
+    const std::vector<engine::Handle<UIGuestAvatar>>& updateGuestAvatars() const {
+        return _updateGuestAvatars;
+    }
+    engine::Slider& mainMenuProfileLevelSlider() const { return *_mainMenuProfileLevelSlider; }
+    engine::ScrollView& avatarScrollView() const { return *_avatarScrollView; }
+
+    void Deserialize(engine::Fields& fields) override;
+
+  protected:
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+  private:
+    bool OnlineBuild() const;
+    void SubscribeSetupComplete();
+    void OnLoginScreenLanguage(std::string_view langCode);
+    void PaintAllGuestAvatarsDeselected();
+    void Paint(std::vector<engine::Handle<UIGuestAvatar>>& cells, engine::Image* selected);
+    void BuildGrid(engine::Node& parent, std::vector<engine::Handle<UIGuestAvatar>>& cells, bool updateGrid);
+    void ScrollStrip(engine::ScrollView& strip);
+    void TweenLevelBar(engine::Slider& bar, float progress);
+    void LoadMatchScenes();
+    void ShowAlert(LKeys body);
+    void OpenLink(const std::string& url);
+    void Bind(const std::string& path, void (IntroScreenUIController::*handler)());
+
+    // Widgets.
+    engine::Label* _splashScreenStatusLabel = nullptr;
+    engine::Node* _selectLangButtons = nullptr;
+    engine::Label* _mainMenuProfileNameLabel = nullptr;
+    engine::Label* _versionLabel = nullptr;
+    engine::Label* _mainMenuCoinsLabel = nullptr;
+    engine::Image* _mainMenuProfileImage = nullptr;
+    engine::Slider* _mainMenuProfileLevelSlider = nullptr;
+    std::vector<engine::Node*> _onlineOnlyButtons;
+    engine::Node* _playOnline = nullptr;
+    engine::Node* _playPrivate = nullptr;
+    engine::Node* _leftArrow = nullptr;
+    engine::Node* _rightArrow = nullptr;
+
+    engine::Node* _guestAvatarTemplate = nullptr;
+    engine::Node* _guestAvatarParent = nullptr;
+    engine::InputField* _guestNameInputField = nullptr;
+    engine::ScrollView* _avatarScrollView = nullptr;
+    engine::Node* _updateGuestAvatarParent = nullptr;
+    engine::InputField* _updateGuestNameInputField = nullptr;
+    engine::ScrollView* _updateAvatarScrollView = nullptr;
+    std::shared_ptr<UIColorStyle> _guestAvatarSelectedColor;
+    std::shared_ptr<UIColorStyle> _guestAvatarDeselectedColor;
+
+    engine::Image* _profileWindowPlayerProfileSprite = nullptr;
+    engine::Node* _profileLoader = nullptr;
+    engine::Label* _profileWindowPlayerNameLabel = nullptr;
+    engine::Label* _profileWindowPlayerLevelLabel = nullptr;
+    engine::Slider* _profileWindowProfileLevelSlider = nullptr;
+    engine::Label* _profileWindowPlayerCoinsLabel = nullptr;
+    engine::Label* _profileWindowGamePlayedStatsLabel = nullptr;
+    engine::Label* _accountIDLabel = nullptr;
+    engine::Node* _accountIDCopiedHintText = nullptr;
+    engine::Node* _updateProfileButton = nullptr;
+    engine::Node* _profileWindowEditNameButton = nullptr;
+
+    engine::Node* _toggleMusicTickMark = nullptr;
+    engine::Node* _toggleSFXTickMark = nullptr;
+    // Settings buttons then login-screen buttons, each in kLanguageCodes order.
+    std::vector<UIText*> _settingsLangTexts;
+    std::vector<UIText*> _splashLangTexts;
+
+    std::vector<engine::Handle<UIGuestAvatar>> _guestAvatars;
+    std::vector<engine::Handle<UIGuestAvatar>> _updateGuestAvatars;
+    std::vector<engine::Subscription> _buttonSubscriptions;
+    std::vector<engine::Subscription> _subscriptions;
+    engine::Subscription _setupComplete;
+    std::string _guestAvatarSelectedStyle = "menus/AvatarSelected";
+    std::string _guestAvatarDeselectedStyle = "menus/AvatarDeselected";
+    bool _carouselSlid = false;
+};
+
+}  // namespace varn
