@@ -32,15 +32,9 @@
 #include "src/player/PlayerProfile.h"
 #include "src/util/ExtensionUtils.h"
 
+#include "src/match/GameSceneUIController.h"
 #include "src/match/SoundManager.h"
 #include "src/ui/framework/DialogBox.h"
-
-// The in-game controller is written apart from the match engine; until it is part of the game
-// the match is left by closing its connection.
-#if __has_include("src/match/GameSceneUIController.h")
-#include "src/match/GameSceneUIController.h"
-#define VARN_HAS_GAME_SCENE_UI 1
-#endif
 
 namespace varn {
 
@@ -1496,13 +1490,11 @@ void VarnGameManager::ShowToast(const std::string& text) {
 }
 
 void VarnGameManager::LeaveForMainMenu() {
-#if VARN_HAS_GAME_SCENE_UI
     if (GameManager* manager = GameManager::instance())
         if (auto controller = manager->gameSceneUIController) {
             controller->ContinueToMainMenu();
             return;
         }
-#endif
     // Without the in-game controller (a headless run) there is no menu to return to; the
     // match connection is still closed so the room sees the player go.
     engine::Log::Info("Leaving the match");

@@ -1,0 +1,335 @@
+// The in-game controller: the back key and the pause screen, leaving for the main menu (with
+// the interstitial hook), the awards for playing, the coin counter and ping label, the music
+// and sound switches, and the invitation dialog.
+#include <gtest/gtest.h>
+
+#include "engine/platform/DeviceServices.h"
+#include "src/net/services/RoomServiceManager.h"
+#include "src/player/AchievementData.h"
+#include "src/player/PlayerPreference.h"
+#include "src/player/PlayerProfile.h"
+#include "tests/src/match/hud_device.h"
+
+namespace varn::testing {
+namespace {
+
+constexpr const char* kPause = "HudCanvas/PauseScreen";
+constexpr const char* kGameplay = "HudCanvas/GameplayScreen";
+
+int Progress(HudDevice& d, AchievementID id) {
+    engine::ScopedCurrentApp current(d.device.app);
+    const auto& data = BackendManager::instance()->achievements.achievementsData();
+    if (!data) return -1;
+    for (const AchievementData& record : data->achievements)
+        if (record.achievementID() == EnumName(id)) return record.completedSteps();
+    return -1;
+}
+
+TEST(HudBackKey, OpensAndClosesThePauseScreenWhileTheMatchTimerRuns) {
+    HudDevice d;
+    d.StartWithoutNetwork(4, 0, {1, 2, 3});
+    d.Call([](VarnGameManager& m) {
+        m.TimerEachRound = 40;
+        m.StartTimer();
+    });
+    d.Settle();
+    ASSERT_TRUE(d.Shown(kGameplay));
+    const float before = d.gm().Timer;
+
+    d.Back();
+    d.Settle();
+    EXPECT_TRUE(d.ui().gamePaused());
+    EXPECT_TRUE(d.Shown(kPause));
+    EXPECT_FALSE(d.Shown(kGameplay));
+    EXPECT_EQ(d.Screen(), UIScreens::PauseScreen);
+    d.RunFor(2);
+    EXPECT_LT(d.gm().Timer, before - 2.5f) << "the match must keep running under the pause screen";
+
+    d.Back();
+    d.Settle();
+    EXPECT_FALSE(d.ui().gamePaused());
+    EXPECT_FALSE(d.Shown(kPause));
+    EXPECT_TRUE(d.Shown(kGameplay));
+    EXPECT_EQ(d.mainMenuLoads, 0);
+}
+
+TEST(HudBackKey, ClosesAWindowOrADialogBeforeTouchingThePauseScreen) {
+    struct Case {
+        const char* what;
+        std::function<void(HudDevice&)> open;
+        std::function<void(HudDevice&)> check;
+    };
+    const Case cases[] = {
+        {"rules window",
+         [](HudDevice& d) { d.Do([](GameSceneUIController& c) { c.ShowGameRulesWindow(); }); },
+         [](HudDevice& d) { EXPECT_FALSE(d.Shown("HudCanvas/GameRulesWindow")); }},
+        {"chat window", [](HudDevice& d) { d.Tap("HudCanvas/GameplayScreen/TopBar/ChatButton"); },
+         [](HudDevice& d) { EXPECT_FALSE(d.Shown("HudCanvas/ChatWindow")); }},
+        {"invitation dialog",
+         [](HudDevice& d) {
+             d.Do([](GameSceneUIController& c) { c.ShowInvite("push-7", "4321", "Robin", "id-7", false); });
+         },
+         [](HudDevice& d) {
+             EXPECT_EQ(d.DialogShown(), "");
+             // Cancelled is an answer of No: the inviter hears of it.
+             ASSERT_EQ(d.pushes.size(), 1u);
+             EXPECT_EQ(d.pushes[0].data.rfind("InvitationResponse@Reject@", 0), 0u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HudDevice d;
+        d.StartWithoutNetwork(4, 0, {1, 2, 3});
+        d.Settle();
+        c.open(d);
+        d.Settle();
+        d.Back();
+        d.Settle();
+        c.check(d);
+        EXPECT_FALSE(d.ui().gamePaused());
+        EXPECT_TRUE(d.Shown(kGameplay));
+    }
+}
+
+TEST(HudQuit, FromThePauseScreenGoesToTheMainMenuOnceWithTheAdvertWhenOneIsReady) {
+    struct Case {
+        const char* what;
+        bool ready;
+        bool removed;
+        int shownAds;
+    };
+    const Case cases[] = {
+        {"no advert service", false, false, 0},
+        {"advert ready", true, false, 1},
+        {"advert ready, ads removed", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HudDevice d;
+        int shown = 0;
+        auto& ads = GameSceneUIController::externalServices(d.device.app);
+        if (c.ready) {
+            ads.interstitialAdReady = [] { return true; };
+            ads.adsRemoved = [removed = c.removed] { return removed; };
+            ads.showInterstitial = [&shown] { ++shown; };
+        }
+        d.StartWithoutNetwork(4, 0, {1, 2, 3});
+        d.Settle();
+        d.Tap("HudCanvas/GameplayScreen/TopBar/PauseButton");
+        d.Settle();
+        ASSERT_TRUE(d.Shown(kPause));
+
+        d.Tap("HudCanvas/PauseScreen/QuitButton");
+        d.Settle();
+        EXPECT_EQ(
+            d.DialogShown(), "QUIT: " + [&] {
+                engine::ScopedCurrentApp current(d.device.app);
+                return Game::GetLocTxt(LKeys::QUITCONFIRMATION);
+            }());
+        d.AnswerDialog(true);
+        EXPECT_TRUE(d.LoadingShown()) << "the player waits on the loading screen";
+        EXPECT_EQ(d.mainMenuLoads, 0);
+        d.RunFor(2.5);
+        EXPECT_EQ(shown, c.shownAds);
+        EXPECT_EQ(d.mainMenuLoads, 1);
+    }
+}
+
+TEST(HudQuit, CancellingTheQuitDialogStaysInTheMatch) {
+    HudDevice d;
+    d.StartWithoutNetwork(4, 0, {1, 2, 3});
+    d.Settle();
+    d.Do([](GameSceneUIController& c) { c.TogglePauseScreen(); });
+    d.Settle();
+    d.Do([](GameSceneUIController& c) { c.QuitGame(); });
+    d.Settle();
+    d.AnswerDialog(false);
+    d.RunFor(2);
+    EXPECT_EQ(d.mainMenuLoads, 0);
+    EXPECT_TRUE(d.Shown(kPause));
+    EXPECT_FALSE(d.LoadingShown());
+}
+
+TEST(HudLeaving, TheMainMenuIsLoadedOnceHoweverManyWaysOutAreTaken) {
+    HudDevice d;
+    d.StartWithoutNetwork(4, 0, {1, 2, 3});
+    d.Settle();
+    d.Do([](GameSceneUIController& c) {
+        c.ContinueToMainMenu();
+        c.ContinueToMainMenu();
+        c.ShowAdAndContinueToMainMenu();
+    });
+    // The match engine's own way out (the result screen's button) goes through the controller.
+    d.Call([](VarnGameManager& m) { m.ContinueToMainMenu(); });
+    d.RunFor(0.5);
+    EXPECT_EQ(d.mainMenuLoads, 1);
+}
+
+TEST(HudAwards, PlayingIsRewardedTwoSecondsAfterTheMatchScreenOpensAndALevelUpCounts) {
+    // The awards are timed from the match screen's start, so the progress must exist first:
+    // a fresh device with a profile just below level 2 (50 XP is level 1, 125 is level 2).
+    HudDevice d;
+    {
+        engine::ScopedCurrentApp current(d.device.app);
+        BackendManager::instance()->achievements.CreateNewAchievementsData();
+        PlayerProfile::SetPlayerXP(50);
+        Game::GetPlayerLevel({});
+    }
+    const int games = [&] {
+        engine::ScopedCurrentApp current(d.device.app);
+        return PlayerProfile::gamesPlayed();
+    }();
+    auto xp = [&] {
+        engine::ScopedCurrentApp current(d.device.app);
+        return PlayerProfile::playerXP();
+    };
+    // The device has already run a frame or two since the HUD started.
+    d.RunFor(1.7);
+    EXPECT_EQ(xp(), 50);
+    EXPECT_EQ(Progress(d, AchievementID::play1game), 0);
+    d.RunFor(0.5);
+    EXPECT_EQ(xp(), 150);
+    {
+        engine::ScopedCurrentApp current(d.device.app);
+        EXPECT_EQ(PlayerProfile::gamesPlayed(), games + 1);
+    }
+    for (AchievementID id :
+         {AchievementID::play1game, AchievementID::play25games, AchievementID::play50games,
+          AchievementID::completelevel2, AchievementID::completelevel5, AchievementID::completelevel10})
+        EXPECT_EQ(Progress(d, id), 1) << EnumName(id);
+    d.RunFor(5);
+    EXPECT_EQ(xp(), 150) << "the awards are granted once";
+}
+
+TEST(HudCounters, TheCoinCounterCountsToTheNewBalanceAndThePingReadsInMilliseconds) {
+    // Without a network the stored balance is the player's; with one, the backend's currency.
+    for (const bool online : {false, true}) {
+        SCOPED_TRACE(online ? "backend currency" : "stored coins");
+        HudDevice d;
+        const std::string coins = "HudCanvas/GameplayScreen/TopBar/Coins/CoinsLabel";
+        {
+            engine::ScopedCurrentApp current(d.device.app);
+            d.device.app.device().SetReachabilityOverride(
+                online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
+                       : engine::NetworkReachability::NotReachable);
+            if (online) PlayerProfile::InitCurrency(PlayerPreference::coins());
+        }
+        d.Settle();
+        const int start = std::stoi(d.Text(coins));
+        {
+            engine::ScopedCurrentApp current(d.device.app);
+            EXPECT_EQ(start, PlayerProfile::totalCoins());
+            PlayerProfile::AddCoins(400);
+        }
+        d.Step();
+        EXPECT_EQ(std::stoi(d.Text(coins)), start) << "the count starts after a short pause";
+        d.RunFor(0.4);
+        const int middle = std::stoi(d.Text(coins));
+        EXPECT_GT(middle, start);
+        EXPECT_LT(middle, start + 400);
+        d.RunFor(1);
+        EXPECT_EQ(std::stoi(d.Text(coins)), start + 400);
+    }
+
+    HudDevice d;
+    {
+        engine::ScopedCurrentApp current(d.device.app);
+        RoomServiceManager* rooms = RoomServiceManager::instance();
+        ASSERT_NE(rooms, nullptr);
+        rooms->onRoomPingBroadcastEvent.Raise(87);
+    }
+    EXPECT_EQ(d.Text("HudCanvas/GameplayScreen/TopBar/PingLabel"), "Ping: 87ms");
+}
+
+TEST(HudSwitches, MusicAndSoundSwitchesFlipTheStoredSettingAndTheirTickMarks) {
+    struct Case {
+        const char* button;
+        const char* tick;
+        bool (*stored)();
+    };
+    const Case cases[] = {
+        {"MusicToggle", "HudCanvas/PauseScreen/MusicToggle/TickMark", &PlayerPreference::isMusicEnabled},
+        {"SFXToggle", "HudCanvas/PauseScreen/SFXToggle/TickMark", &PlayerPreference::isSFXEnabled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        HudDevice d;
+        d.StartWithoutNetwork(4, 0, {1, 2, 3});
+        d.Settle();
+        d.Do([](GameSceneUIController& ui) { ui.TogglePauseScreen(); });
+        d.Settle();
+        auto stored = [&] {
+            engine::ScopedCurrentApp current(d.device.app);
+            return c.stored();
+        };
+        ASSERT_TRUE(stored());
+        EXPECT_TRUE(d.Node(c.tick).activeSelf());
+        for (bool expected : {false, true}) {
+            d.Tap(std::string("HudCanvas/PauseScreen/") + c.button);
+            d.RunFor(0.2);
+            EXPECT_EQ(stored(), expected);
+            EXPECT_EQ(d.Node(c.tick).activeSelf(), expected);
+        }
+    }
+}
+
+TEST(HudInvite, TheAnswerGoesBackByPushAndAnAcceptanceLeavesForTheInvitedRoom) {
+    struct Case {
+        const char* what;
+        bool yes;
+        bool network;
+        const char* data;  // prefix of the reply's data, "" for none
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"accepted", true, true, "InvitationResponse@Accept@", true},
+        {"accepted without network", true, false, "", false},
+        {"rejected", false, true, "InvitationResponse@Reject@", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HudDevice d;
+        {
+            engine::ScopedCurrentApp current(d.device.app);
+            d.device.app.device().SetReachabilityOverride(
+                c.network ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
+                          : engine::NetworkReachability::NotReachable);
+            PlayerProfile::SetPlayerName("Sam");
+            PlayerProfile::SetBackendID("B-42");
+        }
+        d.StartWithoutNetwork(4, 0, {1, 2, 3});
+        d.Settle();
+        d.Do([](GameSceneUIController& ui) { ui.ShowInvite("push-9", "5678", "Robin", "R-9", false); });
+        d.Settle();
+        EXPECT_EQ(d.DialogShown(), "INVITATION: Robin has invited you to a private game. Do you accept?");
+        d.AnswerDialog(c.yes);
+        d.RunFor(0.5);
+
+        if (*c.data) {
+            ASSERT_EQ(d.pushes.size(), 1u);
+            EXPECT_EQ(d.pushes[0].pushID, "push-9");
+            EXPECT_EQ(d.pushes[0].data, std::string(c.data) + "B-42@Sam");
+            EXPECT_EQ(d.pushes[0].text,
+                      c.yes ? "Sam has accepted your invite." : "Sam has rejected your invite.");
+        } else {
+            EXPECT_TRUE(d.pushes.empty());
+        }
+        EXPECT_EQ(d.mainMenuLoads, c.leaves ? 1 : 0);
+        EXPECT_EQ(d.invitationAtMenuLoad, c.leaves ? "5678" : "");
+        EXPECT_EQ(d.joiningNewGameAtMenuLoad, c.leaves);
+        engine::ScopedCurrentApp current(d.device.app);
+        if (!c.leaves) {
+            EXPECT_FALSE(Game::globals().isInvitationMode);
+        }
+        if (c.yes && !c.network) {
+            Dialog* dialog = DialogBox::dialog();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->toastScreen().activeInHierarchy());
+            EXPECT_EQ(dialog->toastText().text(),
+                      DialogBox::BreakToastLines(Game::GetLocTxt(LKeys::CHECKCONNECTION)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varn::testing
