@@ -310,7 +310,9 @@ SDL_Texture* Renderer::ResizedSprite(const std::string& name, const Sprite& spri
 }
 
 void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m) {
-    if (box.width <= 0 || box.height <= 0) return;
+    // Sizes from a layout may overflow to infinity; such a rectangle has nothing to show.
+    if (!(box.width > 0) || !(box.height > 0) || !std::isfinite(box.x + box.y + box.width + box.height))
+        return;
     ++_stats.drawCalls;
     if (m.axisAligned()) {
         const Vector2 p = m.Apply({box.x, box.y});
@@ -361,6 +363,7 @@ void Renderer::DrawLabel(App& app, const Label& label, const Rect& rect, const W
     request.runs = &label.runs();
     request.pixelScale = unitPixels;
     request.pixelSize = label.fontSize() * unitPixels;
+    if (!std::isfinite(request.pixelSize) || !std::isfinite(unitPixels) || !std::isfinite(box.width)) return;
     request.color = label.color();
     request.bold = label.bold();
     request.italic = label.italic();
@@ -396,7 +399,8 @@ void Renderer::DrawInputField(App& app, const InputField& field, const Rect& rec
                               const Affine& m, float alpha) {
     const float outScale = m.scale();
     const float unitPixels = placed.scale.y * outScale;
-    if (!(unitPixels > 0) || rect.height <= 0) return;
+    if (!(unitPixels > 0) || !std::isfinite(unitPixels) || !(rect.height > 0) || !std::isfinite(rect.height))
+        return;
     const float units = rect.height / placed.scale.y;
     const float fontUnits = std::clamp(units * 0.55f, 8.0f, 28.0f);
     const float pad = 8 * placed.scale.x;

@@ -250,3 +250,29 @@ TEST(RenderDraw, ScrollViewClipsItsContent) {
 
 }  // namespace
 }  // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+TEST(RenderDraw, ExtremeLayoutValuesDrawNothingAndHarmNothing) {
+    RenderDevice device;
+    device.WriteLayout(
+        "Fixture",
+        Layout(Box("Huge", 0, 0, 100, 100, R"({"type": "Image", "color": "#0000FF"})",
+                   R"(, "localScale": [1e38, 1e38, 1])") +
+               "," +
+               Box("HugeText", 0, 0, 100, 100, R"({"type": "Label", "text": "big", "fontSize": 1000})",
+                   R"(, "localScale": [1e38, 1e38, 1])") +
+               "," +
+               Box("Flat", 0, 0, 100, 100,
+                   R"({"type": "Label", "text": "flat"}, {"type": "Image", "color": "#0000FF"})",
+                   R"(, "localScale": [0, 0, 1])") +
+               "," + Box("Negative", 0, 0, -100, -100, R"({"type": "Image", "color": "#0000FF"})") + "," +
+               Box("Red", 200, 200, 50, 50, R"({"type": "Image", "color": "#FF0000"})")));
+    device.Load("Fixture");
+    const Picture shot = device.Snapshot();
+    EXPECT_TRUE(IsRed(shot.At(225, 225)));
+}
+
+}  // namespace
+}  // namespace engine::testing
