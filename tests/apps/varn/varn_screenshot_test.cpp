@@ -60,24 +60,37 @@ void Keep(const std::filesystem::path& file, const std::string& name) {
                                std::filesystem::copy_options::overwrite_existing, ec);
 }
 
-TEST(VarnScreenshot, FreshStartWritesAPictureOfTheGame) {
-    engine::testing::TestDir dir;
-    const auto file = dir / "shots/first.png";  // the folder does not exist yet
-    // The match scene's setup screen: it shows on a fresh start without any service.
-    const GameRun run = RunGame("--data-dir " + (dir / "data").string() + " --scene GameScene --screenshot " +
-                                    file.string() + " --after 1",
-                                "env -u DISPLAY -u WAYLAND_DISPLAY");
-    ASSERT_EQ(run.code, 0) << run.output;
-    const Shot shot = ReadShot(file);
-    Keep(file, "fresh-start.png");
-    EXPECT_EQ(shot.width, 540);
-    EXPECT_EQ(shot.height, 960);
-    // Not one flat colour: widgets and text cover a part of the background.
+// A shot with no single colour over 98% of it and a few dozen colours: widgets and text show.
+void ExpectNotBlank(const Shot& shot) {
     int largest = 0;
     for (const auto& [colour, count] : shot.colours) largest = std::max(largest, count);
     EXPECT_GT(shot.colours.size(), 20u);
-    EXPECT_LT(largest, 540 * 960 * 98 / 100);
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+    EXPECT_LT(largest, shot.width * shot.height * 98 / 100);
+}
+
+TEST(VarnScreenshot, FreshStartWritesAPictureOfTheGame) {
+    struct Case {
+        const char* name;
+        std::string args;
+    };
+    // The boot scene hands over to the menu scene (the first launch is played from there);
+    // the match scene's setup screen shows without any service.
+    const Case cases[] = {{"fresh-start", "--after 2"}, {"match-setup", "--scene GameScene --after 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::testing::TestDir dir;
+        const auto file = dir / "shots/first.png";  // the folder does not exist yet
+        const GameRun run =
+            RunGame("--data-dir " + (dir / "data").string() + " --screenshot " + file.string() + " " + c.args,
+                    "env -u DISPLAY -u WAYLAND_DISPLAY");
+        ASSERT_EQ(run.code, 0) << run.output;
+        const Shot shot = ReadShot(file);
+        Keep(file, std::string(c.name) + ".png");
+        EXPECT_EQ(shot.width, 540);
+        EXPECT_EQ(shot.height, 960);
+        ExpectNotBlank(shot);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".partial"));
+    }
 }
 
 TEST(VarnScreenshot, SizeSetsThePicture) {
