@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/platform/DeviceServices.h"
+#include "engine/platform/Localization.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/AchievementData.h"
 #include "src/player/PlayerPreference.h"
@@ -328,6 +329,48 @@ TEST(HudInvite, TheAnswerGoesBackByPushAndAnAcceptanceLeavesForTheInvitedRoom) {
             EXPECT_EQ(dialog->toastText().text(),
                       DialogBox::BreakToastLines(Game::GetLocTxt(LKeys::CHECKCONNECTION)));
         }
+    }
+}
+
+}  // namespace
+}  // namespace varn::testing
+
+namespace varn::testing {
+namespace {
+
+TEST(HudTexts, ThePauseScreenAndTheWindowsSpeakThePlayersLanguage) {
+    HudDevice d;
+    {
+        engine::ScopedCurrentApp current(d.device.app);
+        ASSERT_TRUE(d.device.app.localization().SetLanguage("fr").ok());
+    }
+    d.StartWithoutNetwork(4, 0, {1, 2, 3});
+    d.Settle();
+    struct Case {
+        std::function<void(GameSceneUIController&)> open;
+        const char* path;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](GameSceneUIController& c) { c.TogglePauseScreen(); }, "HudCanvas/PauseScreen/Title",
+         "Partie en pause"},
+        {{}, "HudCanvas/PauseScreen/ResumeButton/Label", "Reprendre"},
+        {{}, "HudCanvas/PauseScreen/QuitButton/Label", "Quitter"},
+        {[](GameSceneUIController& c) { c.ShowGameRulesWindow(); }, "HudCanvas/GameRulesWindow/Panel/Title",
+         "Règles du jeu"},
+        {[](GameSceneUIController& c) {
+             c.HideAllWindows(true);
+             c.ShowHowToPlayWindow();
+         },
+         "HudCanvas/HowToPlayWindow/Panel/CloseButton/Label", "Fermer"},
+    };
+    for (const Case& c : cases) {
+        if (c.open) {
+            d.Do(c.open);
+            d.Settle();
+        }
+        EXPECT_TRUE(d.Shown(c.path)) << c.path;
+        EXPECT_EQ(d.Text(c.path), c.text) << c.path;
     }
 }
 
