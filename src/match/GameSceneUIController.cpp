@@ -222,6 +222,7 @@ void GameSceneUIController::QuitGame() {
                         GameSceneUIController* me = self.get();
                         if (!quit || !me) return;
                         me->Disconnect();
+                        me->_didDisconnectToQuit = true;
                         const ExternalServices& ads = externalServices();
                         const bool adReady = ads.interstitialAdReady && ads.interstitialAdReady();
                         const bool adsRemoved = ads.adsRemoved && ads.adsRemoved();
@@ -254,6 +255,11 @@ void GameSceneUIController::DoQuit() {
         HideScreen(UIScreens::GameOverScreen, false, [self] {
             if (GameSceneUIController* me = self.get()) me->ContinueToMainMenu();
         });
+    } else if (_didDisconnectToQuit) {
+        // The quit has already closed the match connection; staying would leave the player in a
+        // match that no longer hears the room, so leave from any other screen as well.
+        DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+        InvokeDelayed("ContinueToMainMenu", kQuitLoadingSeconds, [this] { ContinueToMainMenu(); });
     }
 }
 

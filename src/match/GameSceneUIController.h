@@ -114,6 +114,7 @@ class GameSceneUIController : public UIController {
     engine::Node* _toggleSFXTickMark = nullptr;
     bool _gamePaused = false;
     bool _didGoBackToMainMenu = false;
+    bool _didDisconnectToQuit = false;
 
     engine::TweenId _coinTween = 0;
     std::vector<engine::Subscription> _buttonSubscriptions;

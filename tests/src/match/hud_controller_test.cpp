@@ -92,17 +92,20 @@ TEST(HudBackKey, ClosesAWindowOrADialogBeforeTouchingThePauseScreen) {
     }
 }
 
-TEST(HudQuit, FromThePauseScreenGoesToTheMainMenuOnceWithTheAdvertWhenOneIsReady) {
+TEST(HudQuit, AConfirmedQuitGoesToTheMainMenuOnceWithTheAdvertWhenOneIsReady) {
     struct Case {
         const char* what;
         bool ready;
         bool removed;
         int shownAds;
+        bool fromPause;
     };
     const Case cases[] = {
-        {"no advert service", false, false, 0},
-        {"advert ready", true, false, 1},
-        {"advert ready, ads removed", true, true, 0},
+        {"no advert service", false, false, 0, true},
+        {"advert ready", true, false, 1, true},
+        {"advert ready, ads removed", true, true, 0, true},
+        // Asked from the match screen itself: the connection is closed, so the player must not stay.
+        {"from the match screen", false, false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,11 +119,14 @@ TEST(HudQuit, FromThePauseScreenGoesToTheMainMenuOnceWithTheAdvertWhenOneIsReady
         }
         d.StartWithoutNetwork(4, 0, {1, 2, 3});
         d.Settle();
-        d.Tap("HudCanvas/GameplayScreen/TopBar/PauseButton");
-        d.Settle();
-        ASSERT_TRUE(d.Shown(kPause));
-
-        d.Tap("HudCanvas/PauseScreen/QuitButton");
+        if (c.fromPause) {
+            d.Tap("HudCanvas/GameplayScreen/TopBar/PauseButton");
+            d.Settle();
+            ASSERT_TRUE(d.Shown(kPause));
+            d.Tap("HudCanvas/PauseScreen/QuitButton");
+        } else {
+            d.Do([](GameSceneUIController& ui) { ui.QuitGame(); });
+        }
         d.Settle();
         EXPECT_EQ(
             d.DialogShown(), "QUIT: " + [&] {
