@@ -309,6 +309,8 @@ void IntroScreenUIController::CloseSplashScreen() {
 void IntroScreenUIController::ShowLoginScreenButtons(bool addDelayToShowToast) {
     if (!PlayerPreference::defaultLangSelected()) {
         _selectLangButtons->SetActive(true);
+        // Their texts wake only now, in their normal colour.
+        UpdateSelectedLangColor();
         return;
     }
     _selectLangButtons->SetActive(false);

@@ -192,7 +192,15 @@ TEST(MenuLanguages, ChoosingOnTheLoginScreenShowsTheTip) {
     MenuTestDevice d(&core);
     ASSERT_TRUE(d.RunUntil([&] { return d.Shown("Canvas/LoginScreen/SelectLangButtons/Spanish"); }, 10));
     d.Run(0.6);  // the buttons grow in
+    const auto state = [&](const char* name) {
+        engine::Node* node = d.Find(std::string("Canvas/LoginScreen/SelectLangButtons/") + name + "/Label");
+        UIText* text = node ? node->GetComponent<UIText>() : nullptr;
+        return text ? text->textColorState() : static_cast<TextColorState>(-1);
+    };
+    EXPECT_EQ(state("English"), TextColorState::selected);
     d.Tap("Canvas/LoginScreen/SelectLangButtons/Spanish");
+    EXPECT_EQ(state("English"), TextColorState::normal);
+    EXPECT_EQ(state("Spanish"), TextColorState::selected);
     Dialog* overlay = d.With([] { return DialogBox::dialog(); });
     d.Run(0.3);
     EXPECT_EQ(overlay->toastText().text(), DialogBox::BreakToastLines(d.Loc(LKeys::TIPSELECTLANG)));
