@@ -89,15 +89,16 @@ TEST(HudChat, DraggingOnAPresetScrollsItsArea) {
     EXPECT_EQ(scroll->verticalNormalizedPosition(), 0.0f) << "the area stops at its end";
 }
 
-TEST(HudQuestionPopup, EveryShowingReplaysThePopupFromSmallToItsOwnScale) {
+TEST(HudQuestionPopup, EveryShowingOfTheQuestionCardReplaysThePopupFromSmallToItsOwnScale) {
     HudDevice d;
-    engine::Node* card = nullptr;
-    AnimatorHelper* helper = nullptr;
+    d.StartWithoutNetwork(4, 0, {1, 2, 3});
+    d.Settle();
+    engine::Node* card = &d.Node("Canvas/GameScreen/QuestionCard");
+    auto* helper = card->GetComponent<AnimatorHelper>();
+    ASSERT_NE(helper, nullptr) << "the match's question card carries the pop-up";
     {
         engine::ScopedCurrentApp current(d.device.app);
-        card = &d.Node("HudCanvas").CreateChild("PopupCard");
         card->SetActive(false);
-        helper = &card->AddComponent<AnimatorHelper>();
     }
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
