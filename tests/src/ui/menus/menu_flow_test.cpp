@@ -346,3 +346,43 @@ TEST(MenuBackKey, OnEachScreen) {
 
 }  // namespace
 }  // namespace varn::testing
+
+namespace varn::testing {
+namespace {
+
+// The backend cannot be reached at all (no daemon, no transport).
+TEST(MenuBackendDown, ReturningPlayerStillReachesTheMainMenuAndANewOneGetsTheGuestWindowBack) {
+    {
+        MenuDeviceOptions options;
+        options.beforeBoot = [] {
+            PlayerPreference::SetIsLoggedIn(true);
+            PlayerPreference::SetLoginType(LoginType::Guest);
+            PlayerPreference::SetPlayerName("Regular");
+        };
+        MenuTestDevice d(nullptr, options);
+        ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::MainMenuScreen; }, 8));
+        EXPECT_EQ(d.Text("Canvas/MainMenuScreen/TopBar/ProfileButton/NameLabel"), "Regula");
+        EXPECT_FALSE(d.dialogShown()) << d.dialogBody();
+    }
+    {
+        MenuDeviceOptions options;
+        options.beforeBoot = [] { PlayerPreference::SetDefaultLangSelected(true); };
+        MenuTestDevice d(nullptr, options);
+        ASSERT_TRUE(d.RunUntil([&] { return d.WindowOpen(UIWindows::GuestLoginWindow); }, 6));
+        d.Run(1.5);
+        d.Tap("Canvas/GuestLoginWindow/Panel/AvatarStrip/Content/Avatar1");
+        d.Type("Canvas/GuestLoginWindow/Panel/NameInput", "Newcomer");
+        d.Tap("Canvas/GuestLoginWindow/Panel/SubmitButton");
+        // The backend's alert; once dismissed the login screen comes back with the window.
+        ASSERT_TRUE(d.RunUntil([&] { return d.dialogShown(); }, 5));
+        EXPECT_EQ(d.dialogBody(), d.Loc(LKeys::CONNECTFAILED));
+        d.AnswerDialog(true);
+        ASSERT_TRUE(d.RunUntil([&] { return d.WindowOpen(UIWindows::GuestLoginWindow); }, 5));
+        EXPECT_EQ(d.screen(), UIScreens::LoginScreen);
+        EXPECT_FALSE(d.app->quitRequested());
+        EXPECT_FALSE(d.With([] { return PlayerPreference::isLoggedIn(); }));
+    }
+}
+
+}  // namespace
+}  // namespace varn::testing
