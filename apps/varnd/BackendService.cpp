@@ -18,7 +18,7 @@ BackendService::~BackendService() {
 void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
     flags.AddInt("http-threads", 64, "threads serving backend requests (one per open client connection)");
-    flags.AddString("backend-title", "varn-main-001", "title id that the backend hosts (every skin of the game shares it)");
+    flags.AddString("backend-title", "VARN", "title id that the backend hosts (every skin of the game shares it)");
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
                     "title data seed, applied once to a new database");
     flags.AddInt("backend-ticket-hours", 24, "hours a login's session ticket stays valid");

@@ -35,7 +35,7 @@ namespace varn::testing {
 
 using nlohmann::json;
 
-constexpr const char* kTitleId = "varn-main-001";  // the backend title id of skin 0
+constexpr const char* kTitleId = "VARN";  // the backend title id of every skin
 constexpr int64_t kNowMs = 1'797'847'200'000;      // 2026-12-21T10:00:00Z, a Monday
 
 // The repository's assets plus layouts/BackendTest.json; made once per test process.
