@@ -14,6 +14,7 @@
 #include "apps/varn-bot/BotPlayer.h"
 #include "engine/core/App.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextRenderer.h"
 
 namespace {
 

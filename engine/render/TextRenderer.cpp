@@ -170,18 +170,23 @@ std::string TextRenderer::Key(const TextRequest& r) {
         key += std::to_string((s.r << 24) | (s.g << 16) | (s.b << 8) | s.a);
         key += '|';
     };
-    num(r.pixelSize);
-    num(r.pixelScale);
+    // Sizes count in whole pixels (fonts open at whole sizes), so a label whose scale is
+    // animated renders again only when a size really changes.
+    auto px = [&](float v) {
+        key += std::to_string(std::lround(v));
+        key += '|';
+    };
+    px(r.pixelSize);
     color(r.color);
     key += char('0' + r.bold + 2 * r.italic + 4 * static_cast<int>(r.align));
-    num(r.maxWidth);
-    num(r.fitWidth);
-    num(r.fitHeight);
+    px(r.maxWidth);
+    px(r.fitWidth);
+    px(r.fitHeight);
     key += r.font.string();
     for (const TextRun& run : *r.runs) {
         key += '\x1f';
         key += char('0' + static_cast<int>(run.kind) + 4 * run.bold);
-        if (run.size) num(*run.size);
+        if (run.size) px(*run.size * r.pixelScale);
         if (run.color) color(*run.color);
         if (run.kind == TextRun::Kind::Sprite) num(static_cast<float>(run.sprite));
         key += '\x1e';
@@ -190,8 +195,15 @@ std::string TextRenderer::Key(const TextRequest& r) {
     return key;
 }
 
-const TextBlock& TextRenderer::Render(const TextRequest& request) {
-    if (!request.runs || request.runs->empty()) return _empty;
+const TextBlock& TextRenderer::Render(const TextRequest& asked) {
+    if (!asked.runs || asked.runs->empty()) return _empty;
+    // Boxes count in steps of a few pixels for the same reason; wrapping is laid out in the
+    // stepped width, so the cached picture is exactly what the key says.
+    TextRequest request = asked;
+    auto step = [](float v) { return v > 0 ? std::max(1.0f, std::floor(v / 4) * 4) : v; };
+    request.maxWidth = step(asked.maxWidth);
+    request.fitWidth = step(asked.fitWidth);
+    request.fitHeight = step(asked.fitHeight);
     std::string key = Key(request);
     if (auto it = _cache.find(key); it != _cache.end()) {
         it->second.lastUsed = _frame;
