@@ -130,6 +130,9 @@ void GameSceneUIController::OnDisable() {
 
 void GameSceneUIController::OnDestroy() {
     CancelInvoke();
+    // The overlay outlives the match scene: a "please wait" shown on the way out must not stay
+    // over the main menu.
+    if (_showedLoadingScreen && DialogBox::showingLoadingScreen()) DialogBox::HideLoadingScreen();
     if (GameManager* manager = GameManager::instance())
         if (manager->gameSceneUIController.get() == this) manager->gameSceneUIController.Reset();
     UIController::OnDestroy();
@@ -230,7 +233,7 @@ void GameSceneUIController::QuitGame() {
                             me->DoQuit();
                             return;
                         }
-                        DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+                        me->ShowPleaseWait();
                         // A delayed call of the controller never runs after it is gone.
                         me->InvokeDelayed("ShowQuitInterstitial", kQuitLoadingSeconds, [me] {
                             DialogBox::HideLoadingScreen();
@@ -247,20 +250,25 @@ void GameSceneUIController::DoQuit() {
         HideScreen(UIScreens::PauseScreen, false, [self] {
             GameSceneUIController* me = self.get();
             if (!me) return;
-            DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+            me->ShowPleaseWait();
             me->InvokeDelayed("ContinueToMainMenu", kQuitLoadingSeconds, [me] { me->ContinueToMainMenu(); });
         });
     } else if (screen == UIScreens::GameOverScreen) {
-        DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+        ShowPleaseWait();
         HideScreen(UIScreens::GameOverScreen, false, [self] {
             if (GameSceneUIController* me = self.get()) me->ContinueToMainMenu();
         });
     } else if (_didDisconnectToQuit) {
         // The quit has already closed the match connection; staying would leave the player in a
         // match that no longer hears the room, so leave from any other screen as well.
-        DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+        ShowPleaseWait();
         InvokeDelayed("ContinueToMainMenu", kQuitLoadingSeconds, [this] { ContinueToMainMenu(); });
     }
+}
+
+void GameSceneUIController::ShowPleaseWait() {
+    DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+    _showedLoadingScreen = true;
 }
 
 void GameSceneUIController::Disconnect() {

@@ -105,6 +105,7 @@ class GameSceneUIController : public UIController {
     void FindMatchParts();
     void SetTickMarks();
     void SetCoinsLabel(int coins);
+    void ShowPleaseWait();
     void Disconnect();
     void LoadMainMenuScene();
 
@@ -115,6 +116,7 @@ class GameSceneUIController : public UIController {
     bool _gamePaused = false;
     bool _didGoBackToMainMenu = false;
     bool _didDisconnectToQuit = false;
+    bool _showedLoadingScreen = false;
 
     engine::TweenId _coinTween = 0;
     std::vector<engine::Subscription> _buttonSubscriptions;

@@ -139,6 +139,8 @@ TEST(HudQuit, AConfirmedQuitGoesToTheMainMenuOnceWithTheAdvertWhenOneIsReady) {
         d.RunFor(2.5);
         EXPECT_EQ(shown, c.shownAds);
         EXPECT_EQ(d.mainMenuLoads, 1);
+        d.RunFor(3);
+        EXPECT_FALSE(d.LoadingShown()) << "the main menu takes the loading screen away";
     }
 }
 
