@@ -65,6 +65,7 @@ function(varn_test_dir name)
   varn_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VARN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  # No display and no sound card in tests: ./run-tests and .ci/run export SDL's offscreen video
+  # and dummy audio drivers, and the tests that open SDL set them themselves.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
 endfunction()
