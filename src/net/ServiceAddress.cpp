@@ -1,11 +1,17 @@
 #include "src/net/ServiceAddress.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace varn {
 
 std::filesystem::path ServiceAddressLookup::LocalDaemonPortsFile(const std::filesystem::path& deviceDataDir) {
+    // A second player on the same machine runs with a data folder of its own but the one local
+    // daemon: VARN_SERVICES_DIR names the daemon's folder then (./play sets it).
+    if (const char* servicesDir = std::getenv("VARN_SERVICES_DIR");
+        servicesDir != nullptr && *servicesDir != 0)
+        return std::filesystem::path(servicesDir) / "ports.json";
     return deviceDataDir / "services" / "ports.json";
 }
 

@@ -29,7 +29,8 @@ class ServiceAddressLookup {
     static constexpr std::string_view kRoomsPortName = "rooms";
     static constexpr std::string_view kHttpPortName = "http";
 
-    // The ports.json of the local daemon for a device whose data folder is `deviceDataDir`.
+    // The ports.json of the local daemon for a device whose data folder is `deviceDataDir`:
+    // `<deviceDataDir>/services/ports.json`, or `$VARN_SERVICES_DIR/ports.json` when that is set.
     static std::filesystem::path LocalDaemonPortsFile(const std::filesystem::path& deviceDataDir);
 
     // `configuredPort` > 0 is used as it is; 0 reads `portName` from `portsFile`. A host that

@@ -2,6 +2,7 @@
 // its ports.json, read as outside input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -34,6 +35,18 @@ TEST(ServiceAddress, AConfiguredPortIsUsedAndPortZeroReadsThePortsFile) {
         ASSERT_TRUE(address) << address.error().message;
         EXPECT_EQ(address.value(), c.expected) << c.name;
     }
+}
+
+TEST(ServiceAddress, TheServicesFolderSettingPointsEveryDeviceAtOneDaemon) {
+    testing::TempFolder folder;
+    ::setenv("VARN_SERVICES_DIR", (folder.path() / "daemon").c_str(), 1);
+    const auto file = ServiceAddressLookup::LocalDaemonPortsFile(folder.path() / "second-player");
+    ::unsetenv("VARN_SERVICES_DIR");
+    EXPECT_EQ(file, folder.path() / "daemon" / "ports.json");
+    ::setenv("VARN_SERVICES_DIR", "", 1);
+    EXPECT_EQ(ServiceAddressLookup::LocalDaemonPortsFile(folder.path()),
+              folder.path() / "services" / "ports.json");
+    ::unsetenv("VARN_SERVICES_DIR");
 }
 
 TEST(ServiceAddress, ABadOrMissingPortsFileIsRefusedWithItsName) {
