@@ -22,9 +22,19 @@ void PackValue(Packer& pk, const Value& v) {
         case ValueType::Int:
             pk.pack_int32(v.asInt());
             break;
-        case ValueType::Float:
-            pk.pack_float(v.asFloat());
+        case ValueType::Float: {
+            // The packer writes a float without a fractional part as an integer, which would
+            // turn a timer of 30.0 into the int 30 on the other side (and 3e9 into an integer
+            // no peer accepts): always write the 32-bit float form, big-endian after 0xca.
+            const float f = v.asFloat();
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            const char raw[5] = {static_cast<char>(0xca), static_cast<char>(bits >> 24),
+                                 static_cast<char>(bits >> 16), static_cast<char>(bits >> 8),
+                                 static_cast<char>(bits)};
+            pk.pack_str_body(raw, sizeof raw);  // appends the bytes as they are
             break;
+        }
         case ValueType::String:
             pk.pack_str(static_cast<std::uint32_t>(v.asString().size()));
             pk.pack_str_body(v.asString().data(), static_cast<std::uint32_t>(v.asString().size()));

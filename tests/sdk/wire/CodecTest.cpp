@@ -94,6 +94,20 @@ TEST(Codec, EveryServerMessageRoundTrips) {
     EXPECT_EQ(joined.room.options.customProperties, SampleOptions().customProperties);
 }
 
+TEST(Codec, FloatsStayFloatsWhateverTheirValue) {
+    // Whole-numbered floats (a timer of 30.0) and floats beyond the 32-bit integers must arrive
+    // as floats, not as integers of another kind or range.
+    for (const float f : {30.0f, 0.0f, -2.0f, 3e9f, -5e12f, 0.25f}) {
+        const Bytes bytes = Encode(ServerMessage{RpcCall{1, 2, "ReceiveLatestTime", {f}}});
+        auto back = DecodeServerMessage(bytes);
+        ASSERT_TRUE(back.ok()) << f << ": " << back.error().message;
+        const auto& call = std::get<RpcCall>(back.value());
+        ASSERT_EQ(call.args.size(), 1u);
+        ASSERT_EQ(call.args[0].type(), ValueType::Float) << f;
+        EXPECT_EQ(call.args[0].asFloat(), f);
+    }
+}
+
 TEST(Codec, HostileBytesAreRefusedWithAReason) {
     using Packer = msgpack::packer<msgpack::sbuffer>;
     WireLimits small;
