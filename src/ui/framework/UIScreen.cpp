@@ -1,7 +1,5 @@
 #include "src/ui/framework/UIScreen.h"
 
-#include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
 #include "engine/core/Node.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Fields.h"
@@ -20,36 +18,13 @@ void UIScreen::Deserialize(engine::Fields& fields) {
         screenName = *parsed;
     else
         fields.Fail("screenName", "is not a UIScreens member");
-    panelEntryPos = fields.Get("panelEntryPos", panelEntryPos);
-    panelExitPos = fields.Get("panelExitPos", panelExitPos);
+    DeserializePanel(fields);
     hasEntryAnimation = fields.Get("hasEntryAnimation", hasEntryAnimation);
     hasExitAnimation = fields.Get("hasExitAnimation", hasExitAnimation);
-    showBannerAd = fields.Get("showBannerAd", showBannerAd);
-}
-
-bool UIScreen::IsActive() const {
-    return node().activeSelf();
-}
-
-bool UIScreen::tweening() const {
-    return Game::globals().tweeningUI;
-}
-
-void UIScreen::SetTweening(bool value) {
-    Game::globals().tweeningUI = value;
-}
-
-engine::GroupOpacity* UIScreen::group() {
-    return node().GetComponent<engine::GroupOpacity>();
-}
-
-void UIScreen::Lock(bool raised) {
-    Game::globals().tweeningUI = raised;
-    _holdsLock = raised;
 }
 
 void UIScreen::OnDestroy() {
-    if (_holdsLock) Game::globals().tweeningUI = false;
+    UIPanel::OnDestroy();
     if (Game::globals().activeScreen == this) Game::globals().activeScreen = nullptr;
 }
 
@@ -72,41 +47,22 @@ void UIScreen::ShowScreen(ScreenTweenCallback onBeginCallback, ScreenTweenCallba
         Game::SetUIState(screenName);
         if (onCompleteCallback) onCompleteCallback();
     } else {
-        engine::TweenRunner& tweens = app()->tweens();
         rect.anchoredPosition = panelEntryPos;
-        if (auto* g = group()) {
-            g->SetAlpha(0);
-            engine::Handle<engine::GroupOpacity> target(g);
-            engine::TweenSettings fade;
-            fade.ease = engine::Ease::OutCirc;
-            tweens.TweenFloat(
-                this, 0, 1, kEnterSeconds,
-                [target](float a) {
-                    if (target) target->SetAlpha(a);
-                },
-                fade);
-        }
+        Fade(0, 1, kEnterSeconds, engine::Ease::OutCirc);
         if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Slide, 1.0f);
         node().SetActive(true);
-        engine::Handle<engine::Node> panel(&node());
-        engine::TweenSettings move;
-        move.ease = engine::Ease::OutCirc;
-        move.onStart = [this, begin = std::move(onBeginCallback)] {
-            InitScreen();
-            Lock(true);
-            if (begin) begin();
-        };
-        move.onComplete = [this, complete = std::move(onCompleteCallback)] {
-            Lock(false);
-            Game::SetUIState(screenName);
-            if (complete) complete();
-        };
-        tweens.TweenVector2(
-            this, panelEntryPos, {0, 0}, kEnterSeconds,
-            [panel](engine::Vector2 p) {
-                if (panel) panel->rect().anchoredPosition = p;
+        Slide(
+            panelEntryPos, {0, 0}, kEnterSeconds, engine::Ease::OutCirc,
+            [this, begin = std::move(onBeginCallback)] {
+                InitScreen();
+                Lock(true);
+                if (begin) begin();
             },
-            move);
+            [this, complete = std::move(onCompleteCallback)] {
+                Lock(false);
+                Game::SetUIState(screenName);
+                if (complete) complete();
+            });
     }
     Game::globals().activeScreen = this;
 }
@@ -118,37 +74,18 @@ void UIScreen::CloseScreen(bool forceClose, ScreenTweenCallback onBeginCallback,
         Lock(false);
         if (auto* g = group()) g->SetAlpha(0);
     } else if (!forceClose && node().activeSelf()) {
-        engine::TweenRunner& tweens = app()->tweens();
-        if (auto* g = group()) {
-            g->SetAlpha(1);
-            engine::Handle<engine::GroupOpacity> target(g);
-            engine::TweenSettings fade;
-            fade.ease = engine::Ease::InCirc;
-            tweens.TweenFloat(
-                this, 1, 0, kExitSeconds,
-                [target](float a) {
-                    if (target) target->SetAlpha(a);
-                },
-                fade);
-        }
-        engine::Handle<engine::Node> panel(&node());
-        engine::TweenSettings move;
-        move.ease = engine::Ease::InCirc;
-        move.onStart = [this, begin = std::move(onBeginCallback)] {
-            Lock(true);
-            if (begin) begin();
-        };
-        move.onComplete = [this, complete = std::move(onCompleteCallback)] {
-            Lock(false);
-            node().SetActive(false);
-            if (complete) complete();
-        };
-        tweens.TweenVector2(
-            this, {0, 0}, panelExitPos, kExitSeconds,
-            [panel](engine::Vector2 p) {
-                if (panel) panel->rect().anchoredPosition = p;
+        Fade(1, 0, kExitSeconds, engine::Ease::InCirc);
+        Slide(
+            {0, 0}, panelExitPos, kExitSeconds, engine::Ease::InCirc,
+            [this, begin = std::move(onBeginCallback)] {
+                Lock(true);
+                if (begin) begin();
             },
-            move);
+            [this, complete = std::move(onCompleteCallback)] {
+                Lock(false);
+                node().SetActive(false);
+                if (complete) complete();
+            });
         return;
     }
     Lock(false);

@@ -10,29 +10,18 @@
 // of its transition lowers the lock it raised, so a scene change never leaves the UI locked.
 #pragma once
 
-#include <functional>
-
-#include "engine/core/Behaviour.h"
-#include "engine/core/Vector.h"
 #include "src/player/GameEnums.h"
-
-namespace engine {
-class GroupOpacity;
-}
+#include "src/ui/framework/UIPanel.h"
 
 namespace varn {
 
-class UIScreen : public engine::Behaviour {
+class UIScreen : public UIPanel {
   public:
-    using ScreenTweenCallback = std::function<void()>;
+    using ScreenTweenCallback = TweenCallback;
     static constexpr double kEnterSeconds = 0.4;
     static constexpr double kExitSeconds = 0.2;
 
     UIScreens ScreenName() const { return screenName; }
-    bool hasBannerAd() const { return showBannerAd; }
-    bool IsActive() const;
-    bool tweening() const;
-    void SetTweening(bool value);
 
     void ShowScreen(ScreenTweenCallback onBeginCallback = {}, ScreenTweenCallback onCompleteCallback = {});
     void CloseScreen(bool forceClose, ScreenTweenCallback onBeginCallback = {},
@@ -42,22 +31,13 @@ class UIScreen : public engine::Behaviour {
     void ResetScreen();
 
     UIScreens screenName = UIScreens::SplashScreen;
-    engine::Vector2 panelEntryPos{0, 0};
-    engine::Vector2 panelExitPos{0, 0};
     bool hasEntryAnimation = true;
     bool hasExitAnimation = true;
-    bool showBannerAd = true;
 
     void Deserialize(engine::Fields& fields) override;
 
   protected:
     void OnDestroy() override;
-
-  private:
-    engine::GroupOpacity* group();
-    void Lock(bool raised);
-
-    bool _holdsLock = false;
 };
 
 }  // namespace varn

@@ -6,30 +6,19 @@
 // it does not clear that. Closing sets the banner as the current screen wants it.
 #pragma once
 
-#include <functional>
-
-#include "engine/core/Behaviour.h"
-#include "engine/core/Vector.h"
 #include "src/player/GameEnums.h"
-
-namespace engine {
-class GroupOpacity;
-}
+#include "src/ui/framework/UIPanel.h"
 
 namespace varn {
 
-class UIWindow : public engine::Behaviour {
+class UIWindow : public UIPanel {
   public:
-    using WindowTweenCallback = std::function<void()>;
+    using WindowTweenCallback = TweenCallback;
     static constexpr double kEnterSeconds = 0.5;
     static constexpr double kExitFadeSeconds = 0.4;
     static constexpr double kExitMoveSeconds = 0.5;
 
     UIWindows WindowName() const { return windowName; }
-    bool hasBannerAd() const { return showBannerAd; }
-    bool IsActive() const;
-    bool tweening() const;
-    void SetTweening(bool value);
 
     void ShowWindow(WindowTweenCallback onBeginCallback = {}, WindowTweenCallback onCompleteCallback = {});
     void CloseWindow(bool forceClose = false);
@@ -38,9 +27,6 @@ class UIWindow : public engine::Behaviour {
     void InitWindow();
 
     UIWindows windowName = UIWindows::GuestLoginWindow;
-    engine::Vector2 panelEntryPos{0, 0};
-    engine::Vector2 panelExitPos{0, 0};
-    bool showBannerAd = true;
 
     void Deserialize(engine::Fields& fields) override;
 
@@ -48,11 +34,7 @@ class UIWindow : public engine::Behaviour {
     void OnDestroy() override;
 
   private:
-    engine::GroupOpacity* group();
-    void Lock(bool raised);
     void BannerAsTheScreenWants();
-
-    bool _holdsLock = false;
 };
 
 }  // namespace varn
