@@ -93,7 +93,7 @@ struct Null {
 
 using MemberValue = std::variant<Null, std::int32_t, bool, std::string>;
 
-// An instance of one of the accepted classes; `values` follow the spec's member order.
+// An instance of one of the accepted classes; `values` follow the class description's member order.
 struct ClassValue {
     std::string libraryName;
     std::string className;

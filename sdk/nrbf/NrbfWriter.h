@@ -26,7 +26,7 @@ class NrbfWriter {
     // A string: one string record.
     static std::vector<std::uint8_t> WriteString(std::string_view value);
     // An instance of `spec`: library record, class record with member names and types, then the
-    // member values. Fails when `values` does not fit the spec's members (count or kind).
+    // member values. Fails when `values` does not fit the class description's members (count or kind).
     static Result<std::vector<std::uint8_t>> WriteObject(const ClassSpec& spec,
                                                          std::span<const MemberValue> values);
 };

@@ -93,7 +93,7 @@ Compression::Bytes Compression::Serialize(const AnyValue& value, const Compressi
         nrbf::MemberValue(card.playerName), nrbf::MemberValue(card.backendID),
         nrbf::MemberValue(std::int32_t{card.avatarID}), nrbf::MemberValue(std::int32_t{card.totalCoins})};
     Result<Bytes> stream = nrbf::NrbfWriter::WriteObject(ProfileSpec(options), members);
-    // The members above are built from the spec's own kinds, so this cannot fail.
+    // The members above are built from the class description's own kinds, so this cannot fail.
     assert(stream.ok() && "profile card members do not match their class spec");
     return std::move(stream).value();
 }
