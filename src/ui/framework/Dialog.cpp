@@ -179,34 +179,29 @@ void Dialog::Show(const std::string& titleText, const std::string& bodyText, con
 }
 
 void Dialog::OnOkOrYes() {
+    CloseAnswering(true);
+}
+
+void Dialog::OnNo() {
+    CloseAnswering(false);
+}
+
+void Dialog::CloseAnswering(bool response) {
     if (!_showingDialogScreen) return;
     if (_keepDialog) {
-        Answer(true, false);
+        Answer(response, false);
         return;
     }
     PlaySlide();
     // Closing: no second answer from another press during the fade.
     _dialogGroup->SetInteractable(false);
     _dialogPanelAnimator->Play("DialogPanelAnimationExit");
-    Fade(Layer::Dialog, false, {}, [this] {
-        if (!_answered) Answer(true, false);
+    Fade(Layer::Dialog, false, {}, [this, response] {
+        if (!_answered) Answer(response, false);
     });
-    // After the fade is asked for, so that a dialog opened by the callback replaces the fade.
-    if (_skipCallbackDelay) Answer(true, false);
-}
-
-void Dialog::OnNo() {
-    if (!_showingDialogScreen) return;
-    if (_keepDialog) {
-        Answer(false, false);
-        return;
-    }
-    PlaySlide();
-    _dialogGroup->SetInteractable(false);
-    _dialogPanelAnimator->Play("DialogPanelAnimationExit");
-    Fade(Layer::Dialog, false, {}, [this] {
-        if (!_answered) Answer(false, false);
-    });
+    // Only a yes may skip the wait; after the fade is asked for, so that a dialog opened by the
+    // callback replaces the fade.
+    if (response && _skipCallbackDelay) Answer(true, false);
 }
 
 void Dialog::Answer(bool response, bool didCancel) {

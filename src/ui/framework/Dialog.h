@@ -90,6 +90,8 @@ class Dialog : public engine::Behaviour {
     void Fade(Layer layer, bool in, std::function<void()> onStart, std::function<void()> onEnd);
     void OnOkOrYes();
     void OnNo();
+    // The yes or no press: answers at once for a kept dialog, else after the closing fade.
+    void CloseAnswering(bool response);
     void Answer(bool response, bool didCancel);
     void PlaySlide();
     void HideToast();
