@@ -18,10 +18,13 @@ BackendService::~BackendService() {
 void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
     flags.AddInt("http-threads", 64, "threads serving backend requests (one per open client connection)");
-    flags.AddString("backend-title", "VARN", "title id that the backend hosts (every skin of the game shares it)");
+    flags.AddString("backend-title", "VARN",
+                    "title id that the backend hosts (every skin of the game shares it)");
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
                     "title data seed, applied once to a new database");
     flags.AddInt("backend-ticket-hours", 24, "hours a login's session ticket stays valid");
+    flags.AddInt("backend-starting-coins", 1000,
+                 "coins a new account starts with (a new install holds as many before its first login)");
 }
 
 varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
@@ -34,6 +37,9 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
         return varn::Result<BoundPorts>::Fail(2, "--http-threads must be 1 to 256");
     if (hours < 1 || hours > 24 * 365)
         return varn::Result<BoundPorts>::Fail(2, "--backend-ticket-hours must be 1 to 8760");
+    const long long startingCoins = f.GetInt("backend-starting-coins");
+    if (startingCoins < 0 || startingCoins > 1'000'000)
+        return varn::Result<BoundPorts>::Fail(2, "--backend-starting-coins must be 0 to 1000000");
 
     auto store = varn::backend::SqliteBackendStore::Open(
         config.dataDir + "/backend.db", varn::backend::SqliteBackendStore::SyncMode::Grouped);
@@ -41,6 +47,7 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     varn::backend::BackendServiceConfig bc;
     bc.titleId = f.GetString("backend-title");
     bc.ticketLifetimeMs = hours * 3600 * 1000;
+    bc.startingBalances = {{"CN", startingCoins}};
     auto sink = config.log->SinkFor("backend");
     bc.log = [sink](std::string_view line) { sink(varn::wire::LogLevel::Info, line); };
 

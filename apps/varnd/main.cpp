@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
             log.Write(varn::wire::LogLevel::Error, "varnd", s->name() + ": " + result.error().message);
             std::cerr << "varnd: " << s->name() << ": " << result.error().message << "\n";
             stopAll();
-            return 1;
+            // A service refuses a bad flag value with code 2, as the flag parser does.
+            return result.error().code == 2 ? 2 : 1;
         }
         started.push_back(s.get());
         for (const auto& [name, port] : result.value()) ports[name] = port;

@@ -246,6 +246,13 @@ BackendService::BackendService(std::unique_ptr<BackendStore> store, BackendServi
 
 Result<std::unique_ptr<BackendService>> BackendService::Create(std::unique_ptr<BackendStore> store,
                                                                BackendServiceConfig config) {
+    for (const auto& [code, amount] : config.startingBalances) {
+        if (std::find(config.currencies.begin(), config.currencies.end(), code) == config.currencies.end())
+            return Bad(BackendError::InvalidCurrency,
+                       "a starting balance names no currency of the title: " + code);
+        if (amount < 0 || amount > kMaxBalance)
+            return Bad(BackendError::InvalidCurrency, "the starting balance of " + code + " is out of range");
+    }
     std::unique_ptr<BackendService> service(new BackendService(std::move(store), std::move(config)));
     if (auto s = service->Load(); !s) return s.error();
     return service;
@@ -507,7 +514,7 @@ Result<json> BackendService::Login(Caller&, const json& req) {
             std::transform(accountId.begin(), accountId.end(), accountId.begin(), [](char c) {
                 return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             });
-            VARN_TRY(made, _store->CreateAccount(titleId, accountId, digest, now));
+            VARN_TRY(made, _store->CreateAccount(titleId, accountId, digest, now, _config.startingBalances));
             if (made) {
                 found = std::move(made);
                 created = true;

@@ -39,8 +39,11 @@ struct BackendServiceConfig {
     std::function<int64_t()> clock;
     int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
     std::size_t maxTicketsPerAccount = 4;
-    // The virtual currencies of the title; every account starts at 0 in each.
+    // The virtual currencies of the title.
     std::vector<std::string> currencies = {"CN"};
+    // What a new account holds (code -> amount, 0 to the balance limit); 0 in every currency
+    // not named. Only a new account gets it: an existing one keeps its balance.
+    std::map<std::string, int64_t> startingBalances;
     // One line per notable event (logins, store faults); secrets appear only as short digests.
     std::function<void(std::string_view)> log;
 };

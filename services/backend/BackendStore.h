@@ -65,11 +65,11 @@ class BackendStore {
                                                                     const std::string& loginDigest) = 0;
     virtual Result<std::optional<AccountRecord>> FindAccountById(const std::string& accountId) = 0;
     // Fails with ServiceUnavailable on a store fault; answers nothing when the account id is
-    // taken (the caller draws another) .
-    virtual Result<std::optional<AccountRecord>> CreateAccount(const std::string& titleId,
-                                                               const std::string& accountId,
-                                                               const std::string& loginDigest,
-                                                               int64_t nowMs) = 0;
+    // taken (the caller draws another). The starting balances (currency code -> amount) are
+    // written with the account in one transaction, so no account exists without them.
+    virtual Result<std::optional<AccountRecord>> CreateAccount(
+        const std::string& titleId, const std::string& accountId, const std::string& loginDigest,
+        int64_t nowMs, const std::map<std::string, int64_t>& startingBalances) = 0;
     virtual Status ForEachAccount(const std::string& titleId,
                                   const std::function<void(const AccountRecord&)>& fn) = 0;
     virtual Status SetDisplayName(int64_t row, const std::string& name) = 0;

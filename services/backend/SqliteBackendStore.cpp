@@ -267,20 +267,31 @@ Result<std::optional<AccountRecord>> SqliteBackendStore::FindAccountById(const s
     return std::optional<AccountRecord>(VARN_READ_ACCOUNT(st));
 }
 
-Result<std::optional<AccountRecord>> SqliteBackendStore::CreateAccount(const std::string& titleId,
-                                                                       const std::string& accountId,
-                                                                       const std::string& loginDigest,
-                                                                       int64_t nowMs) {
+Result<std::optional<AccountRecord>> SqliteBackendStore::CreateAccount(
+    const std::string& titleId, const std::string& accountId, const std::string& loginDigest, int64_t nowMs,
+    const std::map<std::string, int64_t>& startingBalances) {
     std::lock_guard lock(_mutex);
-    VARN_PREPARE(
-        st,
-        "INSERT INTO accounts (account_id, title_id, login_digest, created_at) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT DO NOTHING");
-    st.Bind(1, accountId).Bind(2, titleId).Bind(3, loginDigest).Bind(4, nowMs);
-    if (st.Step() != SQLITE_DONE) return Fault("create an account");
-    if (sqlite3_changes(_db) == 0) return std::optional<AccountRecord>();
-    return std::optional<AccountRecord>(
-        AccountRecord{sqlite3_last_insert_rowid(_db), accountId, titleId, "", "", nowMs});
+    std::optional<AccountRecord> made;
+    auto done = Transaction([&]() -> Status {
+        VARN_PREPARE(
+            st,
+            "INSERT INTO accounts (account_id, title_id, login_digest, created_at) VALUES (?1, ?2, ?3, "
+            "?4) ON CONFLICT DO NOTHING");
+        st.Bind(1, accountId).Bind(2, titleId).Bind(3, loginDigest).Bind(4, nowMs);
+        if (st.Step() != SQLITE_DONE) return Fault("create an account");
+        if (sqlite3_changes(_db) == 0) return Success();
+        const int64_t row = sqlite3_last_insert_rowid(_db);
+        for (const auto& [code, balance] : startingBalances) {
+            if (balance <= 0) continue;
+            VARN_PREPARE(put, "INSERT INTO currency (account, code, balance) VALUES (?1, ?2, ?3)");
+            put.Bind(1, row).Bind(2, code).Bind(3, balance);
+            if (put.Step() != SQLITE_DONE) return Fault("write a starting balance");
+        }
+        made = AccountRecord{row, accountId, titleId, "", "", nowMs};
+        return Success();
+    });
+    if (!done) return done.error();
+    return made;
 }
 
 Status SqliteBackendStore::ForEachAccount(const std::string& titleId,

@@ -39,10 +39,9 @@ class SqliteBackendStore final : public BackendStore {
     Result<std::optional<AccountRecord>> FindAccountByLogin(const std::string& titleId,
                                                             const std::string& loginDigest) override;
     Result<std::optional<AccountRecord>> FindAccountById(const std::string& accountId) override;
-    Result<std::optional<AccountRecord>> CreateAccount(const std::string& titleId,
-                                                       const std::string& accountId,
-                                                       const std::string& loginDigest,
-                                                       int64_t nowMs) override;
+    Result<std::optional<AccountRecord>> CreateAccount(
+        const std::string& titleId, const std::string& accountId, const std::string& loginDigest,
+        int64_t nowMs, const std::map<std::string, int64_t>& startingBalances) override;
     Status ForEachAccount(const std::string& titleId,
                           const std::function<void(const AccountRecord&)>& fn) override;
     Status SetDisplayName(int64_t row, const std::string& name) override;

@@ -159,7 +159,8 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
             const int counter = payload["playerData"].contains("counter")
                                     ? std::stoi(payload["playerData"]["counter"]["value"].get<std::string>())
                                     : 0;
-            const int coins = payload["currencyBalances"]["CN"];
+            // A new account starts with the daemon's default 1000 coins.
+            const int coins = payload["currencyBalances"]["CN"].get<int>() - 1000;
             // Everything acknowledged is there; at most the one write in flight may have landed too.
             EXPECT_GE(counter, acked[w].load()) << "writer " << w;
             EXPECT_LE(counter, sent[w].load()) << "writer " << w;
@@ -247,6 +248,12 @@ TEST(BackendDaemon, FlagsSwitchAndRefuse) {
         EXPECT_EQ(bad.pid, -1);
         EXPECT_EQ(bad.exitCode, 1);
         EXPECT_NE(ReadFile(dir / "stdout").find("title seed"), std::string::npos);
+    }
+    {
+        BackendDaemon bad(dir, {"--backend-starting-coins", "-5"});
+        EXPECT_EQ(bad.pid, -1);
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_NE(ReadFile(dir / "stdout").find("--backend-starting-coins must be"), std::string::npos);
     }
     fs::remove_all(dir);
 }

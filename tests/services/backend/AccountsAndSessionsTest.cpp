@@ -68,6 +68,34 @@ TEST_F(Accounts, NewAccountStartsEmptyWithZeroCoins) {
     EXPECT_TRUE(payload["statistics"].empty());
 }
 
+TEST_F(Accounts, StartingCoinsGoToNewAccountsOnly) {
+    Login("before");  // made while the title gave nothing
+    startingBalances = {{"CN", 1000}};
+    Restart();
+    const json coins = {{"currencyBalances", true}};
+    auto fresh =
+        Call("login", {{"titleId", "VARN"}, {"customId", "after"}, {"createAccount", true}, {"info", coins}});
+    EXPECT_EQ(fresh.body["payload"]["currencyBalances"]["CN"], 1000);
+    auto old = Call("login", {{"titleId", "VARN"}, {"customId", "before"}, {"info", coins}});
+    EXPECT_EQ(old.body["payload"]["currencyBalances"]["CN"], 0);
+    // The second login of the new account does not give them again.
+    auto again = Call("login", {{"titleId", "VARN"}, {"customId", "after"}, {"info", coins}});
+    EXPECT_EQ(again.body["payload"]["currencyBalances"]["CN"], 1000);
+}
+
+TEST(AccountsConfig, StartingBalancesOutsideTheTitlesCurrenciesOrRangeAreRefused) {
+    const std::map<std::string, int64_t> bad[] = {{{"GEMS", 10}}, {{"CN", -1}}, {{"CN", int64_t{1} << 40}}};
+    for (const auto& balances : bad) {
+        auto store = SqliteBackendStore::Open(":memory:");
+        ASSERT_TRUE(store);
+        BackendServiceConfig config;
+        config.startingBalances = balances;
+        auto service = BackendService::Create(std::move(store).value(), config);
+        ASSERT_FALSE(service) << balances.begin()->first;
+        EXPECT_NE(service.error().message.find("starting balance"), std::string::npos);
+    }
+}
+
 TEST_F(Accounts, TicketsAreRequiredValidAndExpire) {
     auto p = Login("ticket-device");
     const json read = {{"keys", {"playerXP"}}};

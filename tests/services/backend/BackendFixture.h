@@ -57,6 +57,7 @@ class BackendFixture : public ::testing::Test {
         BackendServiceConfig config;
         config.clock = [this] { return now.load(); };
         config.log = [this](std::string_view line) { logged += std::string(line) + "\n"; };
+        config.startingBalances = startingBalances;
         auto service = BackendService::Create(std::move(store).value(), config);
         ASSERT_TRUE(service) << service.error().message;
         _service = std::move(service).value();
@@ -103,6 +104,7 @@ class BackendFixture : public ::testing::Test {
     }
 
     std::atomic<int64_t> now{0};
+    std::map<std::string, int64_t> startingBalances;  // read at each Start()
     std::string logged;
     std::filesystem::path _dir;
     std::unique_ptr<BackendService> _service;

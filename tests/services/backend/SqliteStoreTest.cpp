@@ -44,7 +44,7 @@ TEST_F(SqliteStore, TitleDataChangedByAnotherConnectionIsSeenAtOnce) {
 
 TEST_F(SqliteStore, GroupedCommitsFromManyThreadsAllBecomeDurableAndVisible) {
     auto store = Open(SqliteBackendStore::SyncMode::Grouped);
-    auto created = store->CreateAccount("VARN", "00000000000000A1", "digest", 0);
+    auto created = store->CreateAccount("VARN", "00000000000000A1", "digest", 0, {});
     ASSERT_TRUE(created && created.value());
     const int64_t row = created.value()->row;
     constexpr int kThreads = 8, kWrites = 25;
@@ -72,13 +72,13 @@ TEST_F(SqliteStore, FailedTransactionLeavesNothingBehind) {
     // A row for an account that does not exist breaks the foreign key half-way through.
     auto s = store->PutStatistics({{1, "A", 0, 5, 1}});
     EXPECT_FALSE(s);
-    auto made = store->CreateAccount("VARN", "00000000000000B2", "d", 0);
+    auto made = store->CreateAccount("VARN", "00000000000000B2", "d", 0, {});
     ASSERT_TRUE(made && made.value());
     const int64_t row = made.value()->row;
     EXPECT_FALSE(store->PutStatistics({{row, "A", 0, 5, 1}, {row + 100, "A", 0, 6, 2}}));
     EXPECT_TRUE(store->GetStatistics(row).value().empty());
     // The same account id or login twice is refused without a fault.
-    auto again = store->CreateAccount("VARN", "00000000000000B2", "other", 0);
+    auto again = store->CreateAccount("VARN", "00000000000000B2", "other", 0, {});
     ASSERT_TRUE(again);
     EXPECT_FALSE(again.value());
     EXPECT_EQ(store->FindAccountByLogin("VARN", "d").value()->accountId, "00000000000000B2");
