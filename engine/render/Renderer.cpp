@@ -41,6 +41,22 @@ int Row(TextAlignment a) {
     return static_cast<int>(a) / 3;
 }
 
+// The border in sprite pixels, within the sprite: sides that would overlap shrink in proportion.
+Vector4 SourceBorder(const Vector4& border, int width, int height) {
+    Vector4 out = border;
+    const float w = static_cast<float>(std::max(0, width));
+    const float h = static_cast<float>(std::max(0, height));
+    if (const float across = out.x + out.z; across > w) {
+        out.x *= w / across;
+        out.z *= w / across;
+    }
+    if (const float down = out.y + out.w; down > h) {
+        out.y *= h / down;
+        out.w *= h / down;
+    }
+    return out;
+}
+
 }  // namespace
 
 Renderer::Affine Renderer::Affine::Then(const Affine& o) const {
@@ -202,8 +218,12 @@ void Renderer::DrawNode(App& app, const Node& node, const WorldRect& parent, con
         const float rad = -z * std::numbers::pi_v<float> / 180;
         const float px = box.x + box.width * node.rect().pivot.x;
         const float py = box.y + box.height * (1 - node.rect().pivot.y);
-        const float cs = std::cos(rad);
-        const float sn = std::sin(rad);
+        // Quarter turns exactly: a stray 1e-8 would split the two triangles of a quad by a pixel.
+        auto exact = [](float v) {
+            return std::abs(v) < 1e-6f ? 0.0f : std::abs(v) > 1 - 1e-6f ? std::copysign(1.0f, v) : v;
+        };
+        const float cs = exact(std::cos(rad));
+        const float sn = exact(std::sin(rad));
         const Affine turn{cs, sn, -sn, cs, px - cs * px + sn * py, py - sn * px - cs * py};
         m = parentM.Then(turn);
     }
@@ -211,7 +231,7 @@ void Renderer::DrawNode(App& app, const Node& node, const WorldRect& parent, con
     for (const auto& component : node.components()) {
         if (component->destroyRequested()) continue;
         if (auto* image = dynamic_cast<const Image*>(component.get())) {
-            if (image->enabled()) DrawImage(app, *image, box, m, alpha);
+            if (image->enabled()) DrawImage(app, *image, box, placed.scale, m, alpha);
         } else if (auto* label = dynamic_cast<const Label*>(component.get())) {
             if (label->enabled()) DrawLabel(app, *label, box, placed, m, alpha);
         } else if (auto* field = dynamic_cast<const InputField*>(component.get())) {
@@ -247,10 +267,34 @@ const Renderer::Sprite* Renderer::LoadSprite(App& app, const std::string& name) 
     return it->second.texture ? &it->second : nullptr;
 }
 
-void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, const Affine& m, float alpha) {
+void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, Vector2 nodeScale, const Affine& m,
+                         float alpha) {
     const SDL_Color tint = Tint(image.color(), alpha);
     if (tint.a == 0) return;
     const Sprite* sprite = image.sprite().empty() ? nullptr : LoadSprite(app, image.sprite());
+    if (sprite && image.imageType() == ImageType::Sliced && image.hasBorder()) {
+        if (!(rect.width > 0) || !(rect.height > 0) ||
+            !std::isfinite(rect.x + rect.y + rect.width + rect.height))
+            return;
+        const Vector4 source = SourceBorder(image.border(), sprite->width, sprite->height);
+        const float s = image.borderScale();
+        Vector4 corners{source.x * s * std::abs(nodeScale.x), source.y * s * std::abs(nodeScale.y),
+                        source.z * s * std::abs(nodeScale.x), source.w * s * std::abs(nodeScale.y)};
+        // A box smaller than its borders shrinks them in proportion, so they never overlap.
+        if (const float across = corners.x + corners.z; across > rect.width) {
+            const float f = rect.width / across;
+            corners.x *= f;
+            corners.z *= f;
+        }
+        if (const float down = corners.y + corners.w; down > rect.height) {
+            const float f = rect.height / down;
+            corners.y *= f;
+            corners.w *= f;
+        }
+        if (!std::isfinite(corners.x + corners.y + corners.z + corners.w)) return;
+        DrawSliced(image.sprite(), *sprite, image, rect, corners, tint, m);
+        return;
+    }
     Rect box = rect;
     if (sprite && image.preserveAspect() && sprite->width > 0 && sprite->height > 0 && box.width > 0 &&
         box.height > 0) {
@@ -283,6 +327,91 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, const A
         }
     }
     DrawTriangles(texture, vertices);
+}
+
+void Renderer::DrawSliced(const std::string& name, const Sprite& sprite, const Image& image, const Rect& box,
+                          const Vector4& corners, SDL_Color tint, const Affine& m) {
+    const Vector4 source = SourceBorder(image.border(), sprite.width, sprite.height);
+    if (SDL_Texture* composed = ComposedSlices(name, sprite, source, box, corners, m)) {
+        DrawQuad(composed, box, tint, m);
+        return;
+    }
+    // Nine quads in one call: columns and rows of the box against those of the sprite.
+    const float xs[4] = {box.x, box.x + corners.x, box.xMax() - corners.z, box.xMax()};
+    const float ys[4] = {box.y, box.y + corners.w, box.yMax() - corners.y, box.yMax()};
+    const float w = static_cast<float>(sprite.width);
+    const float h = static_cast<float>(sprite.height);
+    const float us[4] = {0, source.x / w, 1 - source.z / w, 1};
+    const float vs[4] = {0, source.w / h, 1 - source.y / h, 1};
+    std::vector<SDL_Vertex> vertices;
+    vertices.reserve(54);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (xs[col + 1] <= xs[col] || ys[row + 1] <= ys[row]) continue;
+            const int corner[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+            for (const auto& [dx, dy] : corner) {
+                const Vector2 p = m.Apply({xs[col + dx], ys[row + dy]});
+                vertices.push_back({{p.x, p.y}, tint, {us[col + dx], vs[row + dy]}});
+            }
+        }
+    }
+    DrawTriangles(sprite.texture, vertices);
+}
+
+SDL_Texture* Renderer::ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& source,
+                                      const Rect& box, const Vector4& corners, const Affine& m) {
+    if (!_software || !sprite.pixels) return nullptr;
+    // The composed copy is drawn one to one: at the output's scale, turned or not.
+    const float scale = m.scale();
+    const int w = static_cast<int>(std::lround(box.width * scale));
+    const int h = static_cast<int>(std::lround(box.height * scale));
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return nullptr;
+    // Whole pixels for the pieces, so the corners stay crisp; the far borders keep their width.
+    const int left = std::clamp(static_cast<int>(std::lround(corners.x * scale)), 0, w);
+    const int right = std::clamp(static_cast<int>(std::lround(corners.z * scale)), 0, w - left);
+    const int top = std::clamp(static_cast<int>(std::lround(corners.w * scale)), 0, h);
+    const int bottom = std::clamp(static_cast<int>(std::lround(corners.y * scale)), 0, h - top);
+    const int sl = std::clamp(static_cast<int>(std::lround(source.x)), 0, sprite.width);
+    const int sr = std::clamp(static_cast<int>(std::lround(source.z)), 0, sprite.width - sl);
+    const int st = std::clamp(static_cast<int>(std::lround(source.w)), 0, sprite.height);
+    const int sb = std::clamp(static_cast<int>(std::lround(source.y)), 0, sprite.height - st);
+    std::string key = name;
+    key += '\x1e';
+    for (int v : {w, h, left, bottom, right, top, sl, sb, sr, st}) key += std::to_string(v) + ',';
+    if (auto it = _resized.find(key); it != _resized.end()) {
+        it->second.lastUsed = _frame;
+        return it->second.texture;
+    }
+    Resized entry;
+    entry.lastUsed = _frame;
+    if (SDL_Surface* composed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)) {
+        const int dx[4] = {0, left, w - right, w};
+        const int dy[4] = {0, top, h - bottom, h};
+        const int sx[4] = {0, sl, sprite.width - sr, sprite.width};
+        const int sy[4] = {0, st, sprite.height - sb, sprite.height};
+        bool ok = true;
+        for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                SDL_Rect from{sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]};
+                SDL_Rect to{dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]};
+                if (to.w <= 0 || to.h <= 0 || from.w <= 0 || from.h <= 0) continue;
+                // A piece drawn at its own size is copied as it is; only the rest is filtered.
+                if (from.w == to.w && from.h == to.h) {
+                    SDL_SetSurfaceBlendMode(sprite.pixels, SDL_BLENDMODE_NONE);
+                    ok = SDL_BlitSurface(sprite.pixels, &from, composed, &to) == 0 && ok;
+                } else {
+                    ok = SDL_SoftStretchLinear(sprite.pixels, &from, composed, &to) == 0 && ok;
+                }
+            }
+        }
+        if (ok) {
+            entry.texture = SDL_CreateTextureFromSurface(_renderer, composed);
+            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        }
+        SDL_FreeSurface(composed);
+    }
+    _resized.emplace(key, entry);
+    return entry.texture;
 }
 
 SDL_Texture* Renderer::ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,

@@ -16,7 +16,11 @@
 //
 // Offscreen (RendererOptions::offscreen): SDL's offscreen video driver and the software
 // renderer, the same drawing code; SavePNG() writes what the last Draw() produced.
-// Limits: Sliced and Tiled images are drawn as Simple ones (images carry no border sizes);
+// Sliced images with a border draw as nine pieces: the corners at borderScale layout units per
+// sprite pixel (scaled with the node), the edges stretched along their length, the centre both
+// ways; in a box smaller than its borders the borders shrink in proportion. The software
+// renderer draws them from a copy composed once at the size on screen.
+// Limits: Tiled images are drawn as Simple ones, and so are Sliced images without a border;
 // `<sprite=N>` runs leave a gap (labels have no sprite sheets). One renderer per window; the
 // SDL video subsystem is initialised for the renderer's life.
 #pragma once
@@ -118,7 +122,15 @@ class Renderer {
     varn::Status Open();
 
     void DrawNode(App& app, const Node& node, const WorldRect& parent, const Affine& m, float alpha);
-    void DrawImage(App& app, const Image& image, const Rect& box, const Affine& m, float alpha);
+    void DrawImage(App& app, const Image& image, const Rect& box, Vector2 nodeScale, const Affine& m,
+                   float alpha);
+    // The nine pieces of a Sliced image with a border; `corners` are the box's left, bottom,
+    // right and top borders in box units, already shrunk to fit.
+    void DrawSliced(const std::string& name, const Sprite& sprite, const Image& image, const Rect& box,
+                    const Vector4& corners, SDL_Color tint, const Affine& m);
+    // The software renderer's copy of a sliced image composed at its size on screen.
+    SDL_Texture* ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& sourceBorder,
+                                const Rect& box, const Vector4& corners, const Affine& m);
     void DrawLabel(App& app, const Label& label, const Rect& box, const WorldRect& placed, const Affine& m,
                    float alpha);
     void DrawInputField(App& app, const InputField& field, const Rect& box, const WorldRect& placed,

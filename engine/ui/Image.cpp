@@ -1,6 +1,7 @@
 #include "engine/ui/Image.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/scene/Fields.h"
 
@@ -30,6 +31,15 @@ void Image::SetFillAmount(float amount) {
     _fillAmount = std::clamp(amount, 0.0f, 1.0f);
 }
 
+void Image::SetBorder(const Vector4& border) {
+    _border = {std::max(0.0f, border.x), std::max(0.0f, border.y), std::max(0.0f, border.z),
+               std::max(0.0f, border.w)};
+}
+
+void Image::SetBorderScale(float scale) {
+    if (scale > 0 && std::isfinite(scale)) _borderScale = scale;
+}
+
 void Image::Deserialize(Fields& fields) {
     _sprite = fields.Get("sprite", _sprite);
     _color = fields.Get("color", _color);
@@ -42,6 +52,21 @@ void Image::Deserialize(Fields& fields) {
     _fillOrigin = fields.Get("fillOrigin", _fillOrigin);
     _raycastTarget = fields.Get("raycastTarget", _raycastTarget);
     _preserveAspect = fields.Get("preserveAspect", _preserveAspect);
+    if (const nlohmann::json* border = fields.Raw("border")) {
+        static constexpr const char* kForm = "expected [left, bottom, right, top], four numbers >= 0";
+        if (!border->is_array() || border->size() != 4) fields.Fail("border", kForm);
+        float sides[4] = {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const nlohmann::json& side = (*border)[i];
+            if (!side.is_number() || !std::isfinite(side.get<float>()) || side.get<double>() < 0)
+                fields.Fail("border", kForm);
+            sides[i] = side.get<float>();
+        }
+        _border = {sides[0], sides[1], sides[2], sides[3]};
+    }
+    const float scale = fields.Get("borderScale", _borderScale);
+    if (!(scale > 0)) fields.Fail("borderScale", "expected a number > 0");
+    _borderScale = scale;
 }
 
 nlohmann::json Image::Serialize() const {
@@ -53,7 +78,9 @@ nlohmann::json Image::Serialize() const {
             {"fillClockwise", _fillClockwise},
             {"fillOrigin", _fillOrigin},
             {"raycastTarget", _raycastTarget},
-            {"preserveAspect", _preserveAspect}};
+            {"preserveAspect", _preserveAspect},
+            {"border", ToJson(_border)},
+            {"borderScale", _borderScale}};
 }
 
 }  // namespace engine

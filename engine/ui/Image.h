@@ -1,13 +1,16 @@
-// Image: a sprite drawn over the node's rectangle, tinted by `color`. Sliced images keep their
-// borders; filled images show only `fillAmount` (0..1) of the sprite along `fillMethod` (the
-// timer rings are Radial360 fills). With no sprite the rectangle is filled with the colour.
-// A raycast target by default, so an image takes taps (and blocks what is behind it).
+// Image: a sprite drawn over the node's rectangle, tinted by `color`. Sliced images with a
+// `border` (left, bottom, right, top, in sprite pixels) keep those parts of the sprite unstretched
+// at the corners, `borderScale` layout units per sprite pixel (one sprite, several corner radii);
+// the edges stretch along their length and the centre both ways. Filled images show only `fillAmount` (0..1)
+// of the sprite along `fillMethod` (the timer rings are Radial360 fills). With no sprite the rectangle is
+// filled with the colour. A raycast target by default, so an image takes taps (and blocks what is behind it).
 #pragma once
 
 #include <string>
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Color.h"
+#include "engine/core/Vector.h"
 #include "engine/ui/PointerHandler.h"
 
 namespace engine {
@@ -35,6 +38,13 @@ class Image : public Behaviour, public RaycastTarget {
     void SetRaycastTarget(bool value) { _raycastTarget = value; }
     bool preserveAspect() const { return _preserveAspect; }
     void SetPreserveAspect(bool value) { _preserveAspect = value; }
+    // x left, y bottom, z right, w top; all >= 0.
+    const Vector4& border() const { return _border; }
+    void SetBorder(const Vector4& border);
+    float borderScale() const { return _borderScale; }
+    void SetBorderScale(float scale);
+    // A Sliced image without a border draws as a stretched simple one.
+    bool hasBorder() const { return _border.x > 0 || _border.y > 0 || _border.z > 0 || _border.w > 0; }
 
     bool IsRaycastTarget() const override { return _raycastTarget; }
 
@@ -51,6 +61,8 @@ class Image : public Behaviour, public RaycastTarget {
     int _fillOrigin = 0;
     bool _raycastTarget = true;
     bool _preserveAspect = false;
+    Vector4 _border;
+    float _borderScale = 1;
 };
 
 }  // namespace engine
