@@ -45,7 +45,11 @@ Result<TimedFault> Fault(const std::string& option, const std::string& text) {
 std::string BotUsage() {
     return "usage: varn-bot [--mode offline|random|private] [--seats N] [--create | --join CODE]\n"
            "                [--server HOST:PORT] [--seed N] [--speed X] [--watch] [--name NAME]\n"
-           "                [--background R:S] [--drop R:S] [--leave R] [--time-limit SECONDS]\n";
+           "                [--background R:S] [--drop R:S] [--leave R] [--time-limit SECONDS]\n"
+           "                [--screenshots DIR]\n"
+           "  --screenshots DIR  draw the match offscreen (540 x 960) and write DIR/round.png (a round\n"
+           "                     with the hand shown), DIR/judging.png (when this bot is the Czar\n"
+           "                     choosing) and DIR/result.png (the result screen)\n";
 }
 
 Result<BotOptions> ParseBotOptions(const std::vector<std::string>& args) {
@@ -118,6 +122,10 @@ Result<BotOptions> ParseBotOptions(const std::vector<std::string>& args) {
             auto v = value();
             if (!v || v->empty()) return needs("a name");
             o.name = *v;
+        } else if (a == "--screenshots") {
+            auto v = value();
+            if (!v || v->empty()) return needs("a folder");
+            o.screenshotsDir = *v;
         } else if (a == "--background" || a == "--drop") {
             auto v = value();
             if (!v) return needs("ROUND:SECONDS");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct BotOptions {
     // Give up (non-zero exit) after this much game time without a result.
     double timeLimitSeconds = 3600;
     std::string name;  // the player's name; empty: "Bot <seed>"
+    // Set: pictures of the match are written into this folder (see BotScreenshots).
+    std::filesystem::path screenshotsDir;
 };
 
 Result<BotOptions> ParseBotOptions(const std::vector<std::string>& args);

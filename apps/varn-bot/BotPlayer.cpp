@@ -1,5 +1,7 @@
 #include "apps/varn-bot/BotPlayer.h"
 
+#include "apps/varn-bot/BotScreenshots.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -14,10 +16,7 @@
 #include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/Scene.h"
-#include "engine/ui/Button.h"
-#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
-#include "engine/ui/Slider.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
 #include "src/net/ServiceAddress.h"
@@ -62,6 +61,7 @@ BotPlayer::BotPlayer(BotOptions options, std::ostream& out, std::ostream& log)
 }
 
 BotPlayer::~BotPlayer() {
+    _shots.reset();
     _app.reset();
     std::error_code ignored;
     std::filesystem::remove_all(_dataDir, ignored);
@@ -72,24 +72,26 @@ double BotPlayer::Think(double low, double high) {
     return draw(_random);
 }
 
+bool BotPlayer::screenshotsFailed() const {
+    return _shots && _shots->failed();
+}
+
 bool BotPlayer::Shown(const engine::Node* node) const {
     return node && node->activeInHierarchy();
 }
 
-bool BotPlayer::Tap(engine::Node* node) {
-    if (!node || !Shown(node)) return false;
-    engine::Node* hit = _app->input().TapNode(*node);
-    if (hit == node || (hit && hit->IsChildOf(*node))) return true;
-    // A card scrolled out of its view: a person would scroll to it first; the tap is the same.
-    if (auto* button = node->GetComponent<engine::Button>(); button && button->interactable()) {
-        button->onClick.Raise();
-        return true;
-    }
-    return false;
-}
-
 void BotPlayer::Start() {
     engine::ScopedCurrentApp current(*_app);
+    _started = true;
+    if (!_options.screenshotsDir.empty()) {
+        auto shots = BotScreenshots::Open(_options.screenshotsDir, _log);
+        if (!shots) {
+            _log << "varn-bot: --screenshots: " << shots.error().message << "\n";
+            Finish(false);
+            return;
+        }
+        _shots = std::move(shots).value();
+    }
     ExtensionUtils::SeedRng(_options.seed);
     Game::SetGameMode(_options.mode);
     Game::SetUIState(UIScreens::GameplayScreen);
@@ -124,7 +126,6 @@ void BotPlayer::Start() {
     PlayerProfile::SetGuestAvatarIndex(avatars.empty() ? 0
                                                        : static_cast<int>(_options.seed % avatars.size()));
     _app->scenes().LoadScene(std::string(Game::GAMESCENENAME));
-    _started = true;
 }
 
 void BotPlayer::Step(double seconds) {
@@ -159,7 +160,7 @@ int BotPlayer::Run() {
         next += tick;
         std::this_thread::sleep_until(next);
     }
-    return _reachedResult ? 0 : 1;
+    return _reachedResult && !screenshotsFailed() ? 0 : 1;
 }
 
 void BotPlayer::Faults() {
@@ -211,81 +212,41 @@ void BotPlayer::Act() {
         _printedRoom = true;
         _out << _room << std::endl;
     }
+    if (_shots) _shots->Step(*_app, _now);
     if (Shown(game->ResultScreen)) {
-        Finish(true);
+        // The result screen's picture first, when one is asked for.
+        if (!_shots || _shots->resultDone()) Finish(true);
         return;
     }
 
     // What a person would tap now, if anything.
-    std::string what;
-    engine::Node* confirm = game->AnswerConfirmScreen;
-    if (rooms->openAlert()) {
-        what = "alert";
-    } else if (Shown(game->ReconnectingScreen) || rooms->loadingShown()) {
-        what.clear();
-    } else if (Shown(game->SetupScreen)) {
-        what = "setup";
-    } else if (Shown(game->CreateOrJoinScreen)) {
-        what = _options.create ? "create" : "join";
-    } else if (Shown(game->JoinRoomScreen)) {
-        what = "code";
-    } else if (Shown(game->GameScreen)) {
-        const auto state = game->CurrentGameState;
-        if (Shown(confirm)) {
-            what = "confirm";
-        } else if (game->IsHost() && state == GameState::HostHasToPickAQuestion &&
-                   Shown(game->QuestionBank)) {
-            what = "question";
-        } else if (game->IsHost() && state == GameState::HostHasToPickAQuestion &&
-                   Shown(game->QuestionCardOptions)) {
-            what = "send";
-        } else if (!game->IsHost() && state == GameState::PlayersYetToSubmitAnswers &&
-                   !game->HandCards().empty()) {
-            what = "answer";
-        } else if (game->IsHost() && state == GameState::HostHasToDecideWinner &&
-                   !game->AnsweredCards().empty()) {
-            what = "winner";
-        }
-    }
-    if (what.empty()) {
+    MatchPlan plan;
+    plan.seats = _options.seats;
+    plan.entry = _options.create ? RoomEntry::Create : RoomEntry::Join;
+    plan.joinCode = _options.joinCode;
+    const MatchMove move = NextMatchMove(*_app, plan);
+    if (move == MatchMove::None) {
         _actAt = -1;
-        _pendingFor.clear();
+        _pending = MatchMove::None;
         return;
     }
-    if (what != _pendingFor) {
-        _pendingFor = what;
-        const bool card = what == "answer" || what == "winner" || what == "question";
-        _actAt = _now + (card ? Think(1.5, 6.0) : Think(0.3, 1.2));
+    if (move != _pending) {
+        _pending = move;
+        _actAt = _now + (IsCardMove(move) ? Think(1.5, 6.0) : Think(0.3, 1.2));
         return;
     }
     if (_now < _actAt) return;
-    _pendingFor.clear();
+    _pending = MatchMove::None;
     _actAt = -1;
 
-    if (what == "alert") {
+    if (move == MatchMove::Alert) {
         _log << "varn-bot: alert \"" << rooms->openAlert()->title << "\": " << rooms->openAlert()->text
              << "\n";
         rooms->CloseAlert();
         if (!Shown(game->ResultScreen)) Finish(false);
-    } else if (what == "setup") {
-        if (game->NoOfPlayersSlider) game->NoOfPlayersSlider->SetValue(static_cast<float>(_options.seats));
-        Tap(game->SetupScreen->Find("PlayButton"));
-    } else if (what == "create" || what == "join") {
-        Tap(game->CreateOrJoinScreen->Find(what == "create" ? "CreateButton" : "JoinButton"));
-    } else if (what == "code") {
-        game->RoomCodeInputField->SetText(_options.joinCode);
-        Tap(game->JoinRoomScreen->Find("JoinButton"));
-    } else if (what == "confirm") {
-        Tap(confirm->Find("SubmitButton"));
-    } else if (what == "question") {
-        Tap(game->QuestionBank);
-    } else if (what == "send") {
-        Tap(game->QuestionCardOptions->Find("SendButton"));
-    } else if (what == "answer" || what == "winner") {
-        auto cards = what == "answer" ? game->HandCards() : game->AnsweredCards();
-        std::uniform_int_distribution<std::size_t> pick(0, cards.size() - 1);
-        Tap(&cards[pick(_random)]->node());
+        return;
     }
+    TakeMatchMove(*_app, move, plan, _random, TapPolicy::ClickWhenCovered);
 }
 
 void BotPlayer::Watch() {

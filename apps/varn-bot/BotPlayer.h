@@ -11,6 +11,9 @@
 // keeps the device off the network, both for S seconds of its clock from round R; --leave R
 // leaves the match at round R.
 //
+// With --screenshots DIR it also draws its device offscreen and writes round.png, judging.png
+// (when it is ever the Czar) and result.png into DIR (see BotScreenshots).
+//
 // Limits: one device per process; the match engine decides everything, the bot only taps.
 #pragma once
 
@@ -22,6 +25,7 @@
 #include <string>
 
 #include "apps/varn-bot/BotOptions.h"
+#include "apps/varn-bot/MatchMoves.h"
 
 namespace engine {
 class App;
@@ -36,6 +40,8 @@ class VarnNetworkManager;
 }  // namespace varn
 
 namespace varn::bot {
+
+class BotScreenshots;
 
 class BotPlayer {
   public:
@@ -55,6 +61,8 @@ class BotPlayer {
     // The bot's device, for a caller that also draws it (the render benchmark).
     engine::App& app() { return *_app; }
     bool reachedResult() const { return _reachedResult; }
+    // --screenshots was given and a picture could not be written.
+    bool screenshotsFailed() const;
     std::string ResultLine() const;
 
   private:
@@ -62,7 +70,6 @@ class BotPlayer {
     void Act();
     void Watch();
     void Faults();
-    bool Tap(engine::Node* node);
     bool Shown(const engine::Node* node) const;
     double Think(double low, double high);
     void Finish(bool reachedResult);
@@ -76,7 +83,8 @@ class BotPlayer {
     std::mt19937 _random;
     double _now = 0;
     double _actAt = -1;  // when the pending tap is due; < 0: nothing pending
-    std::string _pendingFor;
+    MatchMove _pending = MatchMove::None;
+    std::unique_ptr<BotScreenshots> _shots;
     bool _started = false;
     bool _finished = false;
     bool _reachedResult = false;

@@ -1,6 +1,7 @@
 // varn-bot as a person would use it: a command line that is refused with a clear message when it
 // is wrong, and an offline match that it plays to the end, printing each round with --watch and
-// one JSON line with the result.
+// one JSON line with the result, and with --screenshots the pictures of a round, of the Czar
+// judging and of the result.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,9 @@
 
 #include "apps/varn-bot/BotOptions.h"
 #include "apps/varn-bot/BotPlayer.h"
+#include "apps/varn-bot/BotScreenshots.h"
+#include "tests/apps/support/ScreenShotCheck.h"
+#include "tests/engine/platform_test_dir.h"
 
 namespace varn::bot {
 namespace {
@@ -30,6 +34,7 @@ TEST(BotOptions, WrongCommandLinesSayWhatIsWrong) {
         {{"--speed", "0"}, "--speed wants a number"},
         {{"--drop", "3"}, "ROUND:SECONDS"},
         {{"--mode", "offline", "--drop", "3:10"}, "--drop needs a connection"},
+        {{"--screenshots"}, "--screenshots needs a folder"},
         {{"--frobnicate"}, "unknown option"},
     };
     for (const auto& c : cases) {
@@ -96,6 +101,42 @@ TEST(BotPlayer, PlaysAnOfflineMatchToTheResultAndPrintsEveryRound) {
     EXPECT_EQ(questions, rounds);
     EXPECT_EQ(answers, 2 * rounds);
     EXPECT_EQ(scoreLines, rounds);
+}
+
+TEST(BotScreenshots, AnOfflineMatchLeavesPicturesOfARoundTheJudgingAndTheResult) {
+    engine::testing::TestDir dir;
+    const auto folder = dir / "shots/docs";  // made by the bot
+    auto options = ParseBotOptions({"--seats", "4", "--seed", "3", "--screenshots", folder.string()});
+    ASSERT_TRUE(options.ok()) << options.error().message;
+    std::ostringstream out, log;
+    BotPlayer bot(options.value(), out, log);
+    for (int i = 0; i < 20 * 120 && !bot.finished(); ++i) bot.Step(1.0);
+    ASSERT_TRUE(bot.reachedResult()) << log.str();
+    EXPECT_FALSE(bot.screenshotsFailed()) << log.str();
+    // Seat 0 is the Czar of the first round, so an offline bot always judges once.
+    for (const char* name : {BotScreenshots::kRound, BotScreenshots::kJudging, BotScreenshots::kResult}) {
+        SCOPED_TRACE(name);
+        const auto shot = varn::testing::ReadShot(folder / name);
+        EXPECT_EQ(shot.width, 540);
+        EXPECT_EQ(shot.height, 960);
+        varn::testing::ExpectNotBlank(shot);
+        EXPECT_NE(log.str().find(std::string("wrote ") + (folder / name).string()), std::string::npos);
+    }
+}
+
+TEST(BotScreenshots, AFolderThatCannotBeMadeEndsTheRunWithAMessage) {
+    engine::testing::TestDir dir;
+    engine::testing::WriteFile(dir / "file", "not a folder");
+    auto options = ParseBotOptions({"--screenshots", (dir / "file/shots").string()});
+    ASSERT_TRUE(options.ok());
+    std::ostringstream out, log;
+    BotPlayer bot(options.value(), out, log);
+    bot.Step(1.0);
+    EXPECT_TRUE(bot.finished());
+    EXPECT_FALSE(bot.reachedResult());
+    EXPECT_NE(log.str().find("--screenshots: cannot create " + (dir / "file/shots").string()),
+              std::string::npos)
+        << log.str();
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 // The game binary: a screenshot of a fresh start needs no display and shows the game; the
 // window without a display says so and stops; bad arguments are refused before anything runs.
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "tests/apps/support/ScreenShotCheck.h"
 #include "tests/engine/platform_test_dir.h"
 
 namespace {
+
+using varn::testing::ExpectNotBlank;
+using varn::testing::ReadShot;
+using varn::testing::Shot;
 
 struct GameRun {
     int code = -1;
@@ -32,40 +34,11 @@ GameRun RunGame(const std::string& args, const std::string& env = "") {
     return run;
 }
 
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::map<Uint32, int> colours;  // pixel value -> count
-};
-
-Shot ReadShot(const std::filesystem::path& file) {
-    Shot shot;
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    if (!loaded) return shot;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    shot.width = s->w;
-    shot.height = s->h;
-    for (int y = 0; y < s->h; ++y)
-        for (int x = 0; x < s->w; ++x)
-            ++shot.colours[static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x]];
-    SDL_FreeSurface(s);
-    return shot;
-}
-
 void Keep(const std::filesystem::path& file, const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(VARN_APP_ARTIFACTS, ec);
     std::filesystem::copy_file(file, std::filesystem::path(VARN_APP_ARTIFACTS) / name,
                                std::filesystem::copy_options::overwrite_existing, ec);
-}
-
-// A shot with no single colour over 98% of it and a few dozen colours: widgets and text show.
-void ExpectNotBlank(const Shot& shot) {
-    int largest = 0;
-    for (const auto& [colour, count] : shot.colours) largest = std::max(largest, count);
-    EXPECT_GT(shot.colours.size(), 20u);
-    EXPECT_LT(largest, shot.width * shot.height * 98 / 100);
 }
 
 TEST(VarnScreenshot, FreshStartWritesAPictureOfTheGame) {
