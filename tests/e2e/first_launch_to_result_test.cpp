@@ -1,0 +1,486 @@
+// The whole game as a new player meets it, acting only by taps and typed text: the boot scene on
+// a fresh data folder, the splash, the language, the guest login (name, avatar, submit) against
+// the real varnd on loopback, the main menu, an offline match played to its result screen
+// (answers from the hand, the Czar's question and verdict), back to the main menu; then a second
+// run on the same data folder that goes straight to the main menu. At each main screen the App
+// is drawn offscreen at 540 x 960 into test-artifacts/screens/, the picture must show something,
+// and the widgets a player needs there must be on the screen and active.
+//
+// The game runs on a simulated clock; only the backend's HTTP answers take real time, so frames
+// wait a little for them while a request is in flight.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/varn-bot/MatchMoves.h"
+#include "engine/core/App.h"
+#include "engine/core/Node.h"
+#include "engine/core/SimulatedClock.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Input.h"
+#include "engine/ui/Label.h"
+#include "src/backend/BackendManager.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/VarnGameManager.h"
+#include "src/player/Game.h"
+#include "src/player/PlayerProfile.h"
+#include "src/ui/framework/Dialog.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/ui/framework/UIButton.h"
+#include "src/ui/menus/IntroScreenUIController.h"
+#include "src/util/ExtensionUtils.h"
+#include "tests/apps/support/ScreenShotCheck.h"
+
+extern char** environ;
+
+namespace varn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using WallClock = std::chrono::steady_clock;
+
+constexpr double kFrame = 1.0 / 60.0;
+constexpr int kStartingCoins = 1234;  // not the daemon's default, so the label shows the backend's
+constexpr const char* kPlayerName = "Robin";
+constexpr const char* kEnglish = "Canvas/LoginScreen/SelectLangButtons/English";
+constexpr const char* kNameInput = "Canvas/GuestLoginWindow/Panel/NameInput";
+constexpr const char* kAvatars = "Canvas/GuestLoginWindow/Panel/AvatarStrip/Content";
+constexpr const char* kSubmit = "Canvas/GuestLoginWindow/Panel/SubmitButton";
+constexpr const char* kNameLabel = "Canvas/MainMenuScreen/TopBar/ProfileButton/NameLabel";
+constexpr const char* kPicture = "Canvas/MainMenuScreen/TopBar/ProfileButton/Picture";
+constexpr const char* kCoinsLabel = "Canvas/MainMenuScreen/TopBar/Coins/CoinsLabel";
+constexpr const char* kSinglePlayer = "Canvas/MainMenuScreen/PlayOfflineButton";
+constexpr const char* kSetupPlay = "Canvas/SetupScreen/PlayButton";
+constexpr const char* kContinue = "Canvas/ResultScreen/ContinueButton";
+
+fs::path TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "varn-e2e-XXXXXX").string();
+    return fs::path(::mkdtemp(pattern.data()));
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The real services daemon on free loopback ports, in its own folder; stopped at the end.
+class Daemon {
+  public:
+    explicit Daemon(const fs::path& folder) : _folder(folder) {
+        fs::create_directories(folder);
+        const std::vector<std::string> args = {VARND_PATH,
+                                               "--data-dir",
+                                               folder.string(),
+                                               "--rooms-port",
+                                               "0",
+                                               "--http-port",
+                                               "0",
+                                               "--backend-starting-coins",
+                                               std::to_string(kStartingCoins)};
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (folder / "varnd.out").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = WallClock::now() + std::chrono::seconds(10);
+        while (_pid > 0 && !fs::exists(portsFile()) && WallClock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Daemon() {
+        if (_pid <= 0) return;
+        ::kill(_pid, SIGTERM);
+        const auto deadline = WallClock::now() + std::chrono::seconds(5);
+        while (WallClock::now() < deadline) {
+            if (::waitpid(_pid, nullptr, WNOHANG) == _pid) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+    }
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    bool running() const { return _pid > 0 && fs::exists(portsFile()); }
+    fs::path portsFile() const { return _folder / "ports.json"; }
+    std::string output() const { return ReadFile(_folder / "varnd.out"); }
+
+  private:
+    fs::path _folder;
+    pid_t _pid = -1;
+};
+
+// A widget of a screen that must be on it: inside the 540 x 960 screen and active.
+void ExpectOnScreen(engine::App& app, const std::string& path) {
+    SCOPED_TRACE(path);
+    engine::Node* node = app.scenes().FindInScenes(path);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->activeInHierarchy());
+    const engine::Rect r = node->ScreenRect();
+    constexpr float kSlack = 0.5f;  // rounding of anchored positions
+    EXPECT_GT(r.width, 0);
+    EXPECT_GT(r.height, 0);
+    EXPECT_GE(r.x, -kSlack);
+    EXPECT_GE(r.y, -kSlack);
+    EXPECT_LE(r.xMax(), 540 + kSlack);
+    EXPECT_LE(r.yMax(), 960 + kSlack);
+}
+
+// One run of the game on a data folder, as GameWindow starts it, driven by a simulated clock.
+class GameRun {
+  public:
+    GameRun(const fs::path& dataDir, engine::render::Renderer& renderer) : _renderer(renderer) {
+        engine::AppOptions options;
+        options.dataDir = dataDir;
+        options.clock = _clock;
+        options.fixedDeltaTime = kFrame;
+        app = std::make_unique<engine::App>(options);
+        engine::ScopedCurrentApp current(*app);
+        // The test machine may have nothing but loopback; the device is on a network.
+        app->device().SetReachabilityOverride(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+        app->device().SetBrowserLaunchEnabled(false);
+        app->scenes().LoadScene("BootScene");
+    }
+    ~GameRun() { app.reset(); }
+
+    void Step() {
+        _clock->Advance(kFrame);
+        app->RunFrame();
+        engine::ScopedCurrentApp current(*app);
+        // The backend answers over real HTTP: give it real time while a request is out.
+        if (auto* backend = BackendManager::instance(); backend && backend->pendingRequests() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (_watch) _watch();
+    }
+    void Run(double seconds) {
+        for (double t = 0; t < seconds; t += kFrame) Step();
+    }
+    // Steps until `condition` holds, at most `seconds` of game time.
+    bool RunUntil(const std::function<bool()>& condition, double seconds) {
+        for (double t = 0; t < seconds; t += kFrame) {
+            if (condition()) return true;
+            Step();
+        }
+        return condition();
+    }
+    // Called after every frame (to notice screens that must never show).
+    void Watch(std::function<void()> watch) { _watch = std::move(watch); }
+
+    engine::Node* Find(const std::string& path) const { return app->scenes().FindInScenes(path); }
+    bool Shown(const std::string& path) const {
+        engine::Node* node = Find(path);
+        return node && node->activeInHierarchy();
+    }
+    std::string Text(const std::string& path) const {
+        engine::Node* node = Find(path);
+        auto* label = node ? node->GetComponent<engine::Label>() : nullptr;
+        return label ? label->text() : "<no label at " + path + ">";
+    }
+    // A finger on the node's centre: the tap must reach that node (not what covers it).
+    void Tap(engine::Node& node) {
+        engine::ScopedCurrentApp current(*app);
+        engine::Node* hit = app->input().TapNode(node);
+        EXPECT_TRUE(hit == &node || (hit && hit->IsChildOf(node)))
+            << "the tap on " << node.Path() << " reached " << (hit ? hit->Path() : "nothing");
+        Run(0.3);
+    }
+    void Tap(const std::string& path) {
+        engine::Node* node = Find(path);
+        ASSERT_NE(node, nullptr) << path;
+        Tap(*node);
+    }
+    void Type(const std::string& text) {
+        app->input().TypeText(text);
+        Run(0.2);
+    }
+
+    template <typename F>
+    auto With(F&& f) {
+        engine::ScopedCurrentApp current(*app);
+        return f();
+    }
+    UIScreens screen() {
+        return With([] { return Game::uiScreen(); });
+    }
+    IntroScreenUIController* menu() const {
+        engine::Node* canvas = Find("Canvas");
+        return canvas ? canvas->GetComponent<IntroScreenUIController>() : nullptr;
+    }
+    bool WindowOpen(UIWindows window) {
+        IntroScreenUIController* controller = menu();
+        UIWindow* w = controller ? controller->GetWindow(window) : nullptr;
+        return w && w->IsActive();
+    }
+    // The body of the dialog on screen; empty when none shows.
+    std::string dialog() {
+        return With([] {
+            Dialog* d = DialogBox::dialog();
+            return d && DialogBox::showingDialog() ? "dialog: " + d->body().text() : std::string();
+        });
+    }
+
+    // Draws the App as the window would, keeps the picture and checks it and the screen's widgets.
+    void Picture(const std::string& name, const std::vector<std::string>& widgets) {
+        SCOPED_TRACE("screen " + name);
+        engine::ScopedCurrentApp current(*app);
+        _renderer.Draw(*app);
+        const fs::path file = fs::path(VARN_E2E_SCREENS) / (name + ".png");
+        auto saved = _renderer.SavePNG(file);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        const Shot shot = ReadShot(file);
+        EXPECT_EQ(shot.width, 540);
+        EXPECT_EQ(shot.height, 960);
+        ExpectNotBlank(shot);
+        for (const auto& widget : widgets) ExpectOnScreen(*app, widget);
+    }
+
+    std::unique_ptr<engine::App> app;
+
+  private:
+    engine::render::Renderer& _renderer;
+    std::shared_ptr<engine::SimulatedClock> _clock = std::make_shared<engine::SimulatedClock>();
+    std::function<void()> _watch;
+};
+
+std::vector<std::string> MainMenuWidgets() {
+    return {kNameLabel,
+            kPicture,
+            kCoinsLabel,
+            kSinglePlayer,
+            "Canvas/MainMenuScreen/Carousel/PlayOnline",
+            "Canvas/MainMenuScreen/SettingsButton"};
+}
+
+// What the player did in the match, move by move.
+struct MatchLog {
+    std::map<bot::MatchMove, int> taken;
+    std::vector<std::string> missed;  // taps that reached something else
+    bool pictureOfARound = false;
+};
+
+int Taken(const MatchLog& log, bot::MatchMove move) {
+    const auto it = log.taken.find(move);
+    return it == log.taken.end() ? 0 : it->second;
+}
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = TempDir();
+        fs::remove_all(VARN_E2E_SCREENS);
+        fs::create_directories(VARN_E2E_SCREENS);
+        daemon = std::make_unique<Daemon>(dir / "services");
+        ASSERT_TRUE(daemon->running()) << daemon->output();
+        // As ./play does for every window: the one local daemon, whatever the data folder.
+        ::setenv("VARN_SERVICES_DIR", (dir / "services").c_str(), 1);
+        engine::render::RendererOptions options;
+        options.offscreen = true;
+        options.resizable = false;
+        auto created = engine::render::Renderer::Create(options);
+        ASSERT_TRUE(created.ok()) << created.error().message;
+        renderer = std::move(created).value();
+    }
+    void TearDown() override {
+        ::unsetenv("VARN_SERVICES_DIR");
+        renderer.reset();
+        daemon.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Plays the offline match from its setup screen to the result screen by taps, with a steady
+    // pause before each one (the cards and panels have moved in by then).
+    MatchLog PlayMatch(GameRun& run) {
+        MatchLog log;
+        std::mt19937 random(11);
+        bot::MatchPlan plan;
+        plan.seats = 0;  // the setup screen's own seat count: the player does not touch the slider
+        bot::MatchMove pending = bot::MatchMove::None;
+        double due = 0, now = 0;
+        for (; now < 20 * 60 * 3; now += kFrame) {
+            VarnGameManager* game = bot::FindMatch(*run.app);
+            if (game && game->ResultScreen && game->ResultScreen->activeInHierarchy()) break;
+            const bot::MatchMove move = bot::NextMatchMove(*run.app, plan);
+            if (move != pending) {
+                pending = move;
+                due = now + 1.0;
+            } else if (move != bot::MatchMove::None && now >= due) {
+                if (move == bot::MatchMove::Alert) {
+                    ADD_FAILURE() << "an alert showed in an offline match";
+                    break;
+                }
+                if (move == bot::MatchMove::Answer && !log.pictureOfARound) {
+                    log.pictureOfARound = true;
+                    std::vector<std::string> widgets = {"Canvas/GameScreen/QuestionCard"};
+                    for (AnswersHandler* card : game->HandCards()) widgets.push_back(card->node().Path());
+                    EXPECT_EQ(game->HandCards().size(), 10u) << "a full hand";
+                    run.Picture("06-round", widgets);
+                }
+                if (bot::TakeMatchMove(*run.app, move, plan, random, bot::TapPolicy::HitOnly))
+                    ++log.taken[move];
+                else
+                    log.missed.push_back(bot::MatchMoveName(move));
+                pending = bot::MatchMove::None;
+            }
+            run.Step();
+        }
+        return log;
+    }
+
+    fs::path dir;
+    std::unique_ptr<Daemon> daemon;
+    std::unique_ptr<engine::render::Renderer> renderer;
+};
+
+TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMenu) {
+    const fs::path data = dir / "player";  // does not exist yet: a new install
+    std::string account;
+    int coinsAfterMatch = 0;
+    {
+        GameRun run(data, *renderer);
+        ASSERT_TRUE(run.RunUntil([&] { return run.Shown("Canvas/SplashScreen"); }, 5));
+        run.Run(0.6);
+        run.Picture("01-splash", {"Canvas/SplashScreen", "Canvas/SplashScreen/StatusLabel"});
+
+        // The language first.
+        ASSERT_TRUE(run.RunUntil([&] { return run.Shown(kEnglish); }, 10)) << run.dialog();
+        run.Run(1.0);  // the buttons grow in
+        std::vector<std::string> languages;
+        for (const char* l : {"English", "French", "Deutsch", "Spanish", "Italian", "Portugues"})
+            languages.push_back(std::string("Canvas/LoginScreen/SelectLangButtons/") + l);
+        run.Picture("02-language", languages);
+        run.Tap(kEnglish);
+
+        // The guest window: a name typed into the field, an avatar, submit.
+        ASSERT_TRUE(run.RunUntil([&] { return run.WindowOpen(UIWindows::GuestLoginWindow); }, 6));
+        run.Run(1.5);  // the window slides in and the avatar strip scrolls to its start
+        engine::Node* strip = run.Find(kAvatars);
+        ASSERT_NE(strip, nullptr);
+        ASSERT_GE(strip->childCount(), 2u);
+        engine::Node& avatar = *strip->children()[1];
+        const std::string avatarPath = avatar.Path();
+        auto* avatarImage =
+            avatar.Find("Avatar") ? avatar.Find("Avatar")->GetComponent<engine::Image>() : nullptr;
+        ASSERT_NE(avatarImage, nullptr);
+        const std::string avatarSprite = avatarImage->sprite();
+        run.Picture("03-guest-login", {kNameInput, avatarPath, kSubmit});
+        run.Tap(kNameInput);
+        run.Type(kPlayerName);
+        run.Tap(avatar);
+        run.Tap(kSubmit);
+
+        // The backend login, then the main menu with this player's name, avatar and coins.
+        ASSERT_TRUE(run.RunUntil([&] { return run.screen() == UIScreens::MainMenuScreen; }, 30))
+            << run.dialog();
+        run.Run(2.0);  // the screen fades in and the coins count up
+        account = run.With([] { return PlayerProfile::backendID(); });
+        EXPECT_FALSE(account.empty()) << "logged in to the backend";
+        EXPECT_FALSE(run.WindowOpen(UIWindows::GuestLoginWindow));
+        EXPECT_EQ(run.Text(kNameLabel), kPlayerName);
+        EXPECT_EQ(run.Find(kPicture)->GetComponent<engine::Image>()->sprite(), avatarSprite);
+        EXPECT_EQ(run.Text(kCoinsLabel), std::to_string(kStartingCoins)) << "the backend's balance";
+        run.Picture("04-main-menu", MainMenuWidgets());
+
+        // Single Player: the match scene's offline setup.
+        run.Tap(kSinglePlayer);
+        ASSERT_TRUE(run.RunUntil([&] { return run.Shown("Canvas/SetupScreen"); }, 5));
+        run.Run(1.0);
+        EXPECT_EQ(run.With([] { return Game::playMode(); }), PlayModes::Offline);
+        run.Picture("05-match-setup",
+                    {kSetupPlay, "Canvas/SetupScreen/NoOfPlayersSlider", "Canvas/SetupScreen/NoOfPlayersTL"});
+
+        run.With([] {
+            ExtensionUtils::SeedRng(5);
+            return 0;
+        });
+        const MatchLog log = PlayMatch(run);
+        EXPECT_TRUE(log.missed.empty()) << "taps that missed: " << ::testing::PrintToString(log.missed);
+        EXPECT_TRUE(log.pictureOfARound);
+        EXPECT_EQ(Taken(log, bot::MatchMove::Setup), 1);
+        EXPECT_GE(Taken(log, bot::MatchMove::Answer), 1) << "answered from the hand";
+        EXPECT_GE(Taken(log, bot::MatchMove::Question), 1) << "opened a question as the Czar";
+        EXPECT_GE(Taken(log, bot::MatchMove::Winner), 1) << "chose a winner as the Czar";
+        EXPECT_GE(Taken(log, bot::MatchMove::Confirm), 1);
+
+        // The result screen: the header that fits this player's standing.
+        VarnGameManager* game = bot::FindMatch(*run.app);
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(game->ResultScreen->activeInHierarchy()) << "no result in the time of twenty rounds";
+        run.Run(1.5);
+        bool ahead = false;
+        const int mine = game->Players[static_cast<std::size_t>(game->MyLocalTurn)].Score;
+        for (int seat = 0; seat < game->NumberOfPlayers; ++seat)
+            ahead |= game->Players[static_cast<std::size_t>(seat)].Score > mine;
+        const std::string header =
+            ahead ? "Canvas/ResultScreen/YouLostHeader" : "Canvas/ResultScreen/YouWonHeader";
+        EXPECT_FALSE(
+            run.Shown(ahead ? "Canvas/ResultScreen/YouWonHeader" : "Canvas/ResultScreen/YouLostHeader"));
+        run.Picture("07-result", {header, kContinue, "Canvas/ResultScreen/QuitButton",
+                                  "Canvas/ResultScreen/LocalProfile"});
+
+        // Continue leads back to the main menu, without the splash or a second login.
+        run.Tap(kContinue);
+        ASSERT_TRUE(run.RunUntil([&] { return run.menu() && run.screen() == UIScreens::MainMenuScreen; }, 10))
+            << run.dialog();
+        run.Run(2.0);
+        EXPECT_EQ(run.Text(kNameLabel), kPlayerName);
+        coinsAfterMatch = run.With([] { return PlayerProfile::totalCoins(); });
+        EXPECT_EQ(run.Text(kCoinsLabel), std::to_string(coinsAfterMatch));
+        run.Picture("08-main-menu-again", MainMenuWidgets());
+
+        // The player leaves the game the way it offers: the back key, then Quit in its dialog.
+        run.app->input().BackKey();
+        ASSERT_TRUE(run.RunUntil([&] { return !run.dialog().empty(); }, 3));
+        run.Run(1.0);  // the dialog's buttons grow in
+        Dialog* quit = run.With([] { return DialogBox::dialog(); });
+        ASSERT_NE(quit, nullptr);
+        run.Tap(quit->yesButton().node());
+        EXPECT_TRUE(run.app->quitRequested());
+    }
+
+    // A second run on the same data: the splash, then the main menu of the same account, with
+    // no language choice and no guest window on the way.
+    GameRun again(data, *renderer);
+    bool sawLanguages = false, sawGuestWindow = false;
+    again.Watch([&] {
+        sawLanguages |= again.Shown("Canvas/LoginScreen");
+        sawGuestWindow |= again.WindowOpen(UIWindows::GuestLoginWindow);
+    });
+    ASSERT_TRUE(again.RunUntil([&] { return again.screen() == UIScreens::MainMenuScreen; }, 30))
+        << again.dialog();
+    again.Run(2.0);
+    EXPECT_FALSE(sawLanguages);
+    EXPECT_FALSE(sawGuestWindow);
+    EXPECT_EQ(again.With([] { return PlayerProfile::backendID(); }), account);
+    EXPECT_EQ(again.Text(kNameLabel), kPlayerName);
+    EXPECT_EQ(again.Text(kCoinsLabel), std::to_string(coinsAfterMatch));
+    again.Picture("09-second-run", MainMenuWidgets());
+}
+
+}  // namespace
+}  // namespace varn::testing
