@@ -61,6 +61,7 @@ void Dialog::Awake() {
     _toastGroup = &Require<engine::GroupOpacity>("ToastScreen");
     _toastScreen = &RequireNode("ToastScreen");
     _toastText = &Require<engine::Label>("ToastScreen/ToastText");
+    _toastAnimator = _toastScreen->GetComponent<UIPanelAnimator>();
 
     // Idle: every layer hidden.
     ForceHideDialog();
@@ -275,7 +276,14 @@ void Dialog::UpdateLoadingScreenText(const std::string& status) {
 
 void Dialog::ShowToast(const std::string& message, double showDuration) {
     _toastText->SetText(message);
-    Fade(Layer::Toast, true, [this] { _toastScreen->SetActive(true); }, {});
+    // Only a toast that comes up slides; one that replaces a showing text stays where it is.
+    const bool slide = !_toastScreen->activeSelf() && _toastAnimator && _toastAnimator->Has("ToastIn");
+    Fade(Layer::Toast, true,
+         [this, slide] {
+             _toastScreen->SetActive(true);
+             if (slide) _toastAnimator->Play("ToastIn");
+         },
+         {});
     CancelInvoke("HideToast");
     InvokeDelayed("HideToast", showDuration, [this] { HideToast(); });
 }

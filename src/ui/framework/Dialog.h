@@ -1,7 +1,8 @@
 // Dialog: the overlay that shows the app's modal messages, on the root of the dialog overlay
 // layout (assets/layouts/DialogOverlay.json), with three layers: a message dialog (one button,
 // or two with an optional cancel button), a full-screen loading screen with a status line and a
-// turning wheel, and a toast that fades out by itself. Callers go through the DialogBox facade,
+// turning wheel, and a toast that fades out by itself (and slides up into place when the layout
+// gives the toast a UIPanelAnimator with a "ToastIn" animation). Callers go through the DialogBox facade,
 // which drops a dialog request while one is showing. The dialog and the loading screen exclude
 // each other (opening one force-hides the other); the toast is independent.
 //
@@ -115,6 +116,7 @@ class Dialog : public engine::Behaviour {
     engine::Node* _cancelLoadingButton = nullptr;
     engine::Node* _toastScreen = nullptr;
     engine::Label* _toastText = nullptr;
+    UIPanelAnimator* _toastAnimator = nullptr;  // optional
     engine::GroupOpacity* _dialogGroup = nullptr;
     engine::GroupOpacity* _loadingGroup = nullptr;
     engine::GroupOpacity* _toastGroup = nullptr;

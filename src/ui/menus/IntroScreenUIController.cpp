@@ -883,13 +883,21 @@ void IntroScreenUIController::ChangeLanguage(std::string_view langCode) {
 }
 
 void IntroScreenUIController::UpdateSelectedLangColor() {
-    for (UIText* text : _settingsLangTexts) text->SetTextColorState(TextColorState::normal);
-    for (UIText* text : _splashLangTexts) text->SetTextColorState(TextColorState::normal);
+    // A colour alone is easy to miss on a small button: the layout may give each language
+    // button a "Selected" frame, shown on the chosen one only.
+    auto mark = [](UIText* text, TextColorState state) {
+        text->SetTextColorState(state);
+        if (engine::Node* button = text->node().parent())
+            if (engine::Node* frame = button->Find("Selected"))
+                frame->SetActive(state == TextColorState::selected);
+    };
+    for (UIText* text : _settingsLangTexts) mark(text, TextColorState::normal);
+    for (UIText* text : _splashLangTexts) mark(text, TextColorState::normal);
     const std::string current(app()->localization().currentLanguage());
     for (std::size_t i = 0; i < std::size(kLanguageCodes); ++i) {
         if (kLanguageCodes[i] != current) continue;
-        _settingsLangTexts[i]->SetTextColorState(TextColorState::selected);
-        _splashLangTexts[i]->SetTextColorState(TextColorState::selected);
+        mark(_settingsLangTexts[i], TextColorState::selected);
+        mark(_splashLangTexts[i], TextColorState::selected);
     }
 }
 

@@ -274,6 +274,19 @@ TEST_F(DialogBoxTest, ASecondToastReplacesTheTextAndRestartsTheTimer) {
     EXPECT_FALSE(DialogBox::showingDialog()) << "toasts are not dialogs";
 }
 
+TEST_F(DialogBoxTest, AToastSlidesUpWhenItComesUpButNotWhenItsTextIsReplaced) {
+    engine::Node& toast = dialog().toastScreen();
+    const engine::Vector2 rest = toast.rect().anchoredPosition;
+    DialogBox::ShowToastMessage("first", 2.0f);
+    device.Run(0.1);
+    EXPECT_LT(toast.rect().anchoredPosition.y, rest.y) << "on its way up";
+    device.Run(0.6);
+    EXPECT_EQ(toast.rect().anchoredPosition, rest);
+    DialogBox::ShowToastMessage("second", 2.0f);
+    device.Run(0.1);
+    EXPECT_EQ(toast.rect().anchoredPosition, rest) << "a replaced text stays in place";
+}
+
 TEST_F(DialogBoxTest, DialogsPlayTheirSounds) {
     device.audio().ClearPlays();
     DialogBox::Show("A", "b", "Ok", {});

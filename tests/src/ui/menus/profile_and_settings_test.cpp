@@ -176,6 +176,7 @@ TEST(MenuSettings, SwitchesLanguagesAndLinks) {
             EXPECT_EQ(text->textColorState(),
                       name == "Italian" ? TextColorState::selected : TextColorState::normal)
                 << group << name;
+            EXPECT_EQ(d.Find(group + name + "/Selected")->activeSelf(), name == "Italian") << group << name;
         }
     Dialog* overlay = d.With([] { return DialogBox::dialog(); });
     EXPECT_NE(overlay->toastText().text(), DialogBox::BreakToastLines(d.Loc(LKeys::TIPSELECTLANG)));
