@@ -3,6 +3,7 @@
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
+#include "src/match/MatchScreenLook.h"
 #include "src/match/VarnGameManager.h"
 
 namespace varn {
@@ -48,6 +49,10 @@ void AnswersHandler::ShowWinner(bool show) {
     WinnerIndicator->SetActive(show);
     WinnerIndicatorx2->SetActive(show);
     WinnerIndicatorx3->SetActive(show);
+    if (show) {
+        MatchScreenLook::PopIn(*this, *WinnerIndicatorx2, {1, 1, 1});
+        MatchScreenLook::PopIn(*this, *WinnerIndicatorx3, {1, 1, 1}, 0.08);
+    }
 }
 
 bool AnswersHandler::IsWinnerShown() const {

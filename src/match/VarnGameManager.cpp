@@ -150,6 +150,13 @@ void VarnGameManager::Awake() {
         RemoteProfiles.push_back(
             &Require<ProfileHandler>("/Canvas/ResultScreen/RemoteProfiles/Remote" + std::to_string(i)));
     for (ProfileHandler* tile : Participants) tile->VarnGame = this;
+    {
+        std::vector<engine::Node*> seats, results;
+        for (ProfileHandler* tile : Participants) seats.push_back(&tile->node());
+        for (ProfileHandler* tile : RemoteProfiles) results.push_back(&tile->node());
+        _seatRow.Capture(std::move(seats));
+        _resultRow.Capture(std::move(results));
+    }
     Host->VarnGame = this;
     Host->Resolve();
     for (ProfileHandler* tile : Participants) tile->Resolve();
@@ -377,7 +384,10 @@ void VarnGameManager::AddHandCard(const std::string& answer) {
     node.rect().localScale = HalfScale;
     node.rect().anchoredPosition = CardPosition(index, 5, {104, 146});
     node.SetActive(true);
-    node.GetComponent<AnswersHandler>()->SetProperties(answer, this, -1, true);
+    auto* card = node.GetComponent<AnswersHandler>();
+    card->SetProperties(answer, this, -1, true);
+    // Dealt one after another, each card springs up in its place.
+    MatchScreenLook::PopIn(*card, node, HalfScale, kDealInterval * index);
 }
 
 void VarnGameManager::AddAnsweredCard(const std::string& answer, int participantID) {
@@ -494,6 +504,7 @@ void VarnGameManager::OnMatchStart() {
     SetActive(GameScreen, true);
     for (int i = 0; i < static_cast<int>(Participants.size()); ++i)
         SetActive(&Participants[static_cast<std::size_t>(i)]->node(), i < NumberOfPlayers - 1);
+    _seatRow.Arrange(NumberOfPlayers - 1);
     OnNewRound();
     BackendManager* backend = BackendManager::instance();
     if (Game::isOnlineGame() && !AskedForVoiceChat && backend && backend->useVoiceChat) {
@@ -686,6 +697,7 @@ void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningI
     winner.Score += 1;
     if (ProfileHandler* tile = TileForSeat(winningID)) {
         SetActive(tile->WinnerIndicator, true);
+        MatchScreenLook::PopIn(*tile, *tile->WinnerIndicator, {1, 1, 1});
         tile->ScoreLabel->SetText(ScoreText(winner.Score));
     }
     std::string tip;
@@ -760,8 +772,13 @@ void VarnGameManager::StartNextRound() {
 // Phase timer
 
 void VarnGameManager::SetAllRingFills(float fill) {
+    const engine::Color calm = MatchScreenLook::RingColor(static_cast<float>(TimerEachRound));
     Host->TimerIndicator->SetFillAmount(fill);
-    for (ProfileHandler* tile : Participants) tile->TimerIndicator->SetFillAmount(fill);
+    Host->TimerIndicator->SetColor(calm);
+    for (ProfileHandler* tile : Participants) {
+        tile->TimerIndicator->SetFillAmount(fill);
+        tile->TimerIndicator->SetColor(calm);
+    }
 }
 
 void VarnGameManager::BuildTimingProfiles() {
@@ -806,7 +823,11 @@ void VarnGameManager::HandleTimer(float deltaTime) {
 void VarnGameManager::DisplayTimer() {
     TimerLabel->SetText(std::to_string(static_cast<int>(Timer)) + " sec");
     const float fill = std::clamp(Timer / static_cast<float>(TimerEachRound), 0.0f, 1.0f);
-    for (ProfileHandler* tile : CurrentTimingProfiles) tile->TimerIndicator->SetFillAmount(fill);
+    const engine::Color color = MatchScreenLook::RingColor(Timer);
+    for (ProfileHandler* tile : CurrentTimingProfiles) {
+        tile->TimerIndicator->SetFillAmount(fill);
+        tile->TimerIndicator->SetColor(color);
+    }
 }
 
 void VarnGameManager::OnTimeOut() {
@@ -1158,6 +1179,7 @@ void VarnGameManager::ShowResultScreen() {
         FillResultTile(tile, Players[static_cast<std::size_t>(seat)]);
         SetActive(&tile.node(), true);
     }
+    _resultRow.Arrange(static_cast<int>(next));
     if (auto* panel = ResultScreen->GetComponentInChildren<UIGameOverPanel>(true)) panel->Init(won);
 }
 
@@ -1232,6 +1254,7 @@ void VarnGameManager::ResetScreens() {
 void VarnGameManager::OnNoOfPlayersSliderValueChange() {
     NumberOfPlayers = std::clamp(static_cast<int>(NoOfPlayersSlider->value()), 1, kMaxPlayers);
     NoOfPlayersTL->SetText(std::to_string(NumberOfPlayers));
+    MatchScreenLook::PlaceSliderHandle(*NoOfPlayersSlider);
 }
 
 void VarnGameManager::OnCreatePrivateRoom() {

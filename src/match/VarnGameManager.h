@@ -36,6 +36,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/Vector.h"
 #include "src/match/GameState.h"
+#include "src/match/MatchScreenLook.h"
 #include "src/match/PlayerDetails.h"
 
 namespace engine {
@@ -59,7 +60,8 @@ class VarnGameManager : public engine::Behaviour {
     // Seats prepared with the match screen: the largest private room.
     static constexpr int kMaxPlayers = 6;
     static constexpr int kHandSize = 10;
-    static constexpr int kPointsToWin = 5;  // the match ends when a seat has this many points
+    static constexpr double kDealInterval = 0.04;  // seconds between two dealt cards springing up
+    static constexpr int kPointsToWin = 5;         // the match ends when a seat has this many points
     static constexpr int kMaxRounds = 20;
 
     // ---- match state (read and partly written by the networking layer) ----
@@ -271,6 +273,9 @@ class VarnGameManager : public engine::Behaviour {
     void OnDestroy() override;
 
   private:
+    // The seat tiles of the table and of the result screen, centred for the seats in use.
+    MatchScreenLook::TileRow _seatRow;
+    MatchScreenLook::TileRow _resultRow;
     void BindButton(std::string_view path, void (VarnGameManager::*action)());
     void SetTip(const std::string& text);
     void SetActive(engine::Node* node, bool active);

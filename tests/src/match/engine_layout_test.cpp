@@ -1,11 +1,13 @@
 // The match scene's layout on the 540 x 960 portrait screen: every drawn element lies on the
-// screen, the seats' tiles do not cover each other, and the scene names every widget the match
+// screen, the seats' tiles do not cover each other and sit centred for any seat count, the
+// setup slider's handle stands at its value, and the scene names every widget the match
 // engine and its tiles and cards look for (loading it resolves them all).
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine/core/Rect.h"
+#include "engine/ui/Slider.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -56,6 +58,50 @@ TEST(EngineLayout, SeatTilesSitApartAroundTheTableAndDealtCardsStayInTheirArea) 
         EXPECT_GE(r.y, hand.y - 0.5f);
         EXPECT_LE(r.x + r.width, hand.x + hand.width + 0.5f);
         EXPECT_LE(r.y + r.height, hand.y + hand.height + 0.5f);
+    }
+}
+
+TEST(EngineLayout, TheOpponentsTilesAreCentredOnTheTableForEverySeatCount) {
+    for (int seats = 3; seats <= 6; ++seats) {
+        SCOPED_TRACE("seats " + std::to_string(seats));
+        MatchDevice d(PlayModes::Offline);
+        d.StartWithoutNetwork(seats, 0);
+        std::vector<engine::Rect> shown;
+        float sum = 0;
+        for (int i = 0; i < 5; ++i) {
+            engine::Node& tile = d.Node("Canvas/GameScreen/Table/Participant" + std::to_string(i));
+            if (!tile.activeInHierarchy()) continue;
+            shown.push_back(tile.ScreenRect());
+            sum += shown.back().x + shown.back().width / 2;
+        }
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(seats - 1));
+        EXPECT_NEAR(sum / static_cast<float>(shown.size()), 270.0f, 0.5f);
+        const engine::Rect host = d.Node("Canvas/GameScreen/Table/Host").ScreenRect();
+        for (std::size_t a = 0; a < shown.size(); ++a) {
+            EXPECT_GE(shown[a].x, 0.0f);
+            EXPECT_LE(shown[a].x + shown[a].width, 540.0f);
+            EXPECT_FALSE(Overlap(shown[a], host)) << a;
+            for (std::size_t b = a + 1; b < shown.size(); ++b)
+                EXPECT_FALSE(Overlap(shown[a], shown[b])) << a << " " << b;
+        }
+    }
+}
+
+TEST(EngineLayout, TheSeatSlidersHandleAndFillStandAtTheChosenCount) {
+    MatchDevice d(PlayModes::Offline);
+    ASSERT_TRUE(d.Shown("Canvas/SetupScreen"));
+    auto& slider = *d.Node("Canvas/SetupScreen/NoOfPlayersSlider").GetComponent<engine::Slider>();
+    const engine::Rect track = slider.node().ScreenRect();
+    for (int count = 3; count <= 6; ++count) {
+        d.Call([&](VarnGameManager&) { slider.SetValue(static_cast<float>(count)); });
+        d.Step();
+        const float t =
+            (static_cast<float>(count) - slider.minValue()) / (slider.maxValue() - slider.minValue());
+        const engine::Rect handle = d.Node("Canvas/SetupScreen/NoOfPlayersSlider/Handle").ScreenRect();
+        const engine::Rect fill = d.Node("Canvas/SetupScreen/NoOfPlayersSlider/Fill").ScreenRect();
+        EXPECT_NEAR(handle.x + handle.width / 2, track.x + t * track.width, 0.5f) << count;
+        EXPECT_NEAR(fill.width, t * track.width, 0.5f) << count;
+        EXPECT_EQ(d.Text("Canvas/SetupScreen/NoOfPlayersTL"), std::to_string(count));
     }
 }
 

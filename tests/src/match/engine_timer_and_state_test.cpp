@@ -4,6 +4,7 @@
 
 #include "engine/ui/InputField.h"
 #include "src/match/GameSnapshot.h"
+#include "src/match/MatchScreenLook.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -48,6 +49,32 @@ TEST(EngineTimer, CountsDownOnTheLabelAndTheRingsOfTheSeatsThatMustAct) {
     EXPECT_EQ(d.Text("Canvas/GameScreen/TimerLabel"), "");
     EXPECT_EQ(Ring(d, "Host"), 0.0f);
     EXPECT_EQ(d.gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
+}
+
+TEST(EngineTimer, TheRingTurnsRedInTheLastSecondsAndWhiteForTheNextPhase) {
+    MatchDevice d(PlayModes::Offline);
+    d.StartWithoutNetwork(4, 1);
+    d.Call([](VarnGameManager& m) {
+        m.TimerEachRound = 30;
+        m.StartTimer();
+    });
+    const auto color = [&](const std::string& tile) {
+        const auto* ring =
+            d.Node("Canvas/GameScreen/Table/" + tile + "/TimerIndicator").GetComponent<engine::Image>();
+        if (!ring) throw std::runtime_error("no ring on " + tile);
+        return ring->color();
+    };
+    const engine::Color warm = MatchScreenLook::RingColor(0);
+    ASSERT_NE(warm, engine::Color::White());
+    d.RunFor(19);  // 11 s left on the Czar's ring (seat 0)
+    EXPECT_EQ(color("Participant2"), engine::Color::White());
+    d.RunFor(2);  // 9 s left
+    EXPECT_EQ(color("Participant2"), warm);
+    // The next phase starts the rings again from full, and calm.
+    d.Call([](VarnGameManager& m) { m.HostPickedAQuestion("Q0"); });
+    d.Step();
+    EXPECT_EQ(color("Participant2"), engine::Color::White());
+    EXPECT_EQ(color("Host"), engine::Color::White());
 }
 
 TEST(EngineTimer, ATimeOutActsForThePlayerWhoseTurnItIs) {
