@@ -108,6 +108,11 @@ TEST(MenuLook, MainMenuWindowsAndDialogsFitInEveryLanguage) {
         d.With([&] { d.menu()->ChangeLanguage(lang); });
         d.Run(0.5);
         Look(d, "Canvas/MainMenuScreen", "main-" + lang);
+        d.Tap("Canvas/MainMenuScreen/Carousel/RightArrow");
+        d.Run(1.0);
+        Look(d, "Canvas/MainMenuScreen/Carousel/PlayPrivate", "private-" + lang);
+        d.Tap("Canvas/MainMenuScreen/Carousel/LeftArrow");
+        d.Run(1.0);
 
         d.Tap("Canvas/MainMenuScreen/SettingsButton");
         ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::SettingsScreen; }, 2));
