@@ -4,7 +4,8 @@
 // (answers from the hand, the Czar's question and verdict), back to the main menu; then a second
 // run on the same data folder that goes straight to the main menu. At each main screen the App
 // is drawn offscreen at 540 x 960 into test-artifacts/screens/, the picture must show something,
-// and the widgets a player needs there must be on the screen and active.
+// and the widgets a player needs there must be on the screen and active. And two players on one
+// machine, each with a data folder of its own, meet in a private room through the one daemon.
 //
 // The game runs on a simulated clock; only the backend's HTTP answers take real time, so frames
 // wait a little for them while a request is in flight.
@@ -28,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "apps/varn-bot/BotOptions.h"
+#include "apps/varn-bot/BotPlayer.h"
 #include "apps/varn-bot/MatchMoves.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
@@ -41,6 +44,8 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/ServiceAddress.h"
+#include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
 #include "src/ui/framework/Dialog.h"
@@ -151,10 +156,13 @@ void ExpectOnScreen(engine::App& app, const std::string& path) {
     EXPECT_LE(r.yMax(), 960 + kSlack);
 }
 
+enum class Pictures { Take, Skip };
+
 // One run of the game on a data folder, as GameWindow starts it, driven by a simulated clock.
 class GameRun {
   public:
-    GameRun(const fs::path& dataDir, engine::render::Renderer& renderer) : _renderer(renderer) {
+    GameRun(const fs::path& dataDir, engine::render::Renderer& renderer, Pictures pictures = Pictures::Take)
+        : _renderer(renderer), _pictures(pictures) {
         engine::AppOptions options;
         options.dataDir = dataDir;
         options.clock = _clock;
@@ -246,6 +254,7 @@ class GameRun {
 
     // Draws the App as the window would, keeps the picture and checks it and the screen's widgets.
     void Picture(const std::string& name, const std::vector<std::string>& widgets) {
+        if (_pictures == Pictures::Skip) return;
         SCOPED_TRACE("screen " + name);
         engine::ScopedCurrentApp current(*app);
         _renderer.Draw(*app);
@@ -263,6 +272,7 @@ class GameRun {
 
   private:
     engine::render::Renderer& _renderer;
+    Pictures _pictures;
     std::shared_ptr<engine::SimulatedClock> _clock = std::make_shared<engine::SimulatedClock>();
     std::function<void()> _watch;
 };
@@ -286,6 +296,50 @@ struct MatchLog {
 int Taken(const MatchLog& log, bot::MatchMove move) {
     const auto it = log.taken.find(move);
     return it == log.taken.end() ? 0 : it->second;
+}
+
+// A new install from the splash to the main menu, as a player does it: the language, then a
+// name typed into the guest window, the second avatar and submit, then the backend login.
+void FirstLaunchToMainMenu(GameRun& run, const std::string& name) {
+    ASSERT_TRUE(run.RunUntil([&] { return run.Shown("Canvas/SplashScreen"); }, 5));
+    run.Run(0.6);
+    run.Picture("01-splash", {"Canvas/SplashScreen", "Canvas/SplashScreen/StatusLabel"});
+
+    // The language first.
+    ASSERT_TRUE(run.RunUntil([&] { return run.Shown(kEnglish); }, 10)) << run.dialog();
+    run.Run(1.0);  // the buttons grow in
+    std::vector<std::string> languages;
+    for (const char* l : {"English", "French", "Deutsch", "Spanish", "Italian", "Portugues"})
+        languages.push_back(std::string("Canvas/LoginScreen/SelectLangButtons/") + l);
+    run.Picture("02-language", languages);
+    run.Tap(kEnglish);
+
+    // The guest window: a name typed into the field, an avatar, submit.
+    ASSERT_TRUE(run.RunUntil([&] { return run.WindowOpen(UIWindows::GuestLoginWindow); }, 6));
+    run.Run(1.5);  // the window slides in and the avatar strip scrolls to its start
+    engine::Node* strip = run.Find(kAvatars);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_GE(strip->childCount(), 2u);
+    engine::Node& avatar = *strip->children()[1];
+    const std::string avatarPath = avatar.Path();
+    auto* avatarImage =
+        avatar.Find("Avatar") ? avatar.Find("Avatar")->GetComponent<engine::Image>() : nullptr;
+    ASSERT_NE(avatarImage, nullptr);
+    const std::string avatarSprite = avatarImage->sprite();
+    run.Picture("03-guest-login", {kNameInput, avatarPath, kSubmit});
+    run.Tap(kNameInput);
+    run.Type(name);
+    run.Tap(avatar);
+    run.Tap(kSubmit);
+
+    // The backend login, then the main menu with this player's name, avatar and coins.
+    ASSERT_TRUE(run.RunUntil([&] { return run.screen() == UIScreens::MainMenuScreen; }, 30)) << run.dialog();
+    run.Run(2.0);  // the screen fades in and the coins count up
+    EXPECT_FALSE(run.With([] { return PlayerProfile::backendID(); }).empty()) << "logged in to the backend";
+    EXPECT_FALSE(run.WindowOpen(UIWindows::GuestLoginWindow));
+    EXPECT_EQ(run.Text(kNameLabel), name);
+    EXPECT_EQ(run.Find(kPicture)->GetComponent<engine::Image>()->sprite(), avatarSprite);
+    EXPECT_EQ(run.Text(kCoinsLabel), std::to_string(kStartingCoins)) << "the backend's balance";
 }
 
 class EndToEnd : public ::testing::Test {
@@ -363,47 +417,9 @@ TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMen
     int coinsAfterMatch = 0;
     {
         GameRun run(data, *renderer);
-        ASSERT_TRUE(run.RunUntil([&] { return run.Shown("Canvas/SplashScreen"); }, 5));
-        run.Run(0.6);
-        run.Picture("01-splash", {"Canvas/SplashScreen", "Canvas/SplashScreen/StatusLabel"});
-
-        // The language first.
-        ASSERT_TRUE(run.RunUntil([&] { return run.Shown(kEnglish); }, 10)) << run.dialog();
-        run.Run(1.0);  // the buttons grow in
-        std::vector<std::string> languages;
-        for (const char* l : {"English", "French", "Deutsch", "Spanish", "Italian", "Portugues"})
-            languages.push_back(std::string("Canvas/LoginScreen/SelectLangButtons/") + l);
-        run.Picture("02-language", languages);
-        run.Tap(kEnglish);
-
-        // The guest window: a name typed into the field, an avatar, submit.
-        ASSERT_TRUE(run.RunUntil([&] { return run.WindowOpen(UIWindows::GuestLoginWindow); }, 6));
-        run.Run(1.5);  // the window slides in and the avatar strip scrolls to its start
-        engine::Node* strip = run.Find(kAvatars);
-        ASSERT_NE(strip, nullptr);
-        ASSERT_GE(strip->childCount(), 2u);
-        engine::Node& avatar = *strip->children()[1];
-        const std::string avatarPath = avatar.Path();
-        auto* avatarImage =
-            avatar.Find("Avatar") ? avatar.Find("Avatar")->GetComponent<engine::Image>() : nullptr;
-        ASSERT_NE(avatarImage, nullptr);
-        const std::string avatarSprite = avatarImage->sprite();
-        run.Picture("03-guest-login", {kNameInput, avatarPath, kSubmit});
-        run.Tap(kNameInput);
-        run.Type(kPlayerName);
-        run.Tap(avatar);
-        run.Tap(kSubmit);
-
-        // The backend login, then the main menu with this player's name, avatar and coins.
-        ASSERT_TRUE(run.RunUntil([&] { return run.screen() == UIScreens::MainMenuScreen; }, 30))
-            << run.dialog();
-        run.Run(2.0);  // the screen fades in and the coins count up
+        FirstLaunchToMainMenu(run, kPlayerName);
+        if (HasFatalFailure()) return;
         account = run.With([] { return PlayerProfile::backendID(); });
-        EXPECT_FALSE(account.empty()) << "logged in to the backend";
-        EXPECT_FALSE(run.WindowOpen(UIWindows::GuestLoginWindow));
-        EXPECT_EQ(run.Text(kNameLabel), kPlayerName);
-        EXPECT_EQ(run.Find(kPicture)->GetComponent<engine::Image>()->sprite(), avatarSprite);
-        EXPECT_EQ(run.Text(kCoinsLabel), std::to_string(kStartingCoins)) << "the backend's balance";
         run.Picture("04-main-menu", MainMenuWidgets());
 
         // Single Player: the match scene's offline setup.
@@ -480,6 +496,128 @@ TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMen
     EXPECT_EQ(again.Text(kNameLabel), kPlayerName);
     EXPECT_EQ(again.Text(kCoinsLabel), std::to_string(coinsAfterMatch));
     again.Picture("09-second-run", MainMenuWidgets());
+}
+
+// Both devices a frame at a time, with a little real time for the daemon's answers, until
+// `condition` holds or `seconds` of game time have passed.
+bool Together(GameRun& a, GameRun& b, const std::function<bool()>& condition, double seconds) {
+    for (double t = 0; t < seconds; t += kFrame) {
+        if (condition()) return true;
+        a.Step();
+        b.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// Two players on one machine, each with a data folder of its own (as `./play --data-dir DIR`
+// starts the second window), find the one local daemon through VARN_SERVICES_DIR, log in as two
+// accounts and meet in a private room: one creates it and reads its code off the screen, the
+// other types that code and joins; with a third player the room is full and the match starts.
+TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
+    GameRun first(dir / "first-player", *renderer, Pictures::Skip);
+    GameRun second(dir / "second-player", *renderer, Pictures::Skip);
+    FirstLaunchToMainMenu(first, "Ann");
+    if (HasFatalFailure()) return;
+    FirstLaunchToMainMenu(second, "Ben");
+    if (HasFatalFailure()) return;
+    EXPECT_NE(first.With([] { return PlayerProfile::backendID(); }), second.With([] {
+        return PlayerProfile::backendID();
+    })) << "two data folders are two players";
+
+    // Both: the carousel to the private room, then its entry.
+    for (GameRun* run : {&first, &second}) {
+        run->Tap("Canvas/MainMenuScreen/Carousel/RightArrow");
+        ASSERT_TRUE(
+            run->RunUntil([&] { return run->Shown("Canvas/MainMenuScreen/Carousel/PlayPrivate"); }, 3));
+        run->Run(1.0);  // the carousel slides
+        run->Tap("Canvas/MainMenuScreen/Carousel/PlayPrivate");
+        ASSERT_TRUE(run->RunUntil([&] { return run->Shown("Canvas/CreateOrJoinScreen"); }, 5));
+        run->Run(1.0);
+        EXPECT_EQ(run->With([] { return Game::playMode(); }), PlayModes::OnlinePrivate);
+    }
+
+    // The first creates a room of three (a tap at the slider's low end) and reads its code.
+    first.Tap("Canvas/CreateOrJoinScreen/CreateButton");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown(kSetupPlay); }, 3));
+    first.Run(1.0);
+    const engine::Rect slider = first.Find("Canvas/SetupScreen/NoOfPlayersSlider")->ScreenRect();
+    first.app->input().Tap({slider.x + 2, slider.y + slider.height / 2});
+    first.Run(0.3);
+    ASSERT_EQ(first.Text("Canvas/SetupScreen/NoOfPlayersTL"), "3");
+    first.Tap(kSetupPlay);
+    const std::string status = "Canvas/PrivateRoomScreen/PrivateRoomStatusMessage";
+    auto digits = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            if (c >= '0' && c <= '9') out += c;
+        return out;
+    };
+    // Once the room is made, its status line shows the code.
+    ASSERT_TRUE(Together(
+        first, second, [&] { return digits(first.Text(status)).size() == 4; }, 20))
+        << first.Text(status) << first.dialog();
+    const std::string code = digits(first.Text(status));
+
+    // The second joins by typing it; both then see two of three seats taken.
+    second.Tap("Canvas/CreateOrJoinScreen/JoinButton");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return second.Shown("Canvas/JoinRoomScreen/JoinButton"); }, 3));
+    Together(
+        first, second, [] { return false; }, 1.0);
+    second.Tap("Canvas/JoinRoomScreen/RoomCodeInputField");
+    second.Type(code);
+    second.Tap("Canvas/JoinRoomScreen/JoinButton");
+    const std::string joined = "Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel";
+    auto twoOfThree = [&](GameRun& run) { return run.Text(joined).find("2/3") != std::string::npos; };
+    ASSERT_TRUE(Together(
+        first, second, [&] { return twoOfThree(first) && twoOfThree(second); }, 20))
+        << first.Text(joined) << " / " << second.Text(joined) << first.dialog() << second.dialog();
+    auto* roomsOfFirst = RoomServiceManager::instance(*first.app);
+    auto* roomsOfSecond = RoomServiceManager::instance(*second.app);
+    EXPECT_EQ(roomsOfFirst->roomCode(), code);
+    EXPECT_EQ(roomsOfSecond->roomCode(), code);
+
+    // A private room starts when it is full: a third player (the headless bot) joins the same code,
+    // and the match starts on all of them with every seat a person.
+    auto port =
+        ServiceAddressLookup::ReadPort(dir / "services" / "ports.json", ServiceAddressLookup::kRoomsPortName);
+    ASSERT_TRUE(port.ok()) << port.error().message;
+    auto options = bot::ParseBotOptions({"--mode", "private", "--join", code, "--server",
+                                         "127.0.0.1:" + std::to_string(port.value()), "--name", "Cleo"});
+    ASSERT_TRUE(options.ok()) << options.error().message;
+    std::ostringstream botOut, botLog;
+    bot::BotPlayer third(options.value(), botOut, botLog);
+    auto playing = [](engine::App& app) {
+        VarnGameManager* game = bot::FindMatch(app);
+        return game && game->GameScreen && game->GameScreen->activeInHierarchy();
+    };
+    ASSERT_TRUE(Together(
+        first, second,
+        [&] {
+            third.Step(kFrame);
+            return playing(*first.app) && playing(*second.app) && playing(third.app());
+        },
+        60))
+        << botLog.str() << first.dialog() << second.dialog();
+    std::vector<std::vector<std::string>> seating;
+    std::vector<std::string> mine;
+    for (engine::App* app : {first.app.get(), second.app.get(), &third.app()}) {
+        VarnGameManager* game = bot::FindMatch(*app);
+        ASSERT_EQ(game->NumberOfPlayers, 3);
+        EXPECT_EQ(game->RoomCode, code);
+        std::vector<std::string> names;
+        for (const PlayerDetails& player : game->Players) {
+            names.push_back(player.Name);
+            EXPECT_FALSE(player.IsAI) << player.Name;
+        }
+        names.resize(3);
+        seating.push_back(names);
+        mine.push_back(names[static_cast<std::size_t>(game->MyLocalTurn)]);
+    }
+    EXPECT_EQ(seating[0], seating[1]) << "every device seats the same players";
+    EXPECT_EQ(seating[0], seating[2]);
+    EXPECT_EQ(mine, (std::vector<std::string>{"Ann", "Ben", "Cleo"}));
 }
 
 }  // namespace
