@@ -151,16 +151,27 @@ void IntroScreenUIController::Awake() {
             }));
     }
 
-    // Level bars draw their progress with the Fill picture inside them.
+    // Level bars draw their progress with the Fill picture inside them: a Filled picture is cut
+    // to the progress; any other (a sliced pill) is stretched to it from the left, so its
+    // rounded ends keep their shape.
     for (engine::Slider* bar : {_mainMenuProfileLevelSlider, _profileWindowProfileLevelSlider}) {
         engine::Node* fillNode = bar->node().Find("Fill");
         engine::Image* fill = fillNode ? fillNode->GetComponent<engine::Image>() : nullptr;
         if (!fill) throw engine::LayoutError("IntroScene: " + bar->node().Path() + " has no Fill picture");
         engine::Handle<engine::Image> target(fill);
-        fill->SetFillAmount(bar->normalizedValue());
-        _buttonSubscriptions.push_back(bar->onValueChanged.Subscribe([target, bar](float) {
-            if (target) target->SetFillAmount(bar->normalizedValue());
-        }));
+        auto show = [target, bar] {
+            engine::Image* image = target.get();
+            if (image == nullptr) return;
+            const float progress = bar->normalizedValue();
+            if (image->imageType() == engine::ImageType::Filled) {
+                image->SetFillAmount(progress);
+            } else {
+                engine::RectTransform& rect = image->node().rect();
+                rect.anchorMax.x = rect.anchorMin.x + progress;
+            }
+        };
+        show();
+        _buttonSubscriptions.push_back(bar->onValueChanged.Subscribe([show](float) { show(); }));
     }
 
     Bind("MainMenuScreen/PlayOfflineButton", &IntroScreenUIController::PlayOfflineGame);

@@ -11,6 +11,7 @@
 #include "engine/core/Rect.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScrollView.h"
+#include "engine/ui/Slider.h"
 #include "src/ui/framework/UIText.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
 
@@ -159,6 +160,28 @@ TEST(MenuLook, MainMenuWindowsAndDialogsFitInEveryLanguage) {
         Look(d, Layer(d, "ToastScreen"), "toast-" + lang);
         d.With([] { DialogBox::HideLoadingScreen(); });
         d.Run(5.5);
+    }
+}
+
+TEST(MenuLook, LevelBarsFillFromTheLeftUpToTheirValue) {
+    BackendCore core;
+    MenuTestDevice d(&core);
+    d.FirstLaunchToMainMenu("Filler");
+    d.Tap("Canvas/MainMenuScreen/TopBar/ProfileButton");
+    d.Run(2.0);  // the window's bar has had its tween
+    for (const std::string bar :
+         {"Canvas/MainMenuScreen/TopBar/LevelBar", "Canvas/ProfileWindow/Panel/LevelBar"}) {
+        engine::Node* node = d.Find(bar);
+        engine::Node* fill = d.Find(bar + "/Fill");
+        ASSERT_TRUE(node && fill) << bar;
+        const engine::Rect track = node->ScreenRect();
+        const float inset = -fill->rect().sizeDelta.x;
+        for (const float value : {0.0f, 0.25f, 1.0f}) {
+            node->GetComponent<engine::Slider>()->SetNormalizedValue(value);
+            const engine::Rect r = fill->ScreenRect();
+            EXPECT_NEAR(r.width, value * track.width - inset, 0.01f) << bar << " at " << value;
+            EXPECT_NEAR(r.x, track.x + inset / 2, 0.01f) << bar << " at " << value;
+        }
     }
 }
 
