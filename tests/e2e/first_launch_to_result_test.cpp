@@ -40,6 +40,7 @@
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Input.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
@@ -326,10 +327,12 @@ void FirstLaunchToMainMenu(GameRun& run, const std::string& name) {
         avatar.Find("Avatar") ? avatar.Find("Avatar")->GetComponent<engine::Image>() : nullptr;
     ASSERT_NE(avatarImage, nullptr);
     const std::string avatarSprite = avatarImage->sprite();
-    run.Picture("03-guest-login", {kNameInput, avatarPath, kSubmit});
     run.Tap(kNameInput);
     run.Type(name);
     run.Tap(avatar);
+    EXPECT_EQ(run.Find(kNameInput)->GetComponent<engine::InputField>()->text(), name)
+        << "typed into the field";
+    run.Picture("03-guest-login", {kNameInput, avatarPath, kSubmit});
     run.Tap(kSubmit);
 
     // The backend login, then the main menu with this player's name, avatar and coins.
@@ -346,8 +349,6 @@ class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = TempDir();
-        fs::remove_all(VARN_E2E_SCREENS);
-        fs::create_directories(VARN_E2E_SCREENS);
         daemon = std::make_unique<Daemon>(dir / "services");
         ASSERT_TRUE(daemon->running()) << daemon->output();
         // As ./play does for every window: the one local daemon, whatever the data folder.
@@ -413,6 +414,8 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMenu) {
     const fs::path data = dir / "player";  // does not exist yet: a new install
+    fs::remove_all(VARN_E2E_SCREENS);      // this run's pictures only
+    fs::create_directories(VARN_E2E_SCREENS);
     std::string account;
     int coinsAfterMatch = 0;
     {
