@@ -65,6 +65,25 @@ engine::Color MatchScreenLook::RingColor(float secondsLeft) {
     return engine::Color::White();
 }
 
+void MatchScreenLook::SlideIn(engine::Behaviour& owner, engine::Node& node, engine::Vector2 rest,
+                              engine::Vector2 offset, double delay) {
+    engine::App* app = owner.app();
+    if (!app) {
+        node.rect().anchoredPosition = rest;
+        return;
+    }
+    const engine::Vector2 start{rest.x + offset.x, rest.y + offset.y};
+    // Away from its place from the moment it is shown, also while the delay runs.
+    node.rect().anchoredPosition = start;
+    engine::TweenSettings settings;
+    settings.delay = delay;
+    settings.ease = engine::Ease::OutCubic;
+    engine::Node* target = &node;
+    app->tweens().TweenVector2(
+        &owner, start, rest, kSlideSeconds,
+        [target](engine::Vector2 p) { target->rect().anchoredPosition = p; }, settings);
+}
+
 void MatchScreenLook::PopIn(engine::Behaviour& owner, engine::Node& node, engine::Vector3 rest,
                             double delay) {
     engine::App* app = owner.app();

@@ -5,10 +5,12 @@
 //   the left);
 // - the slider's handle and fill placed at its value (the engine's slider has no handle);
 // - the timer ring's colour, which warns in the last seconds of a phase;
+// - a slide-in (a node rises to its place), used for the dealt cards: moving keeps the card's
+//   size, so the renderer reuses what it made for it instead of rebuilding it every frame;
 // - a pop-in (a node grows from small to its rest scale with a slight overshoot), used for the
-//   dealt cards and the winner's marks.
-// Limits: it moves and tints nodes only; it never shows, hides or creates one. A pop-in is
-// bound to an owner behaviour and stops when that owner is destroyed.
+//   winner's marks, which are small.
+// Limits: it moves and tints nodes only; it never shows, hides or creates one. A slide or a pop
+// is bound to an owner behaviour and stops when that owner is destroyed.
 #pragma once
 
 #include <vector>
@@ -29,6 +31,7 @@ class MatchScreenLook {
     static constexpr float kWarningSeconds = 10;
     static constexpr float kPopStartScale = 0.3f;
     static constexpr double kPopSeconds = 0.25;
+    static constexpr double kSlideSeconds = 0.3;
     // Spacing of a row of three or fewer tiles: wider than the layout's, so they fill the row.
     static constexpr float kSparseSpacing = 140;
 
@@ -50,6 +53,9 @@ class MatchScreenLook {
     static void PlaceSliderHandle(engine::Slider& slider);
     // White while time is comfortable, warm red in the last kWarningSeconds.
     static engine::Color RingColor(float secondsLeft);
+    // Moves `node` from `offset` away from `rest` (its place) to its place after `delay` seconds.
+    static void SlideIn(engine::Behaviour& owner, engine::Node& node, engine::Vector2 rest,
+                        engine::Vector2 offset, double delay = 0);
     // Grows `node` from kPopStartScale of `rest` to `rest` after `delay` seconds.
     static void PopIn(engine::Behaviour& owner, engine::Node& node, engine::Vector3 rest, double delay = 0);
 };

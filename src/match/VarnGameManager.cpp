@@ -386,8 +386,9 @@ void VarnGameManager::AddHandCard(const std::string& answer) {
     node.SetActive(true);
     auto* card = node.GetComponent<AnswersHandler>();
     card->SetProperties(answer, this, -1, true);
-    // Dealt one after another, each card springs up in its place.
-    MatchScreenLook::PopIn(*card, node, HalfScale, kDealInterval * index);
+    // Dealt one after another, each card rises into its place.
+    MatchScreenLook::SlideIn(*card, node, node.rect().anchoredPosition, {0, -kDealRise},
+                             kDealInterval * index);
 }
 
 void VarnGameManager::AddAnsweredCard(const std::string& answer, int participantID) {

@@ -60,7 +60,8 @@ class VarnGameManager : public engine::Behaviour {
     // Seats prepared with the match screen: the largest private room.
     static constexpr int kMaxPlayers = 6;
     static constexpr int kHandSize = 10;
-    static constexpr double kDealInterval = 0.04;  // seconds between two dealt cards springing up
+    static constexpr double kDealInterval = 0.03;  // seconds between two dealt cards rising
+    static constexpr float kDealRise = 60;         // how far below its place a dealt card starts
     static constexpr int kPointsToWin = 5;         // the match ends when a seat has this many points
     static constexpr int kMaxRounds = 20;
 

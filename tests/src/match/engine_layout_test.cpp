@@ -51,6 +51,7 @@ TEST(EngineLayout, SeatTilesSitApartAroundTheTableAndDealtCardsStayInTheirArea) 
             EXPECT_FALSE(Overlap(tiles[a], tiles[b])) << a << " " << b;
 
     d.StartWithoutNetwork(6, 1);
+    d.RunFor(1);  // the dealt cards have risen into their places
     const engine::Rect hand = d.Node("Canvas/GameScreen/AnswersScrollView/Viewport").ScreenRect();
     for (AnswersHandler* card : d.gm().HandCards()) {
         const engine::Rect r = card->node().ScreenRect();
