@@ -16,6 +16,7 @@ void ProfileHandler::Resolve() {
     HostIndicator = &RequireNode("HostIndicator");
     TimerIndicator = &Require<engine::Image>("TimerIndicator");
     WinnerIndicator = &RequireNode("WinnerIndicator");
+    AnsweredIndicator = &RequireNode("AnsweredIndicator");
     AddButtonObject = &RequireNode("AddButton");
     MicObject = &RequireNode("Mic");
     MicImage = &Require<engine::Image>("Mic");

@@ -1,7 +1,8 @@
 // ProfileHandler: the on-screen tile of one seat, on the match screen (the local player's `Host`
 // tile and the participant tiles) and on the result screen. It finds its parts by their names
 // under its node when it wakes: Picture, Name, Score, HostIndicator, TimerIndicator (a ring
-// whose fill runs from 1 to 0), WinnerIndicator, AddButton (follow) and Mic (with its image).
+// whose fill runs from 1 to 0), WinnerIndicator, AnsweredIndicator (the tick shown once the
+// seat has answered in this round), AddButton (follow) and Mic (with its image).
 // Limits: it shows what the match engine writes into it; it keeps no match state of its own
 // besides the seat it shows.
 #pragma once
@@ -27,6 +28,7 @@ class ProfileHandler : public engine::Behaviour {
     engine::Node* HostIndicator = nullptr;
     engine::Image* TimerIndicator = nullptr;
     engine::Node* WinnerIndicator = nullptr;
+    engine::Node* AnsweredIndicator = nullptr;
     engine::Node* AddButtonObject = nullptr;
     VarnGameManager* VarnGame = nullptr;
     engine::Node* MicObject = nullptr;

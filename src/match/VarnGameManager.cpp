@@ -233,6 +233,13 @@ void VarnGameManager::SetActive(engine::Node* node, bool active) {
 
 void VarnGameManager::SetTip(const std::string& text) {
     TipTextLabel->SetText(text);
+    // An empty tip leaves no empty plate on the table.
+    if (auto* plate = TipObject->GetComponent<engine::Image>()) {
+        if (!_tipPlateColor) _tipPlateColor = plate->color();
+        engine::Color color = *_tipPlateColor;
+        if (text.empty()) color.a = 0;
+        plate->SetColor(color);
+    }
 }
 
 void VarnGameManager::SetQuestionCardText(const std::string& text) {
@@ -354,6 +361,7 @@ void VarnGameManager::ClearAnswerScrollView() {
 
 void VarnGameManager::ClearAnsweredScrollView() {
     RemoveCards(AnsweredParent);
+    ShowAnsweredIndicators();
 }
 
 namespace {
@@ -399,6 +407,7 @@ void VarnGameManager::AddAnsweredCard(const std::string& answer, int participant
     node.rect().anchoredPosition = CardPosition(index, 5, {104, 146});
     node.SetActive(true);
     node.GetComponent<AnswersHandler>()->SetProperties(answer, this, participantID, false);
+    ShowAnsweredIndicators();
 }
 
 void VarnGameManager::GenerateAnswerCards() {
@@ -475,6 +484,19 @@ bool VarnGameManager::AllPlayersReadyForMatch() const {
     return true;
 }
 
+void VarnGameManager::ShowAnsweredIndicators() {
+    const bool answering = CurrentGameState == GameState::PlayersYetToSubmitAnswers ||
+                           CurrentGameState == GameState::WaitingForOthersToAnswer ||
+                           CurrentGameState == GameState::HostHasToDecideWinner;
+    auto show = [&](ProfileHandler* tile) {
+        if (tile->AnsweredIndicator)
+            SetActive(tile->AnsweredIndicator,
+                      answering && IsSeat(tile->ParticipantID) && !HasntAnsweredYet(tile->ParticipantID));
+    };
+    show(Host);
+    for (ProfileHandler* tile : Participants) show(tile);
+}
+
 void VarnGameManager::ShowHostIndicators() {
     for (ProfileHandler* tile : Participants) SetActive(tile->HostIndicator, false);
     SetActive(Host->HostIndicator, false);
@@ -534,6 +556,7 @@ void VarnGameManager::OnNewRound() {
         SetTip(kTipWaitCzarFirstRound);
     }
     ShowHostIndicators();
+    ShowAnsweredIndicators();
     if (Network) Network->OnInvokeNewRound();
 }
 
@@ -718,6 +741,7 @@ void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningI
     }
     for (AnswersHandler* card : AnsweredCards())
         if (card->GetParticipantID() == winningID) card->ShowWinner(true);
+    ShowAnsweredIndicators();
     CanStartNew();
 }
 
@@ -766,6 +790,7 @@ void VarnGameManager::StartNextRound() {
     GenerateAnswerCards();
     if (IsMaster() && IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
     ShowHostIndicators();
+    ShowAnsweredIndicators();
     if (Network) Network->OnInvokeNewRound();
 }
 
@@ -1069,6 +1094,7 @@ bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
         }
     }
     ShowHostIndicators();
+    ShowAnsweredIndicators();
     EnableTimer = true;
     return true;
 }

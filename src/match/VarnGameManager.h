@@ -166,6 +166,9 @@ class VarnGameManager : public engine::Behaviour {
     bool AllProfilesSetup() const;
     bool AllPlayersReadyForMatch() const;
     void ShowHostIndicators();
+    // The tick on each seat's tile: shown while the seat's answer lies in the answered area,
+    // until the round's winner is declared.
+    void ShowAnsweredIndicators();
     float GetTimer() const { return Timer; }
     void SetTimer(float timer) { Timer = timer; }
     bool IsQuestionsEmpty() const { return Questions.empty(); }
@@ -277,6 +280,7 @@ class VarnGameManager : public engine::Behaviour {
     // The seat tiles of the table and of the result screen, centred for the seats in use.
     MatchScreenLook::TileRow _seatRow;
     MatchScreenLook::TileRow _resultRow;
+    std::optional<engine::Color> _tipPlateColor;  // the tip's plate as laid out
     void BindButton(std::string_view path, void (VarnGameManager::*action)());
     void SetTip(const std::string& text);
     void SetActive(engine::Node* node, bool active);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/core/Rect.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "tests/src/match/engine_match_support.h"
 
@@ -86,6 +87,25 @@ TEST(EngineLayout, TheOpponentsTilesAreCentredOnTheTableForEverySeatCount) {
                 EXPECT_FALSE(Overlap(shown[a], shown[b])) << a << " " << b;
         }
     }
+}
+
+TEST(EngineLayout, AnEmptyTipLeavesNoPlateOnTheTable) {
+    MatchDevice d(PlayModes::Offline);
+    d.StartWithoutNetwork(3, 0);
+    const auto plate = [&] {
+        const auto* image = d.Node("Canvas/GameScreen/Tip").GetComponent<engine::Image>();
+        if (!image) throw std::runtime_error("the tip has no plate");
+        return image->color().a;
+    };
+    ASSERT_FALSE(d.Tip().empty());
+    const float shown = plate();
+    EXPECT_GT(shown, 0.0f);
+    d.Call([](VarnGameManager& m) { m.OnOpenQuestion(); });  // the Czar reads the card: no tip
+    EXPECT_EQ(d.Tip(), "");
+    EXPECT_EQ(plate(), 0.0f);
+    d.Call([](VarnGameManager& m) { m.OnPickedAQuestion(); });
+    EXPECT_FALSE(d.Tip().empty());
+    EXPECT_EQ(plate(), shown);
 }
 
 TEST(EngineLayout, TheSeatSlidersHandleAndFillStandAtTheChosenCount) {

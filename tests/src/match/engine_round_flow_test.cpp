@@ -145,6 +145,32 @@ TEST(EngineRoundFlow, TheCzarsDevicePostsJudgesAndScores) {
     EXPECT_FALSE(d.Shown("Canvas/GameScreen/Table/Host/HostIndicator"));
 }
 
+TEST(EngineRoundFlow, TheTilesOfSeatsThatAnsweredShowATickUntilTheVerdict) {
+    MatchDevice d(PlayModes::Offline);
+    d.StartWithoutNetwork(3, 0);  // seat 1 on the first participant tile, seat 2 on the second
+    const auto ticks = [&] {
+        std::string shown;
+        for (const char* tile : {"Host", "Participant0", "Participant1"})
+            shown +=
+                d.Shown("Canvas/GameScreen/Table/" + std::string(tile) + "/AnsweredIndicator") ? "1" : "0";
+        return shown;
+    };
+    d.Call([](VarnGameManager& m) {
+        m.OnOpenQuestion();
+        m.OnPickedAQuestion();
+    });
+    EXPECT_EQ(ticks(), "000");
+    d.Call([](VarnGameManager& m) { m.ParticipantPickedAnAnswer("A10", 1); });
+    EXPECT_EQ(ticks(), "010");
+    d.Call([](VarnGameManager& m) { m.ParticipantPickedAnAnswer("A20", 2); });
+    EXPECT_EQ(d.gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    EXPECT_EQ(ticks(), "011");
+    d.Call([](VarnGameManager& m) { m.OnPickedWinner("A20", 2); });
+    EXPECT_EQ(ticks(), "000") << "the winner's star takes over";
+    d.Call([](VarnGameManager& m) { m.StartNextRound(); });
+    EXPECT_EQ(ticks(), "000");
+}
+
 TEST(EngineRoundFlow, AnotherPlayersDeviceAnswersAndWaitsForTheVerdict) {
     MatchDevice d(PlayModes::Offline);
     d.StartWithoutNetwork(3, 1);
