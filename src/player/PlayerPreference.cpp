@@ -155,6 +155,9 @@ bool PlayerPreference::isLoggedIn() {
 }
 void PlayerPreference::SetIsLoggedIn(bool value) {
     SetBool("isLoggedIn", value);
+    // A login (or logout) is what a second launch starts from: it must survive a crash or a
+    // killed process, not only a clean quit, or the player is asked for everything again.
+    Flush();
 }
 
 LoginType PlayerPreference::loginType() {

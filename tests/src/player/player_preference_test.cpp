@@ -126,6 +126,31 @@ TEST(PreferenceFlush, GoingToTheBackgroundAndQuittingFlushTheStore) {
     EXPECT_EQ(readBack("pushID"), "push-1");
 }
 
+TEST(PreferenceFlush, LoggingInAndOutReachTheDiskAtOnceWithWhatCameBefore) {
+    GameTestDevice device;
+    device.Boot();
+    auto readBack = [&](const char* key) {
+        engine::SettingsStore reread(device.app.settings().file());
+        EXPECT_TRUE(reread.Load().ok());
+        return reread.GetString(key, "");
+    };
+    auto readInt = [&](const char* key) {
+        engine::SettingsStore reread(device.app.settings().file());
+        EXPECT_TRUE(reread.Load().ok());
+        return reread.GetInt(key, -1);
+    };
+    engine::ScopedCurrentApp current(device.app);
+    PlayerPreference::SetPlayerName("Dee");
+    PlayerPreference::SetLoginType(LoginType::Guest);
+    PlayerPreference::SetIsLoggedIn(true);
+    // No quit and no background: a process killed now still finds the login next launch.
+    EXPECT_EQ(readInt("isLoggedIn"), 1);
+    EXPECT_EQ(readBack("loginType"), "Guest");
+    EXPECT_EQ(readBack("playerName"), "Dee");
+    PlayerPreference::SetIsLoggedIn(false);
+    EXPECT_EQ(readInt("isLoggedIn"), 0);
+}
+
 TEST(PreferenceLaunches, ASecondLaunchKeepsTheStoreAndCountsTheLaunch) {
     GameTestDevice first;
     const auto dataDir = first.app.dataDir();
