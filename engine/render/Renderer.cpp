@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <system_error>
 
@@ -128,8 +129,11 @@ Renderer::~Renderer() {
         if (sprite.texture) SDL_DestroyTexture(sprite.texture);
         if (sprite.pixels) SDL_FreeSurface(sprite.pixels);
     }
-    for (auto& [key, resized] : _resized)
+    for (auto& [key, resized] : _resized) {
         if (resized.texture) SDL_DestroyTexture(resized.texture);
+        if (resized.pixels) SDL_FreeSurface(resized.pixels);
+    }
+    if (_snapshot) SDL_DestroyTexture(_snapshot);
     if (_renderer) SDL_DestroyRenderer(_renderer);
     if (_window) SDL_DestroyWindow(_window);
     if (_ttfStarted) TTF_Quit();
@@ -176,27 +180,34 @@ void Renderer::Draw(App& app) {
     root.f = (output.y - screen.y * scale) / 2;
     // The bars only; the screen's area is filled next.
     if (root.e >= 0.5f || root.f >= 0.5f) SDL_RenderClear(_renderer);
-    const SDL_Color bg = Tint(_options.background, 1);
-    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(_renderer, bg.r, bg.g, bg.b, 255);
-    const SDL_FRect area{root.e, root.f, screen.x * scale, screen.y * scale};
-    SDL_RenderFillRectF(_renderer, &area);
+    _backgroundColor = Tint(_options.background, 1);
+    _area = {root.e, root.f, screen.x * scale, screen.y * scale};
+    _background = true;
+    _held.clear();
+    char size[64];
+    std::snprintf(size, sizeof size, "%gx%g/%gx%g\x1c", output.x, output.y, _area.w, _area.h);
+    _backgroundKey = size;
+    // Held back only where the screen fills the output: the snapshot is of the whole output.
+    if (!_software || root.e >= 0.5f || root.f >= 0.5f) EndBackground();
 
     const WorldRect whole{{0, 0, screen.x, screen.y}, {1, 1}};
     for (Scene* scene : app.scenes().scenes()) {
         for (const auto& child : scene->root().children()) DrawNode(app, *child, whole, root, 1);
     }
+    EndBackground();
     _text->EndFrame();
     // Resized sprites no longer drawn at that size (an animation passed through it) are let go.
     if (++_frame % 60 == 0) {
         for (auto it = _resized.begin(); it != _resized.end();) {
             if (_frame - it->second.lastUsed > 120) {
                 if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+                if (it->second.pixels) SDL_FreeSurface(it->second.pixels);
                 it = _resized.erase(it);
             } else {
                 ++it;
             }
         }
+        std::erase_if(_tintsSeen, [&](const auto& seen) { return _frame - seen.second > 120; });
     }
 }
 
@@ -310,7 +321,10 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, Vector2
     SDL_Texture* texture = sprite ? sprite->texture : nullptr;
     if (image.imageType() != ImageType::Filled || image.fillAmount() >= 1) {
         if (sprite) {
-            if (SDL_Texture* resized = ResizedSprite(image.sprite(), *sprite, box, m)) texture = resized;
+            if (Copy* copy = ResizedSprite(image.sprite(), *sprite, box, m)) {
+                DrawCopy(image.sprite(), *copy, box, tint, m);
+                return;
+            }
         }
         DrawQuad(texture, box, tint, m);
         return;
@@ -332,8 +346,8 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, Vector2
 void Renderer::DrawSliced(const std::string& name, const Sprite& sprite, const Image& image, const Rect& box,
                           const Vector4& corners, SDL_Color tint, const Affine& m) {
     const Vector4 source = SourceBorder(image.border(), sprite.width, sprite.height);
-    if (SDL_Texture* composed = ComposedSlices(name, sprite, source, box, corners, m)) {
-        DrawQuad(composed, box, tint, m);
+    if (Copy* composed = ComposedSlices(name, sprite, source, box, corners, m)) {
+        DrawCopy(name, *composed, box, tint, m);
         return;
     }
     // Nine quads in one call: columns and rows of the box against those of the sprite.
@@ -358,8 +372,8 @@ void Renderer::DrawSliced(const std::string& name, const Sprite& sprite, const I
     DrawTriangles(sprite.texture, vertices);
 }
 
-SDL_Texture* Renderer::ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& source,
-                                      const Rect& box, const Vector4& corners, const Affine& m) {
+Renderer::Copy* Renderer::ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& source,
+                                         const Rect& box, const Vector4& corners, const Affine& m) {
     if (!_software || !sprite.pixels) return nullptr;
     // The composed copy is drawn one to one: at the output's scale, turned or not.
     const float scale = m.scale();
@@ -380,11 +394,10 @@ SDL_Texture* Renderer::ComposedSlices(const std::string& name, const Sprite& spr
     for (int v : {w, h, left, bottom, right, top, sl, sb, sr, st}) key += std::to_string(v) + ',';
     if (auto it = _resized.find(key); it != _resized.end()) {
         it->second.lastUsed = _frame;
-        return it->second.texture;
+        return it->second.texture ? &*it : nullptr;
     }
-    Resized entry;
-    entry.lastUsed = _frame;
-    if (SDL_Surface* composed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_Surface* composed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (composed) {
         const int dx[4] = {0, left, w - right, w};
         const int dy[4] = {0, top, h - bottom, h};
         const int sx[4] = {0, sl, sprite.width - sr, sprite.width};
@@ -404,41 +417,189 @@ SDL_Texture* Renderer::ComposedSlices(const std::string& name, const Sprite& spr
                 }
             }
         }
-        if (ok) {
-            entry.texture = SDL_CreateTextureFromSurface(_renderer, composed);
-            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        if (!ok) {
+            SDL_FreeSurface(composed);
+            composed = nullptr;
         }
-        SDL_FreeSurface(composed);
     }
-    _resized.emplace(key, entry);
-    return entry.texture;
+    return AddCopy(key, composed);
 }
 
-SDL_Texture* Renderer::ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,
-                                     const Affine& m) {
+Renderer::Copy* Renderer::AddCopy(const std::string& key, SDL_Surface* pixels) {
+    Resized entry;
+    entry.lastUsed = _frame;
+    entry.pixels = pixels;
+    if (pixels) {
+        entry.opaque = true;
+        for (int y = 0; y < pixels->h && entry.opaque; ++y) {
+            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) +
+                                                              static_cast<std::ptrdiff_t>(y) * pixels->pitch);
+            for (int x = 0; x < pixels->w; ++x)
+                if ((row[x] >> 24) != 0xFF) {
+                    entry.opaque = false;
+                    break;
+                }
+        }
+        entry.texture = CopyTexture(pixels, entry.opaque);
+    }
+    auto [it, inserted] = _resized.insert_or_assign(key, entry);
+    return it->second.texture ? &*it : nullptr;
+}
+
+SDL_Texture* Renderer::CopyTexture(SDL_Surface* pixels, bool opaque) {
+    SDL_Texture* texture = nullptr;
+    const Uint32 format = SDL_GetWindowPixelFormat(_window);
+    if (opaque && SDL_BYTESPERPIXEL(format) == 4 && !SDL_ISPIXELFORMAT_ALPHA(format)) {
+        if (SDL_Surface* same = SDL_ConvertSurfaceFormat(pixels, format, 0)) {
+            texture = SDL_CreateTexture(_renderer, format, SDL_TEXTUREACCESS_STATIC, same->w, same->h);
+            if (texture && SDL_UpdateTexture(texture, nullptr, same->pixels, same->pitch) != 0) {
+                SDL_DestroyTexture(texture);
+                texture = nullptr;
+            }
+            SDL_FreeSurface(same);
+        }
+    }
+    if (!texture) texture = SDL_CreateTextureFromSurface(_renderer, pixels);
+    if (texture) SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    return texture;
+}
+
+void Renderer::DrawCopy(const std::string& name, Copy& copy, const Rect& box, SDL_Color tint,
+                        const Affine& m) {
+    Resized& base = copy.second;
+    // An opaque copy drawn without alpha is copied; otherwise it is blended.
+    auto blendFor = [](bool opaque, Uint8 alpha) {
+        return opaque && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+    };
+    if (tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255) {
+        SDL_SetTextureBlendMode(base.texture, blendFor(base.opaque, 255));
+        if (!HoldBack(copy.first, base.texture, box, m)) DrawQuad(base.texture, box, tint, m);
+        return;
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "\x1d%02x%02x%02x%02x", tint.r, tint.g, tint.b, tint.a);
+    const std::string key = copy.first + suffix;
+    if (auto it = _resized.find(key); it != _resized.end()) {
+        it->second.lastUsed = _frame;
+        if (it->second.texture) {
+            if (!HoldBack(key, it->second.texture, box, m))
+                DrawQuad(it->second.texture, box, {255, 255, 255, 255}, m);
+            _tintsSeen[name + suffix] = _frame;
+            return;
+        }
+    }
+    auto seen = _tintsSeen.find(name + suffix);
+    const bool steady = seen != _tintsSeen.end() && _frame - seen->second <= 1;
+    if (seen == _tintsSeen.end()) seen = _tintsSeen.emplace(name + suffix, _frame).first;
+    seen->second = _frame;
+    const SDL_Surface* from = base.pixels;
+    if (steady && from && !_resized.contains(key)) {
+        // Multiplied in once, as SDL's modulation does it.
+        if (SDL_Surface* tinted =
+                SDL_CreateRGBSurfaceWithFormat(0, from->w, from->h, 32, SDL_PIXELFORMAT_ARGB8888)) {
+            for (int y = 0; y < from->h; ++y) {
+                const auto* in = reinterpret_cast<const Uint32*>(
+                    static_cast<const Uint8*>(from->pixels) + static_cast<std::ptrdiff_t>(y) * from->pitch);
+                auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(tinted->pixels) +
+                                                      static_cast<std::ptrdiff_t>(y) * tinted->pitch);
+                for (int x = 0; x < from->w; ++x) {
+                    const Uint32 p = in[x];
+                    const Uint32 a = ((p >> 24) & 0xFF) * tint.a / 255;
+                    const Uint32 r = ((p >> 16) & 0xFF) * tint.r / 255;
+                    const Uint32 g = ((p >> 8) & 0xFF) * tint.g / 255;
+                    const Uint32 b = (p & 0xFF) * tint.b / 255;
+                    out[x] = a << 24 | r << 16 | g << 8 | b;
+                }
+            }
+            Resized entry;
+            entry.lastUsed = _frame;
+            entry.opaque = base.opaque && tint.a == 255;
+            entry.texture = CopyTexture(tinted, entry.opaque);
+            SDL_FreeSurface(tinted);
+            _resized.emplace(key, entry);
+            if (entry.texture) {
+                DrawQuad(entry.texture, box, {255, 255, 255, 255}, m);
+                return;
+            }
+        }
+    }
+    SDL_SetTextureBlendMode(base.texture, blendFor(base.opaque, tint.a));
+    DrawQuad(base.texture, box, tint, m);
+}
+
+Renderer::Copy* Renderer::ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,
+                                        const Affine& m) {
     if (!_software || !sprite.pixels || !m.axisAligned()) return nullptr;
     const int w = static_cast<int>(std::lround(box.width * m.a));
     const int h = static_cast<int>(std::lround(box.height * m.d));
-    if (w <= 0 || h <= 0 || w > 2048 || h > 2048 || (w == sprite.width && h == sprite.height)) return nullptr;
+    if (w <= 0 || h <= 0 || w > 2048 || h > 2048) return nullptr;
     const std::string key = name + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
     if (auto it = _resized.find(key); it != _resized.end()) {
         it->second.lastUsed = _frame;
-        return it->second.texture;
+        return it->second.texture ? &*it : nullptr;
     }
-    Resized entry;
-    entry.lastUsed = _frame;
-    if (SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)) {
-        if (SDL_SoftStretchLinear(sprite.pixels, nullptr, scaled, nullptr) == 0) {
-            entry.texture = SDL_CreateTextureFromSurface(_renderer, scaled);
-            if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    SDL_Surface* scaled = nullptr;
+    if (w == sprite.width && h == sprite.height) {
+        scaled = SDL_DuplicateSurface(sprite.pixels);
+    } else if ((scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888))) {
+        if (SDL_SoftStretchLinear(sprite.pixels, nullptr, scaled, nullptr) != 0) {
+            SDL_FreeSurface(scaled);
+            scaled = nullptr;
         }
-        SDL_FreeSurface(scaled);
     }
-    _resized.emplace(key, entry);
-    return entry.texture;
+    return AddCopy(key, scaled);
+}
+
+bool Renderer::HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m) {
+    if (!_background || !m.axisAligned()) return false;
+    const Vector2 p = m.Apply({box.x, box.y});
+    char where[96];
+    std::snprintf(where, sizeof where, "\x1b%.3f,%.3f,%.3f,%.3f\x1c", p.x, p.y, box.width * m.a,
+                  box.height * m.d);
+    _backgroundKey += key;
+    _backgroundKey += where;
+    _held.push_back({texture, box, m});
+    return true;
+}
+
+void Renderer::EndBackground() {
+    if (!_background) return;
+    _background = false;
+    const SDL_Rect whole{0, 0, static_cast<int>(std::lround(_area.w)),
+                         static_cast<int>(std::lround(_area.h))};
+    if (!_held.empty() && _snapshot && _backgroundKey == _snapshotKey) {
+        ++_stats.drawCalls;
+        SDL_RenderCopy(_renderer, _snapshot, nullptr, &whole);
+    } else {
+        SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(_renderer, _backgroundColor.r, _backgroundColor.g, _backgroundColor.b, 255);
+        SDL_RenderFillRectF(_renderer, &_area);
+        for (const HeldCopy& held : _held) DrawQuad(held.texture, held.box, {255, 255, 255, 255}, held.m);
+        if (!_held.empty() && _backgroundKey == _lastBackgroundKey) {
+            // The same background twice running: kept as a picture in the window's own format.
+            const Uint32 format = SDL_GetWindowPixelFormat(_window);
+            std::vector<Uint32> pixels(static_cast<std::size_t>(whole.w) * static_cast<std::size_t>(whole.h));
+            if (SDL_BYTESPERPIXEL(format) == 4 && !pixels.empty() &&
+                SDL_RenderReadPixels(_renderer, &whole, format, pixels.data(), whole.w * 4) == 0) {
+                if (_snapshot) SDL_DestroyTexture(_snapshot);
+                _snapshot = SDL_CreateTexture(_renderer, format, SDL_TEXTUREACCESS_STATIC, whole.w, whole.h);
+                if (_snapshot && SDL_UpdateTexture(_snapshot, nullptr, pixels.data(), whole.w * 4) == 0) {
+                    SDL_SetTextureBlendMode(_snapshot, SDL_BLENDMODE_NONE);
+                    _snapshotKey = _backgroundKey;
+                } else {
+                    if (_snapshot) SDL_DestroyTexture(_snapshot);
+                    _snapshot = nullptr;
+                    _snapshotKey.clear();
+                }
+            }
+        }
+    }
+    _lastBackgroundKey = _backgroundKey;
+    _held.clear();
 }
 
 void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m) {
+    EndBackground();
     // Sizes from a layout may overflow to infinity; such a rectangle has nothing to show.
     if (!(box.width > 0) || !(box.height > 0) || !std::isfinite(box.x + box.y + box.width + box.height))
         return;
@@ -450,6 +611,9 @@ void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, c
             SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
             SDL_SetTextureAlphaMod(texture, tint.a);
             SDL_RenderCopyF(_renderer, texture, nullptr, &dst);
+        } else if (SDL_Texture* solid = tint.a < 255 ? SolidColor(dst, tint) : nullptr) {
+            SDL_SetTextureAlphaMod(solid, tint.a);
+            SDL_RenderCopyF(_renderer, solid, nullptr, &dst);
         } else {
             // An opaque fill is a plain copy; blending it costs the software renderer per pixel.
             SDL_SetRenderDrawBlendMode(_renderer, tint.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -467,7 +631,39 @@ void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, c
     DrawTriangles(texture, vertices);
 }
 
+SDL_Texture* Renderer::SolidColor(const SDL_FRect& dst, SDL_Color color) {
+    const int w = static_cast<int>(std::lround(dst.w));
+    const int h = static_cast<int>(std::lround(dst.h));
+    const Uint32 format = SDL_GetWindowPixelFormat(_window);
+    if (!_software || w * h < 256 * 256 || w > 4096 || h > 4096 || SDL_BYTESPERPIXEL(format) != 4 ||
+        SDL_ISPIXELFORMAT_ALPHA(format))
+        return nullptr;
+    char key[48];
+    std::snprintf(key, sizeof key, "\x1a%dx%d#%02x%02x%02x", w, h, color.r, color.g, color.b);
+    if (auto it = _resized.find(key); it != _resized.end()) {
+        it->second.lastUsed = _frame;
+        return it->second.texture;
+    }
+    Resized entry;
+    entry.lastUsed = _frame;
+    entry.opaque = true;
+    if (SDL_PixelFormat* pf = SDL_AllocFormat(format)) {
+        std::vector<Uint32> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                                   SDL_MapRGB(pf, color.r, color.g, color.b));
+        SDL_FreeFormat(pf);
+        entry.texture = SDL_CreateTexture(_renderer, format, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (entry.texture && SDL_UpdateTexture(entry.texture, nullptr, pixels.data(), w * 4) != 0) {
+            SDL_DestroyTexture(entry.texture);
+            entry.texture = nullptr;
+        }
+        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    }
+    _resized.emplace(key, entry);
+    return entry.texture;
+}
+
 void Renderer::DrawTriangles(SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices) {
+    EndBackground();
     if (vertices.empty()) return;
     ++_stats.drawCalls;
     if (texture) {
@@ -582,6 +778,7 @@ void Renderer::DrawInputField(App& app, const InputField& field, const Rect& rec
 }
 
 bool Renderer::PushClip(const Rect& box, const Affine& m) {
+    EndBackground();
     if (!m.axisAligned()) return false;
     const Vector2 p = m.Apply({box.x, box.y});
     const Vector2 q = m.Apply({box.xMax(), box.yMax()});

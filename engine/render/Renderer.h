@@ -18,8 +18,15 @@
 // renderer, the same drawing code; SavePNG() writes what the last Draw() produced.
 // Sliced images with a border draw as nine pieces: the corners at borderScale layout units per
 // sprite pixel (scaled with the node), the edges stretched along their length, the centre both
-// ways; in a box smaller than its borders the borders shrink in proportion. The software
-// renderer draws them from a copy composed once at the size on screen.
+// ways; in a box smaller than its borders the borders shrink in proportion.
+//
+// The software renderer (the offscreen one) blends every pixel on the CPU, so it keeps work
+// between frames without changing the picture: sprites and sliced images are drawn from copies
+// made once at their size on screen, a tint held for two frames is multiplied into a copy of
+// its own, opaque copies are plain copies in the window's format, large translucent fills are
+// blended from a one-colour copy, and the frame's background (its fill and the copies drawn
+// before anything else) is a snapshot while it stays the same. Copies not drawn for 120 frames
+// are let go.
 // Limits: Tiled images are drawn as Simple ones, and so are Sliced images without a border;
 // `<sprite=N>` runs leave a gap (labels have no sprite sheets). One renderer per window; the
 // SDL video subsystem is initialised for the renderer's life.
@@ -33,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Color.h"
@@ -113,10 +121,14 @@ class Renderer {
         int width = 0;
         int height = 0;
     };
+    // A copy made for the software renderer at the size on screen, so it is drawn one to one.
     struct Resized {
-        SDL_Texture* texture = nullptr;
+        SDL_Surface* pixels = nullptr;   // kept to make tinted copies from; none in a tinted copy
+        SDL_Texture* texture = nullptr;  // drawn with the tint as colour and alpha modulation
+        bool opaque = false;             // every pixel fully opaque
         std::uint64_t lastUsed = 0;
     };
+    using Copy = std::pair<const std::string, Resized>;
 
     explicit Renderer(const RendererOptions& options);
     varn::Status Open();
@@ -129,19 +141,37 @@ class Renderer {
     void DrawSliced(const std::string& name, const Sprite& sprite, const Image& image, const Rect& box,
                     const Vector4& corners, SDL_Color tint, const Affine& m);
     // The software renderer's copy of a sliced image composed at its size on screen.
-    SDL_Texture* ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& sourceBorder,
-                                const Rect& box, const Vector4& corners, const Affine& m);
+    Copy* ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& sourceBorder,
+                         const Rect& box, const Vector4& corners, const Affine& m);
+    // Takes `pixels` (ARGB8888, may be null when making them failed) as the copy under `key`.
+    Copy* AddCopy(const std::string& key, SDL_Surface* pixels);
+    // Draws a copy of sprite `name` with a tint. The software renderer blends a plain copy
+    // several times faster than a colour- or alpha-modulated one and copies an opaque one
+    // outright, so a tint the sprite also had in the last frame is multiplied into a copy of its
+    // own (even while the size animates); a tint that changes every frame (a fade) is drawn
+    // modulated instead of being multiplied in again each frame.
+    void DrawCopy(const std::string& name, Copy& copy, const Rect& box, SDL_Color tint, const Affine& m);
+    // A texture of `pixels`; an opaque one in the window's own format, which is copied fastest.
+    SDL_Texture* CopyTexture(SDL_Surface* pixels, bool opaque);
     void DrawLabel(App& app, const Label& label, const Rect& box, const WorldRect& placed, const Affine& m,
                    float alpha);
     void DrawInputField(App& app, const InputField& field, const Rect& box, const WorldRect& placed,
                         const Affine& m, float alpha);
     void DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m);
     void DrawTriangles(SDL_Texture* texture, const std::vector<SDL_Vertex>& vertices);
+    // A large translucent fill for the software renderer: a copy of one colour blended with
+    // its alpha costs about half what blending a fill rectangle does.
+    SDL_Texture* SolidColor(const SDL_FRect& dst, SDL_Color color);
     const Sprite* LoadSprite(App& app, const std::string& name);
-    // The software renderer scales and blends per pixel every frame; a sprite drawn smaller
-    // than its file is drawn from a copy resized once to the size on screen.
-    SDL_Texture* ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,
-                               const Affine& m);
+    // The software renderer scales and blends per pixel every frame; a sprite is drawn from a
+    // copy resized once to its size on screen.
+    Copy* ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box, const Affine& m);
+    // The background of a frame: its fill and the plain copies drawn before anything else (the
+    // felt, an overlay) are the same frame after frame. The software renderer holds them back; when
+    // they match the last frame's, a snapshot of what they drew is copied in their place, else
+    // they are drawn (and a snapshot taken once they have been the same twice).
+    bool HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m);
+    void EndBackground();
     bool PushClip(const Rect& box, const Affine& m);
     void PopClip();
 
@@ -153,10 +183,24 @@ class Renderer {
     std::unique_ptr<TextRenderer> _text;
     std::unordered_map<std::string, Sprite> _sprites;
     std::unordered_map<std::string, Resized> _resized;
+    std::unordered_map<std::string, std::uint64_t> _tintsSeen;  // sprite and tint -> last frame drawn
     bool _software = false;
     std::uint64_t _frame = 0;
     std::vector<SDL_Rect> _clips;
     float _screenHeight = 0;
+    struct HeldCopy {
+        SDL_Texture* texture = nullptr;
+        Rect box;
+        Affine m;
+    };
+    bool _background = false;  // still drawing the frame's background
+    SDL_FRect _area{};
+    SDL_Color _backgroundColor{};
+    std::vector<HeldCopy> _held;
+    std::string _backgroundKey;      // this frame's background so far
+    std::string _lastBackgroundKey;  // the last frame's
+    std::string _snapshotKey;
+    SDL_Texture* _snapshot = nullptr;
     FrameStats _stats;
 };
 
