@@ -35,8 +35,7 @@ struct Phone {
             Game::SetGameMode(mode);
             Game::SetUIState(UIScreens::GameplayScreen);
             PlayerProfile::SetPlayerName(name);
-            engine::Scene* scene = device.app.scenes().scenes().front();
-            rooms = &scene->root().CreateChild("Rooms").AddComponent<RoomServiceManager>();
+            rooms = RoomServiceManager::instance(device.app);
         });
         rooms->ui().logEvent = [this](GameEvents e, const std::string& cause) {
             logged.emplace_back(e, cause);
