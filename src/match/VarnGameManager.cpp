@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "engine/anim/TweenRunner.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
@@ -394,9 +395,23 @@ void VarnGameManager::AddHandCard(const std::string& answer) {
     node.SetActive(true);
     auto* card = node.GetComponent<AnswersHandler>();
     card->SetProperties(answer, this, -1, true);
-    // Dealt one after another, each card rises into its place.
-    MatchScreenLook::SlideIn(*card, node, node.rect().anchoredPosition, {0, -kDealRise},
-                             kDealInterval * index);
+    // Dealt in sight, the card rises into its place; a hand dealt out of sight rises when shown.
+    if (AnswersScrollView->activeInHierarchy())
+        MatchScreenLook::SlideIn(*card, node, node.rect().anchoredPosition, {0, -kDealRise},
+                                 kDealInterval * index);
+}
+
+void VarnGameManager::ShowHand() {
+    const bool wasShown = AnswersScrollView->activeSelf();
+    SetActive(AnswersScrollView, true);
+    if (wasShown) return;
+    int index = 0;
+    for (AnswersHandler* card : HandCards()) {
+        app()->tweens().CancelAll(card);
+        MatchScreenLook::SlideIn(*card, card->node(), CardPosition(index, 5, {104, 146}), {0, -kDealRise},
+                                 kDealInterval * index);
+        ++index;
+    }
 }
 
 void VarnGameManager::AddAnsweredCard(const std::string& answer, int participantID) {
@@ -607,7 +622,7 @@ void VarnGameManager::ApplyPostedQuestion(const std::string& question, bool drop
             Questions.erase(it);
     }
     SetTip(kTipBestAnswer);
-    SetActive(AnswersScrollView, true);
+    ShowHand();
     ClearAnsweredScrollView();
     InvokeDelayed("CallAIAfterASmallDelay", 0.1, [this] { CallAIAfterASmallDelay(); });
 }
@@ -1112,7 +1127,7 @@ void VarnGameManager::ShowGameStateWidgetsForAnswerPhase(bool answered) {
         SetActive(AnswersScrollView, false);
         SetActive(AnsweredScrollView, true);
     } else if (!answered) {
-        SetActive(AnswersScrollView, true);
+        ShowHand();
         SetTip(kTipBestAnswer);
     } else {
         SetActive(AnswerConfirmScreen, false);

@@ -296,6 +296,8 @@ class VarnGameManager : public engine::Behaviour {
     void ApplyPostedQuestion(const std::string& question, bool dropFromDeck);
     void AddAnsweredCard(const std::string& answer, int participantID);
     void AddHandCard(const std::string& answer);
+    // Shows the hand; a hand that was out of sight rises into view card by card.
+    void ShowHand();
     void RemoveCards(engine::Node* parent);
     void ShowGameStateWidgetsForAnswerPhase(bool answered);
     void FillResultTile(ProfileHandler& tile, const PlayerDetails& player);

@@ -171,6 +171,33 @@ TEST(EngineRoundFlow, TheTilesOfSeatsThatAnsweredShowATickUntilTheVerdict) {
     EXPECT_EQ(ticks(), "000");
 }
 
+TEST(EngineRoundFlow, AHandDealtOutOfSightRisesIntoViewWithTheQuestion) {
+    MatchDevice d(PlayModes::Offline);
+    d.StartWithoutNetwork(3, 1);  // not the Czar: the hand waits for the question, hidden
+    ASSERT_FALSE(d.Shown("Canvas/GameScreen/AnswersScrollView"));
+    d.RunFor(1);
+    const auto places = [&] {
+        std::vector<engine::Vector2> at;
+        for (AnswersHandler* card : d.gm().HandCards()) at.push_back(card->node().rect().anchoredPosition);
+        return at;
+    };
+    const std::vector<engine::Vector2> rest = places();
+    ASSERT_EQ(rest.size(), 10u);
+    d.Call([](VarnGameManager& m) { m.HostPickedAQuestion("Q0"); });
+    ASSERT_TRUE(d.Shown("Canvas/GameScreen/AnswersScrollView"));
+    const std::vector<engine::Vector2> shown = places();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        EXPECT_FLOAT_EQ(shown[i].x, rest[i].x) << i;
+        EXPECT_LT(shown[i].y, rest[i].y) << i << " starts below its place";
+    }
+    // A card on its way up still takes the tap that chooses it.
+    ASSERT_TRUE(d.Tap(d.gm().HandCards()[7]->node()));
+    EXPECT_TRUE(d.Shown("Canvas/GameScreen/AnswerConfirmScreen"));
+    EXPECT_EQ(d.Text("Canvas/GameScreen/AnswerConfirmScreen/Card/AnswerLabel"), d.HandTexts()[7]);
+    d.RunFor(1);
+    EXPECT_EQ(places(), rest);
+}
+
 TEST(EngineRoundFlow, AnotherPlayersDeviceAnswersAndWaitsForTheVerdict) {
     MatchDevice d(PlayModes::Offline);
     d.StartWithoutNetwork(3, 1);
