@@ -42,6 +42,48 @@ int Row(TextAlignment a) {
     return static_cast<int>(a) / 3;
 }
 
+Uint32 PixelAt(const SDL_Surface* s, int x, int y) {
+    return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                           static_cast<std::ptrdiff_t>(y) * s->pitch)[x];
+}
+
+// Stretching a piece of one colour, or one whose rows (or columns) each hold one colour along
+// the way it stretches, gives those colours again: such a piece is filled instead of filtered.
+// The pieces of a rounded panel (its centre and edges) are all like this. Both surfaces are
+// ARGB8888.
+bool FillFlatPiece(SDL_Surface* from, const SDL_Rect& src, SDL_Surface* to, const SDL_Rect& dst) {
+    auto rowFlat = [&](int y) {
+        for (int x = src.x + 1; x < src.x + src.w; ++x)
+            if (PixelAt(from, x, y) != PixelAt(from, src.x, y)) return false;
+        return true;
+    };
+    auto columnFlat = [&](int x) {
+        for (int y = src.y + 1; y < src.y + src.h; ++y)
+            if (PixelAt(from, x, y) != PixelAt(from, x, src.y)) return false;
+        return true;
+    };
+    bool rows = true;
+    for (int y = src.y; y < src.y + src.h && rows; ++y) rows = rowFlat(y);
+    bool columns = true;
+    for (int x = src.x; x < src.x + src.w && columns; ++x) columns = columnFlat(x);
+    if (rows && columns) return SDL_FillRect(to, &dst, PixelAt(from, src.x, src.y)) == 0;
+    if (rows && dst.h == src.h) {
+        for (int y = 0; y < src.h; ++y) {
+            const SDL_Rect line{dst.x, dst.y + y, dst.w, 1};
+            if (SDL_FillRect(to, &line, PixelAt(from, src.x, src.y + y)) != 0) return false;
+        }
+        return true;
+    }
+    if (columns && dst.w == src.w) {
+        for (int x = 0; x < src.w; ++x) {
+            const SDL_Rect line{dst.x + x, dst.y, 1, dst.h};
+            if (SDL_FillRect(to, &line, PixelAt(from, src.x + x, src.y)) != 0) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The border in sprite pixels, within the sprite: sides that would overlap shrink in proportion.
 Vector4 SourceBorder(const Vector4& border, int width, int height) {
     Vector4 out = border;
@@ -129,10 +171,9 @@ Renderer::~Renderer() {
         if (sprite.texture) SDL_DestroyTexture(sprite.texture);
         if (sprite.pixels) SDL_FreeSurface(sprite.pixels);
     }
-    for (auto& [key, resized] : _resized) {
+    for (auto& [key, resized] : _resized)
         if (resized.texture) SDL_DestroyTexture(resized.texture);
-        if (resized.pixels) SDL_FreeSurface(resized.pixels);
-    }
+    for (auto& [key, tinted] : _tintedSprites) SDL_FreeSurface(tinted.pixels);
     if (_snapshot) SDL_DestroyTexture(_snapshot);
     if (_renderer) SDL_DestroyRenderer(_renderer);
     if (_window) SDL_DestroyWindow(_window);
@@ -201,13 +242,20 @@ void Renderer::Draw(App& app) {
         for (auto it = _resized.begin(); it != _resized.end();) {
             if (_frame - it->second.lastUsed > 120) {
                 if (it->second.texture) SDL_DestroyTexture(it->second.texture);
-                if (it->second.pixels) SDL_FreeSurface(it->second.pixels);
                 it = _resized.erase(it);
             } else {
                 ++it;
             }
         }
         std::erase_if(_tintsSeen, [&](const auto& seen) { return _frame - seen.second > 120; });
+        for (auto it = _tintedSprites.begin(); it != _tintedSprites.end();) {
+            if (_frame - it->second.lastUsed > 120) {
+                SDL_FreeSurface(it->second.pixels);
+                it = _tintedSprites.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 }
 
@@ -321,8 +369,9 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, Vector2
     SDL_Texture* texture = sprite ? sprite->texture : nullptr;
     if (image.imageType() != ImageType::Filled || image.fillAmount() >= 1) {
         if (sprite) {
-            if (Copy* copy = ResizedSprite(image.sprite(), *sprite, box, m)) {
-                DrawCopy(image.sprite(), *copy, box, tint, m);
+            const CopySource from = SourceFor(image.sprite(), *sprite, tint);
+            if (Copy* copy = ResizedSprite(from, *sprite, box, m)) {
+                DrawCopy(*copy, from.tinted, box, tint, m);
                 return;
             }
         }
@@ -346,8 +395,9 @@ void Renderer::DrawImage(App& app, const Image& image, const Rect& rect, Vector2
 void Renderer::DrawSliced(const std::string& name, const Sprite& sprite, const Image& image, const Rect& box,
                           const Vector4& corners, SDL_Color tint, const Affine& m) {
     const Vector4 source = SourceBorder(image.border(), sprite.width, sprite.height);
-    if (Copy* composed = ComposedSlices(name, sprite, source, box, corners, m)) {
-        DrawCopy(name, *composed, box, tint, m);
+    const CopySource from = SourceFor(name, sprite, tint);
+    if (Copy* composed = ComposedSlices(from, sprite, source, box, corners, m)) {
+        DrawCopy(*composed, from.tinted, box, tint, m);
         return;
     }
     // Nine quads in one call: columns and rows of the box against those of the sprite.
@@ -372,9 +422,10 @@ void Renderer::DrawSliced(const std::string& name, const Sprite& sprite, const I
     DrawTriangles(sprite.texture, vertices);
 }
 
-Renderer::Copy* Renderer::ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& source,
-                                         const Rect& box, const Vector4& corners, const Affine& m) {
-    if (!_software || !sprite.pixels) return nullptr;
+Renderer::Copy* Renderer::ComposedSlices(const CopySource& origin, const Sprite& sprite,
+                                         const Vector4& source, const Rect& box, const Vector4& corners,
+                                         const Affine& m) {
+    if (!_software || !origin.pixels) return nullptr;
     // The composed copy is drawn one to one: at the output's scale, turned or not.
     const float scale = m.scale();
     const int w = static_cast<int>(std::lround(box.width * scale));
@@ -389,7 +440,7 @@ Renderer::Copy* Renderer::ComposedSlices(const std::string& name, const Sprite& 
     const int sr = std::clamp(static_cast<int>(std::lround(source.z)), 0, sprite.width - sl);
     const int st = std::clamp(static_cast<int>(std::lround(source.w)), 0, sprite.height);
     const int sb = std::clamp(static_cast<int>(std::lround(source.y)), 0, sprite.height - st);
-    std::string key = name;
+    std::string key = origin.key;
     key += '\x1e';
     for (int v : {w, h, left, bottom, right, top, sl, sb, sr, st}) key += std::to_string(v) + ',';
     if (auto it = _resized.find(key); it != _resized.end()) {
@@ -410,10 +461,10 @@ Renderer::Copy* Renderer::ComposedSlices(const std::string& name, const Sprite& 
                 if (to.w <= 0 || to.h <= 0 || from.w <= 0 || from.h <= 0) continue;
                 // A piece drawn at its own size is copied as it is; only the rest is filtered.
                 if (from.w == to.w && from.h == to.h) {
-                    SDL_SetSurfaceBlendMode(sprite.pixels, SDL_BLENDMODE_NONE);
-                    ok = SDL_BlitSurface(sprite.pixels, &from, composed, &to) == 0 && ok;
-                } else {
-                    ok = SDL_SoftStretchLinear(sprite.pixels, &from, composed, &to) == 0 && ok;
+                    SDL_SetSurfaceBlendMode(origin.pixels, SDL_BLENDMODE_NONE);
+                    ok = SDL_BlitSurface(origin.pixels, &from, composed, &to) == 0 && ok;
+                } else if (!FillFlatPiece(origin.pixels, from, composed, to)) {
+                    ok = SDL_SoftStretchLinear(origin.pixels, &from, composed, &to) == 0 && ok;
                 }
             }
         }
@@ -428,7 +479,6 @@ Renderer::Copy* Renderer::ComposedSlices(const std::string& name, const Sprite& 
 Renderer::Copy* Renderer::AddCopy(const std::string& key, SDL_Surface* pixels) {
     Resized entry;
     entry.lastUsed = _frame;
-    entry.pixels = pixels;
     if (pixels) {
         entry.opaque = true;
         for (int y = 0; y < pixels->h && entry.opaque; ++y) {
@@ -441,6 +491,7 @@ Renderer::Copy* Renderer::AddCopy(const std::string& key, SDL_Surface* pixels) {
                 }
         }
         entry.texture = CopyTexture(pixels, entry.opaque);
+        SDL_FreeSurface(pixels);
     }
     auto [it, inserted] = _resized.insert_or_assign(key, entry);
     return it->second.texture ? &*it : nullptr;
@@ -464,85 +515,72 @@ SDL_Texture* Renderer::CopyTexture(SDL_Surface* pixels, bool opaque) {
     return texture;
 }
 
-void Renderer::DrawCopy(const std::string& name, Copy& copy, const Rect& box, SDL_Color tint,
-                        const Affine& m) {
-    Resized& base = copy.second;
-    // An opaque copy drawn without alpha is copied; otherwise it is blended.
-    auto blendFor = [](bool opaque, Uint8 alpha) {
-        return opaque && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
-    };
-    if (tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255) {
-        SDL_SetTextureBlendMode(base.texture, blendFor(base.opaque, 255));
-        if (!HoldBack(copy.first, base.texture, box, m)) DrawQuad(base.texture, box, tint, m);
-        return;
-    }
+Renderer::CopySource Renderer::SourceFor(const std::string& name, const Sprite& sprite, SDL_Color tint) {
+    CopySource plain{sprite.pixels, name, false};
+    if (!_software || !sprite.pixels || (tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255))
+        return plain;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "\x1d%02x%02x%02x%02x", tint.r, tint.g, tint.b, tint.a);
-    const std::string key = copy.first + suffix;
-    if (auto it = _resized.find(key); it != _resized.end()) {
-        it->second.lastUsed = _frame;
-        if (it->second.texture) {
-            if (!HoldBack(key, it->second.texture, box, m))
-                DrawQuad(it->second.texture, box, {255, 255, 255, 255}, m);
-            _tintsSeen[name + suffix] = _frame;
-            return;
-        }
-    }
-    auto seen = _tintsSeen.find(name + suffix);
+    const std::string key = name + suffix;
+    auto seen = _tintsSeen.find(key);
     const bool steady = seen != _tintsSeen.end() && _frame - seen->second <= 1;
-    if (seen == _tintsSeen.end()) seen = _tintsSeen.emplace(name + suffix, _frame).first;
-    seen->second = _frame;
-    const SDL_Surface* from = base.pixels;
-    if (steady && from && !_resized.contains(key)) {
-        // Multiplied in once, as SDL's modulation does it.
-        if (SDL_Surface* tinted =
-                SDL_CreateRGBSurfaceWithFormat(0, from->w, from->h, 32, SDL_PIXELFORMAT_ARGB8888)) {
-            for (int y = 0; y < from->h; ++y) {
-                const auto* in = reinterpret_cast<const Uint32*>(
-                    static_cast<const Uint8*>(from->pixels) + static_cast<std::ptrdiff_t>(y) * from->pitch);
-                auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(tinted->pixels) +
-                                                      static_cast<std::ptrdiff_t>(y) * tinted->pitch);
-                for (int x = 0; x < from->w; ++x) {
-                    const Uint32 p = in[x];
-                    const Uint32 a = ((p >> 24) & 0xFF) * tint.a / 255;
-                    const Uint32 r = ((p >> 16) & 0xFF) * tint.r / 255;
-                    const Uint32 g = ((p >> 8) & 0xFF) * tint.g / 255;
-                    const Uint32 b = (p & 0xFF) * tint.b / 255;
-                    out[x] = a << 24 | r << 16 | g << 8 | b;
-                }
-            }
-            Resized entry;
-            entry.lastUsed = _frame;
-            entry.opaque = base.opaque && tint.a == 255;
-            entry.texture = CopyTexture(tinted, entry.opaque);
-            SDL_FreeSurface(tinted);
-            _resized.emplace(key, entry);
-            if (entry.texture) {
-                DrawQuad(entry.texture, box, {255, 255, 255, 255}, m);
-                return;
-            }
+    _tintsSeen[key] = _frame;
+    if (!steady) return plain;
+    if (auto it = _tintedSprites.find(key); it != _tintedSprites.end()) {
+        it->second.lastUsed = _frame;
+        return {it->second.pixels, key, true};
+    }
+    // Multiplied in once, as SDL's modulation does it: one table per channel.
+    const SDL_Surface* in = sprite.pixels;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, in->w, in->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) return plain;
+    Uint32 table[4][256];
+    const Uint8 factor[4] = {tint.b, tint.g, tint.r, tint.a};
+    for (int c = 0; c < 4; ++c)
+        for (Uint32 v = 0; v < 256; ++v) table[c][v] = (v * factor[c] / 255) << (8 * c);
+    for (int y = 0; y < in->h; ++y) {
+        for (int x = 0; x < in->w; ++x) {
+            const Uint32 p = PixelAt(in, x, y);
+            reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
+                                      static_cast<std::ptrdiff_t>(y) * out->pitch)[x] =
+                table[0][p & 0xFF] | table[1][(p >> 8) & 0xFF] | table[2][(p >> 16) & 0xFF] |
+                table[3][p >> 24];
         }
     }
-    SDL_SetTextureBlendMode(base.texture, blendFor(base.opaque, tint.a));
-    DrawQuad(base.texture, box, tint, m);
+    _tintedSprites[key] = {out, _frame};
+    return {out, key, true};
 }
 
-Renderer::Copy* Renderer::ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box,
+void Renderer::DrawCopy(Copy& copy, bool tinted, const Rect& box, SDL_Color tint, const Affine& m) {
+    Resized& entry = copy.second;
+    const bool plain = tinted || (tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255);
+    // An opaque copy drawn without alpha is copied; otherwise it is blended.
+    const Uint8 alpha = plain ? 255 : tint.a;
+    SDL_SetTextureBlendMode(entry.texture,
+                            entry.opaque && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (!plain) {
+        DrawQuad(entry.texture, box, tint, m);
+        return;
+    }
+    if (!HoldBack(copy.first, entry.texture, box, m)) DrawQuad(entry.texture, box, {255, 255, 255, 255}, m);
+}
+
+Renderer::Copy* Renderer::ResizedSprite(const CopySource& from, const Sprite& sprite, const Rect& box,
                                         const Affine& m) {
-    if (!_software || !sprite.pixels || !m.axisAligned()) return nullptr;
+    if (!_software || !from.pixels || !m.axisAligned()) return nullptr;
     const int w = static_cast<int>(std::lround(box.width * m.a));
     const int h = static_cast<int>(std::lround(box.height * m.d));
     if (w <= 0 || h <= 0 || w > 2048 || h > 2048) return nullptr;
-    const std::string key = name + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
+    const std::string key = from.key + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
     if (auto it = _resized.find(key); it != _resized.end()) {
         it->second.lastUsed = _frame;
         return it->second.texture ? &*it : nullptr;
     }
     SDL_Surface* scaled = nullptr;
     if (w == sprite.width && h == sprite.height) {
-        scaled = SDL_DuplicateSurface(sprite.pixels);
+        scaled = SDL_DuplicateSurface(from.pixels);
     } else if ((scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888))) {
-        if (SDL_SoftStretchLinear(sprite.pixels, nullptr, scaled, nullptr) != 0) {
+        if (SDL_SoftStretchLinear(from.pixels, nullptr, scaled, nullptr) != 0) {
             SDL_FreeSurface(scaled);
             scaled = nullptr;
         }

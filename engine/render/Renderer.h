@@ -123,9 +123,18 @@ class Renderer {
     };
     // A copy made for the software renderer at the size on screen, so it is drawn one to one.
     struct Resized {
-        SDL_Surface* pixels = nullptr;   // kept to make tinted copies from; none in a tinted copy
-        SDL_Texture* texture = nullptr;  // drawn with the tint as colour and alpha modulation
-        bool opaque = false;             // every pixel fully opaque
+        SDL_Texture* texture = nullptr;
+        bool opaque = false;  // every pixel fully opaque
+        std::uint64_t lastUsed = 0;
+    };
+    // What a copy is made from: the sprite's pixels, or the sprite with a tint multiplied in.
+    struct CopySource {
+        SDL_Surface* pixels = nullptr;
+        std::string key;      // the sprite, and the tint when it is multiplied in
+        bool tinted = false;  // drawn without modulation
+    };
+    struct TintedSprite {
+        SDL_Surface* pixels = nullptr;
         std::uint64_t lastUsed = 0;
     };
     using Copy = std::pair<const std::string, Resized>;
@@ -141,16 +150,17 @@ class Renderer {
     void DrawSliced(const std::string& name, const Sprite& sprite, const Image& image, const Rect& box,
                     const Vector4& corners, SDL_Color tint, const Affine& m);
     // The software renderer's copy of a sliced image composed at its size on screen.
-    Copy* ComposedSlices(const std::string& name, const Sprite& sprite, const Vector4& sourceBorder,
+    Copy* ComposedSlices(const CopySource& from, const Sprite& sprite, const Vector4& sourceBorder,
                          const Rect& box, const Vector4& corners, const Affine& m);
     // Takes `pixels` (ARGB8888, may be null when making them failed) as the copy under `key`.
     Copy* AddCopy(const std::string& key, SDL_Surface* pixels);
-    // Draws a copy of sprite `name` with a tint. The software renderer blends a plain copy
-    // several times faster than a colour- or alpha-modulated one and copies an opaque one
-    // outright, so a tint the sprite also had in the last frame is multiplied into a copy of its
-    // own (even while the size animates); a tint that changes every frame (a fade) is drawn
-    // modulated instead of being multiplied in again each frame.
-    void DrawCopy(const std::string& name, Copy& copy, const Rect& box, SDL_Color tint, const Affine& m);
+    // The software renderer blends a plain copy several times faster than a colour- or
+    // alpha-modulated one and copies an opaque one outright. So a tint the sprite also had in the
+    // last frame is multiplied into the sprite once and its copies are made from that (even
+    // while the size animates); a tint that changes every frame (a fade) is drawn modulated
+    // instead of being multiplied in again each frame.
+    CopySource SourceFor(const std::string& name, const Sprite& sprite, SDL_Color tint);
+    void DrawCopy(Copy& copy, bool tinted, const Rect& box, SDL_Color tint, const Affine& m);
     // A texture of `pixels`; an opaque one in the window's own format, which is copied fastest.
     SDL_Texture* CopyTexture(SDL_Surface* pixels, bool opaque);
     void DrawLabel(App& app, const Label& label, const Rect& box, const WorldRect& placed, const Affine& m,
@@ -165,7 +175,7 @@ class Renderer {
     const Sprite* LoadSprite(App& app, const std::string& name);
     // The software renderer scales and blends per pixel every frame; a sprite is drawn from a
     // copy resized once to its size on screen.
-    Copy* ResizedSprite(const std::string& name, const Sprite& sprite, const Rect& box, const Affine& m);
+    Copy* ResizedSprite(const CopySource& from, const Sprite& sprite, const Rect& box, const Affine& m);
     // The background of a frame: its fill and the plain copies drawn before anything else (the
     // felt, an overlay) are the same frame after frame. The software renderer holds them back; when
     // they match the last frame's, a snapshot of what they drew is copied in their place, else
@@ -184,6 +194,7 @@ class Renderer {
     std::unordered_map<std::string, Sprite> _sprites;
     std::unordered_map<std::string, Resized> _resized;
     std::unordered_map<std::string, std::uint64_t> _tintsSeen;  // sprite and tint -> last frame drawn
+    std::unordered_map<std::string, TintedSprite> _tintedSprites;
     bool _software = false;
     std::uint64_t _frame = 0;
     std::vector<SDL_Rect> _clips;
