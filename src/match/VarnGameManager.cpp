@@ -69,6 +69,11 @@ engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
     return {step.x * (static_cast<float>(column) + 0.5f), -step.y * (static_cast<float>(row) + 0.5f)};
 }
 
+// The place of the index-th card of the hand or of the answered area.
+engine::Vector2 CardPlace(int index) {
+    return CardPosition(index, 5, {104, 146});
+}
+
 std::string ScoreText(int score) {
     return std::to_string(score);
 }
@@ -391,7 +396,7 @@ void VarnGameManager::AddHandCard(const std::string& answer) {
     engine::Node& node = engine::Instantiate(*AnswerCardTemplate, *AnswersParent);
     node.SetName("Card" + std::to_string(index));
     node.rect().localScale = HalfScale;
-    node.rect().anchoredPosition = CardPosition(index, 5, {104, 146});
+    node.rect().anchoredPosition = CardPlace(index);
     node.SetActive(true);
     auto* card = node.GetComponent<AnswersHandler>();
     card->SetProperties(answer, this, -1, true);
@@ -408,7 +413,7 @@ void VarnGameManager::ShowHand() {
     int index = 0;
     for (AnswersHandler* card : HandCards()) {
         app()->tweens().CancelAll(card);
-        MatchScreenLook::SlideIn(*card, card->node(), CardPosition(index, 5, {104, 146}), {0, -kDealRise},
+        MatchScreenLook::SlideIn(*card, card->node(), CardPlace(index), {0, -kDealRise},
                                  kDealInterval * index);
         ++index;
     }
@@ -419,7 +424,7 @@ void VarnGameManager::AddAnsweredCard(const std::string& answer, int participant
     engine::Node& node = engine::Instantiate(*AnswerCardTemplate, *AnsweredParent);
     node.SetName("Card" + std::to_string(index));
     node.rect().localScale = HalfScale;
-    node.rect().anchoredPosition = CardPosition(index, 5, {104, 146});
+    node.rect().anchoredPosition = CardPlace(index);
     node.SetActive(true);
     node.GetComponent<AnswersHandler>()->SetProperties(answer, this, participantID, false);
     ShowAnsweredIndicators();
