@@ -1,5 +1,5 @@
 // The screens that lead into a match: random play, private room creation and joining, the
-// room code, the back key on each screen.
+// room code, the back key on each screen, the turning spinners of the waiting screens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/InputField.h"
 #include "src/backend/BackendManager.h"
+#include "src/match/UISpinner.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -189,6 +190,26 @@ TEST(EngineSeatTiles, TheMicrophoneElementMutesAndUnmutesTheSeat) {
     d.Tap(mic);
     EXPECT_FALSE(d.gm().Players[2].Muted);
     EXPECT_EQ(sprite(), d.gm().MicOnSprite);
+}
+
+TEST(EngineSetup, TheWaitingScreensSpinnersTurnOnlyWhileShown) {
+    MatchDevice d(PlayModes::Offline);
+    engine::Node& spinner = d.Node("Canvas/ReconnectingScreen/Spinner");
+    const auto* turning = spinner.GetComponent<UISpinner>();
+    ASSERT_NE(turning, nullptr);
+    ASSERT_NE(d.Node("Canvas/ConnectScreen/Spinner").GetComponent<UISpinner>(), nullptr);
+    ASSERT_FALSE(d.Shown("Canvas/ReconnectingScreen"));
+    d.RunFor(0.5);
+    EXPECT_EQ(spinner.rect().rotation.z, 0.0f);
+    d.Call([](VarnGameManager& m) { m.ReconnectingScreen->SetActive(true); });
+    const float start = spinner.rect().rotation.z;
+    d.RunFor(0.5);
+    // Clockwise on the screen: the layout's angle falls.
+    EXPECT_NEAR(start - spinner.rect().rotation.z, turning->degreesPerSecond() * 0.5f, 6.0f);
+    d.Call([](VarnGameManager& m) { m.ReconnectingScreen->SetActive(false); });
+    const float stopped = spinner.rect().rotation.z;
+    d.RunFor(0.5);
+    EXPECT_EQ(spinner.rect().rotation.z, stopped);
 }
 
 }  // namespace
