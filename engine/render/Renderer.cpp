@@ -67,18 +67,38 @@ bool FillFlatPiece(SDL_Surface* from, const SDL_Rect& src, SDL_Surface* to, cons
     bool columns = true;
     for (int x = src.x; x < src.x + src.w && columns; ++x) columns = columnFlat(x);
     if (rows && columns) return SDL_FillRect(to, &dst, PixelAt(from, src.x, src.y)) == 0;
-    if (rows && dst.h == src.h) {
-        for (int y = 0; y < src.h; ++y) {
-            const SDL_Rect line{dst.x, dst.y + y, dst.w, 1};
-            if (SDL_FillRect(to, &line, PixelAt(from, src.x, src.y + y)) != 0) return false;
+    auto rowOf = [](SDL_Surface* s, int y) {
+        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) +
+                                         static_cast<std::ptrdiff_t>(y) * s->pitch);
+    };
+    if (rows) {
+        // One column stretched down, then each of its pixels spread along its row.
+        const SDL_Rect column{src.x, src.y, 1, src.h};
+        const SDL_Rect into{dst.x, dst.y, 1, dst.h};
+        if (dst.h == src.h) {
+            SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+            if (SDL_BlitSurface(from, &column, to, const_cast<SDL_Rect*>(&into)) != 0) return false;
+        } else if (SDL_SoftStretchLinear(from, &column, to, &into) != 0) {
+            return false;
+        }
+        for (int y = dst.y; y < dst.y + dst.h; ++y) {
+            Uint32* line = rowOf(to, y);
+            std::fill(line + dst.x + 1, line + dst.x + dst.w, line[dst.x]);
         }
         return true;
     }
-    if (columns && dst.w == src.w) {
-        for (int x = 0; x < src.w; ++x) {
-            const SDL_Rect line{dst.x + x, dst.y, 1, dst.h};
-            if (SDL_FillRect(to, &line, PixelAt(from, src.x + x, src.y)) != 0) return false;
+    if (columns) {
+        // One row stretched across, then copied down.
+        const SDL_Rect row{src.x, src.y, src.w, 1};
+        const SDL_Rect into{dst.x, dst.y, dst.w, 1};
+        if (dst.w == src.w) {
+            SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+            if (SDL_BlitSurface(from, &row, to, const_cast<SDL_Rect*>(&into)) != 0) return false;
+        } else if (SDL_SoftStretchLinear(from, &row, to, &into) != 0) {
+            return false;
         }
+        const Uint32* first = rowOf(to, dst.y) + dst.x;
+        for (int y = dst.y + 1; y < dst.y + dst.h; ++y) std::copy(first, first + dst.w, rowOf(to, y) + dst.x);
         return true;
     }
     return false;
@@ -447,13 +467,14 @@ Renderer::Copy* Renderer::ComposedSlices(const CopySource& origin, const Sprite&
         it->second.lastUsed = _frame;
         return it->second.texture ? &*it : nullptr;
     }
-    SDL_Surface* composed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Texture* texture = nullptr;
+    SDL_Surface* composed = BeginCopy(w, h, &texture);
+    bool ok = composed != nullptr;
     if (composed) {
         const int dx[4] = {0, left, w - right, w};
         const int dy[4] = {0, top, h - bottom, h};
         const int sx[4] = {0, sl, sprite.width - sr, sprite.width};
         const int sy[4] = {0, st, sprite.height - sb, sprite.height};
-        bool ok = true;
         for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 3; ++col) {
                 SDL_Rect from{sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]};
@@ -468,30 +489,60 @@ Renderer::Copy* Renderer::ComposedSlices(const CopySource& origin, const Sprite&
                 }
             }
         }
-        if (!ok) {
-            SDL_FreeSurface(composed);
-            composed = nullptr;
-        }
     }
-    return AddCopy(key, composed);
+    return FinishCopy(key, texture, ok);
 }
 
-Renderer::Copy* Renderer::AddCopy(const std::string& key, SDL_Surface* pixels) {
+SDL_Surface* Renderer::BeginCopy(int w, int h, SDL_Texture** texture) {
+    // Drawn straight into the texture's own pixels: no second picture to fill and copy over.
+    *texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    SDL_Surface* pixels = nullptr;
+    if (*texture && SDL_LockTextureToSurface(*texture, nullptr, &pixels) == 0) return pixels;
+    if (*texture) SDL_DestroyTexture(*texture);
+    *texture = nullptr;
+    return nullptr;
+}
+
+Renderer::Copy* Renderer::FinishCopy(const std::string& key, SDL_Texture* texture, bool ok) {
     Resized entry;
     entry.lastUsed = _frame;
-    if (pixels) {
-        entry.opaque = true;
-        for (int y = 0; y < pixels->h && entry.opaque; ++y) {
-            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) +
-                                                              static_cast<std::ptrdiff_t>(y) * pixels->pitch);
-            for (int x = 0; x < pixels->w; ++x)
-                if ((row[x] >> 24) != 0xFF) {
-                    entry.opaque = false;
-                    break;
+    if (texture) {
+        void* data = nullptr;
+        int pitch = 0;
+        // Locking again gives the same pixels (the software renderer's texture is a surface).
+        SDL_UnlockTexture(texture);
+        if (ok && SDL_LockTexture(texture, nullptr, &data, &pitch) == 0) {
+            int w = 0;
+            int h = 0;
+            SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+            entry.opaque = true;
+            for (int y = 0; y < h && entry.opaque; ++y) {
+                const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(data) +
+                                                                  static_cast<std::ptrdiff_t>(y) * pitch);
+                for (int x = 0; x < w; ++x)
+                    if ((row[x] >> 24) != 0xFF) {
+                        entry.opaque = false;
+                        break;
+                    }
+            }
+            SDL_Texture* same = nullptr;
+            if (entry.opaque) {
+                if (SDL_Surface* view =
+                        SDL_CreateRGBSurfaceWithFormatFrom(data, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888)) {
+                    same = CopyTexture(view, true);
+                    SDL_FreeSurface(view);
                 }
+            }
+            SDL_UnlockTexture(texture);
+            if (same) {
+                SDL_DestroyTexture(texture);
+                texture = same;
+            }
+            SDL_SetTextureBlendMode(texture, entry.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            entry.texture = texture;
+        } else {
+            SDL_DestroyTexture(texture);
         }
-        entry.texture = CopyTexture(pixels, entry.opaque);
-        SDL_FreeSurface(pixels);
     }
     auto [it, inserted] = _resized.insert_or_assign(key, entry);
     return it->second.texture ? &*it : nullptr;
@@ -576,16 +627,16 @@ Renderer::Copy* Renderer::ResizedSprite(const CopySource& from, const Sprite& sp
         it->second.lastUsed = _frame;
         return it->second.texture ? &*it : nullptr;
     }
-    SDL_Surface* scaled = nullptr;
-    if (w == sprite.width && h == sprite.height) {
-        scaled = SDL_DuplicateSurface(from.pixels);
-    } else if ((scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888))) {
-        if (SDL_SoftStretchLinear(from.pixels, nullptr, scaled, nullptr) != 0) {
-            SDL_FreeSurface(scaled);
-            scaled = nullptr;
-        }
+    SDL_Texture* texture = nullptr;
+    SDL_Surface* scaled = BeginCopy(w, h, &texture);
+    bool ok = scaled != nullptr;
+    if (scaled && w == sprite.width && h == sprite.height) {
+        SDL_SetSurfaceBlendMode(from.pixels, SDL_BLENDMODE_NONE);
+        ok = SDL_BlitSurface(from.pixels, nullptr, scaled, nullptr) == 0;
+    } else if (scaled) {
+        ok = SDL_SoftStretchLinear(from.pixels, nullptr, scaled, nullptr) == 0;
     }
-    return AddCopy(key, scaled);
+    return FinishCopy(key, texture, ok);
 }
 
 bool Renderer::HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m) {

@@ -152,8 +152,11 @@ class Renderer {
     // The software renderer's copy of a sliced image composed at its size on screen.
     Copy* ComposedSlices(const CopySource& from, const Sprite& sprite, const Vector4& sourceBorder,
                          const Rect& box, const Vector4& corners, const Affine& m);
-    // Takes `pixels` (ARGB8888, may be null when making them failed) as the copy under `key`.
-    Copy* AddCopy(const std::string& key, SDL_Surface* pixels);
+    // A new copy: BeginCopy() gives a W x H ARGB8888 texture (or null) and a surface to draw it
+    // on; FinishCopy() keeps it under `key` (an opaque one in the window's format), or remembers
+    // that it could not be made when `ok` is false.
+    SDL_Surface* BeginCopy(int w, int h, SDL_Texture** texture);
+    Copy* FinishCopy(const std::string& key, SDL_Texture* texture, bool ok);
     // The software renderer blends a plain copy several times faster than a colour- or
     // alpha-modulated one and copies an opaque one outright. So a tint the sprite also had in the
     // last frame is multiplied into the sprite once and its copies are made from that (even
