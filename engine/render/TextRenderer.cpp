@@ -72,7 +72,9 @@ TTF_Font* TextRenderer::Font(const std::filesystem::path& file, int pixels, bool
     return font;
 }
 
-std::vector<TextRenderer::Line> TextRenderer::Layout(const TextRequest& request, float scale) {
+std::vector<TextRenderer::Line> TextRenderer::Layout(const TextRequest& request, float scale,
+                                                     bool* splitWord) {
+    if (splitWord) *splitWord = false;
     std::vector<Line> lines(1);
     TTF_Font* baseFont = Font(request.font, static_cast<int>(std::lround(request.pixelSize * scale)),
                               request.bold, request.italic);
@@ -133,6 +135,7 @@ std::vector<TextRenderer::Line> TextRenderer::Layout(const TextRequest& request,
                 continue;
             }
             // Wider than a whole line: break between characters.
+            if (splitWord) *splitWord = true;
             std::string part;
             for (std::size_t k = 0; k < token.size();) {
                 const std::size_t n =
@@ -210,7 +213,8 @@ const TextBlock& TextRenderer::Render(const TextRequest& asked) {
         return it->second.block;
     }
     float scale = 1;
-    std::vector<Line> lines = Layout(request, scale);
+    bool splitWord = false;
+    std::vector<Line> lines = Layout(request, scale, &splitWord);
     auto extent = [&lines] {
         int width = 0;
         int height = 0;
@@ -223,11 +227,12 @@ const TextBlock& TextRenderer::Render(const TextRequest& asked) {
     if (request.fitHeight > 0) {
         for (;;) {
             const auto [width, height] = extent();
-            const bool fitsBox =
-                height <= request.fitHeight && (request.fitWidth <= 0 || width <= request.fitWidth);
+            // A word cut in two ("team-buildin" / "g") reads as a typo: shrink until it fits whole.
+            const bool fitsBox = height <= request.fitHeight &&
+                                 (request.fitWidth <= 0 || width <= request.fitWidth) && !splitWord;
             if (fitsBox || scale <= 0.2f) break;
             scale -= 0.05f;
-            lines = Layout(request, scale);
+            lines = Layout(request, scale, &splitWord);
         }
     }
     const auto [width, height] = extent();

@@ -37,7 +37,8 @@ struct TextRequest {
     bool italic = false;
     TextAlign align = TextAlign::Center;
     float maxWidth = 0;  // pixels; 0 or less: no wrapping
-    // Auto size: above 0, the text shrinks (down to a fifth) until it fits this box.
+    // Auto size: above 0, the text shrinks (down to a fifth) until it fits this box without
+    // splitting a word across lines.
     float fitWidth = 0;
     float fitHeight = 0;
     std::filesystem::path font;  // empty: the renderer's default fonts
@@ -90,7 +91,8 @@ class TextRenderer {
     };
 
     TTF_Font* Font(const std::filesystem::path& file, int pixels, bool bold, bool italic);
-    std::vector<Line> Layout(const TextRequest& request, float scale);
+    // `splitWord`, when given, is set when a word wider than a line had to be broken.
+    std::vector<Line> Layout(const TextRequest& request, float scale, bool* splitWord = nullptr);
     static std::string Key(const TextRequest& request);
 
     SDL_Renderer* _renderer;

@@ -67,6 +67,20 @@ TEST(RenderText, LabelTextStaysInItsRectangleAndWraps) {
     EXPECT_GT(line.width(), 300);  // one line, wider than the box
 }
 
+TEST(RenderText, AutoSizeShrinksUntilNoWordIsCutInTwo) {
+    // At 48 px the one long word is three times the box's width; split between characters it
+    // would fit the box's height on three lines, which is what the player must not see.
+    RenderDevice device;
+    device.WriteLayout("Fixture", Page(R"({"type": "Label", "text": "Incomprehensibilities", )"
+                                       R"("fontSize": 48, "autoSize": true, "alignment": "TopLeft"})"));
+    device.Load("Fixture");
+    const Extent e = Find(device.Snapshot("auto-size.png"), Dark);
+    ASSERT_GT(e.count, 50);
+    EXPECT_LE(e.x1, 400);
+    EXPECT_LT(e.height(), 40) << "one line, shrunk to fit the width";
+    EXPECT_GT(e.width(), 200) << "shrunk no further than needed";
+}
+
 TEST(RenderText, AlignmentPlacesTheTextInTheBox) {
     struct Case {
         const char* alignment;
