@@ -639,7 +639,8 @@ Renderer::Copy* Renderer::ResizedSprite(const CopySource& from, const Sprite& sp
     return FinishCopy(key, texture, ok);
 }
 
-bool Renderer::HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m) {
+bool Renderer::HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m,
+                        SDL_Color tint) {
     if (!_background || !m.axisAligned()) return false;
     const Vector2 p = m.Apply({box.x, box.y});
     char where[96];
@@ -647,7 +648,7 @@ bool Renderer::HoldBack(const std::string& key, SDL_Texture* texture, const Rect
                   box.height * m.d);
     _backgroundKey += key;
     _backgroundKey += where;
-    _held.push_back({texture, box, m});
+    _held.push_back({texture, box, m, tint});
     return true;
 }
 
@@ -663,7 +664,7 @@ void Renderer::EndBackground() {
         SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(_renderer, _backgroundColor.r, _backgroundColor.g, _backgroundColor.b, 255);
         SDL_RenderFillRectF(_renderer, &_area);
-        for (const HeldCopy& held : _held) DrawQuad(held.texture, held.box, {255, 255, 255, 255}, held.m);
+        for (const HeldCopy& held : _held) DrawQuad(held.texture, held.box, held.tint, held.m);
         if (!_held.empty() && _backgroundKey == _lastBackgroundKey) {
             // The same background twice running: kept as a picture in the window's own format.
             const Uint32 format = SDL_GetWindowPixelFormat(_window);
@@ -688,10 +689,15 @@ void Renderer::EndBackground() {
 }
 
 void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m) {
-    EndBackground();
     // Sizes from a layout may overflow to infinity; such a rectangle has nothing to show.
     if (!(box.width > 0) || !(box.height > 0) || !std::isfinite(box.x + box.y + box.width + box.height))
         return;
+    if (!texture && _background) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "\x1d%02x%02x%02x%02x", tint.r, tint.g, tint.b, tint.a);
+        if (HoldBack(colour, nullptr, box, m, tint)) return;
+    }
+    EndBackground();
     ++_stats.drawCalls;
     if (m.axisAligned()) {
         const Vector2 p = m.Apply({box.x, box.y});

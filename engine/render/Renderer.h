@@ -24,9 +24,9 @@
 // between frames without changing the picture: sprites and sliced images are drawn from copies
 // made once at their size on screen, a tint held for two frames is multiplied into a copy of
 // its own, opaque copies are plain copies in the window's format, large translucent fills are
-// blended from a one-colour copy, and the frame's background (its fill and the copies drawn
-// before anything else) is a snapshot while it stays the same. Copies not drawn for 120 frames
-// are let go.
+// blended from a one-colour copy, and the frame's background (its fill and the copies and fills
+// drawn before anything else) is a snapshot while it stays the same. Copies not drawn for 120
+// frames are let go.
 // Limits: Tiled images are drawn as Simple ones, and so are Sliced images without a border;
 // `<sprite=N>` runs leave a gap (labels have no sprite sheets). One renderer per window; the
 // SDL video subsystem is initialised for the renderer's life.
@@ -179,11 +179,12 @@ class Renderer {
     // The software renderer scales and blends per pixel every frame; a sprite is drawn from a
     // copy resized once to its size on screen.
     Copy* ResizedSprite(const CopySource& from, const Sprite& sprite, const Rect& box, const Affine& m);
-    // The background of a frame: its fill and the plain copies drawn before anything else (the
-    // felt, an overlay) are the same frame after frame. The software renderer holds them back; when
-    // they match the last frame's, a snapshot of what they drew is copied in their place, else
+    // The background of a frame: its fill and the plain copies and fills drawn before anything
+    // else (the felt, an overlay, a table) are the same frame after frame. The software renderer holds them
+    // back; when they match the last frame's, a snapshot of what they drew is copied in their place, else
     // they are drawn (and a snapshot taken once they have been the same twice).
-    bool HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m);
+    bool HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m,
+                  SDL_Color tint = {255, 255, 255, 255});
     void EndBackground();
     bool PushClip(const Rect& box, const Affine& m);
     void PopClip();
@@ -203,9 +204,10 @@ class Renderer {
     std::vector<SDL_Rect> _clips;
     float _screenHeight = 0;
     struct HeldCopy {
-        SDL_Texture* texture = nullptr;
+        SDL_Texture* texture = nullptr;  // none: a fill in the tint
         Rect box;
         Affine m;
+        SDL_Color tint{255, 255, 255, 255};
     };
     bool _background = false;  // still drawing the frame's background
     SDL_FRect _area{};
