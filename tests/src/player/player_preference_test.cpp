@@ -15,6 +15,13 @@ namespace {
 
 using testing::GameTestDevice;
 
+// The device's preferences as a second launch would read them from its file.
+engine::SettingsStore OnDisk(GameTestDevice& device) {
+    engine::SettingsStore reread(device.app.settings().file());
+    EXPECT_TRUE(reread.Load().ok());
+    return reread;
+}
+
 TEST(PreferenceFirstLaunch, ANewInstallIsSeededAndMarked) {
     GameTestDevice device;
     engine::ScopedCurrentApp current(device.app);
@@ -103,18 +110,14 @@ TEST(PreferenceCoins, AnOnlineBuildBeforeAnyLoginRaisesTheOfflineCoinEvent) {
 TEST(PreferenceFlush, GoingToTheBackgroundAndQuittingFlushTheStore) {
     GameTestDevice device;
     device.Boot();
-    auto readBack = [&](const char* key) {
-        engine::SettingsStore reread(device.app.settings().file());
-        EXPECT_TRUE(reread.Load().ok());
-        return reread.GetString(key, "");
-    };
+    const auto onDisk = [&] { return OnDisk(device); };
     {
         engine::ScopedCurrentApp current(device.app);
         PlayerPreference::SetPlayerName("Bea");
     }
-    EXPECT_EQ(readBack("playerName"), "") << "not flushed yet";
+    EXPECT_EQ(onDisk().GetString("playerName", ""), "") << "not flushed yet";
     device.app.SetInBackground(true);
-    EXPECT_EQ(readBack("playerName"), "Bea");
+    EXPECT_EQ(onDisk().GetString("playerName", ""), "Bea");
 
     device.app.SetInBackground(false);
     device.Step();
@@ -123,32 +126,23 @@ TEST(PreferenceFlush, GoingToTheBackgroundAndQuittingFlushTheStore) {
         PlayerPreference::SetPushID("push-1");
     }
     device.app.Quit();
-    EXPECT_EQ(readBack("pushID"), "push-1");
+    EXPECT_EQ(onDisk().GetString("pushID"), "push-1");
 }
 
 TEST(PreferenceFlush, LoggingInAndOutReachTheDiskAtOnceWithWhatCameBefore) {
     GameTestDevice device;
     device.Boot();
-    auto readBack = [&](const char* key) {
-        engine::SettingsStore reread(device.app.settings().file());
-        EXPECT_TRUE(reread.Load().ok());
-        return reread.GetString(key, "");
-    };
-    auto readInt = [&](const char* key) {
-        engine::SettingsStore reread(device.app.settings().file());
-        EXPECT_TRUE(reread.Load().ok());
-        return reread.GetInt(key, -1);
-    };
+    const auto onDisk = [&] { return OnDisk(device); };
     engine::ScopedCurrentApp current(device.app);
     PlayerPreference::SetPlayerName("Dee");
     PlayerPreference::SetLoginType(LoginType::Guest);
     PlayerPreference::SetIsLoggedIn(true);
     // No quit and no background: a process killed now still finds the login next launch.
-    EXPECT_EQ(readInt("isLoggedIn"), 1);
-    EXPECT_EQ(readBack("loginType"), "Guest");
-    EXPECT_EQ(readBack("playerName"), "Dee");
+    EXPECT_EQ(onDisk().GetInt("isLoggedIn", -1), 1);
+    EXPECT_EQ(onDisk().GetString("loginType"), "Guest");
+    EXPECT_EQ(onDisk().GetString("playerName", ""), "Dee");
     PlayerPreference::SetIsLoggedIn(false);
-    EXPECT_EQ(readInt("isLoggedIn"), 0);
+    EXPECT_EQ(onDisk().GetInt("isLoggedIn", -1), 0);
 }
 
 TEST(PreferenceLaunches, ASecondLaunchKeepsTheStoreAndCountsTheLaunch) {
