@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
@@ -146,6 +147,20 @@ void VarnNetworkManager::RegisterReceivers() {
     auto reg = [&c, view](const char* name, std::vector<ValueType> kinds, realtime::RpcHandler handler) {
         c.RegisterRpc(view, name, std::move(handler), std::move(kinds));
     };
+    // The calls of a round's play. A state asked of the master client lacks what another
+    // member sent after the master wrote it, so while the state is on its way these calls are
+    // held and offered again once it is applied (ReplayHeldCalls).
+    _replayable.clear();
+    auto held = [this](const char* name, realtime::RpcHandler handler) -> realtime::RpcHandler {
+        _replayable[name] = handler;
+        return [this, handler](const realtime::RpcInfo& info, const wire::ValueList& args) {
+            if (_awaitingState && Guarded()) {
+                Hold(info, args);
+                return;
+            }
+            handler(info, args);
+        };
+    };
 
     reg("StartTheMatch", {}, [=, this](const auto& info, const auto&) {
         if (!fromMaster(info)) return refuse(info);
@@ -164,22 +179,28 @@ void VarnNetworkManager::RegisterReceivers() {
         if (!fromSeat(info, 0)) return refuse(info);
         ShareAnswersToParticipants(a[0].asString());
     });
-    reg("PickedAQuestion", {ValueType::String}, [=, this](const auto& info, const auto& a) {
-        if (!fromSeat(info, czar())) return refuse(info);
-        PickedAQuestion(a[0].asString());
-    });
-    reg("PickedAnswer", {ValueType::String, ValueType::Int}, [=, this](const auto& info, const auto& a) {
-        if (!fromSeat(info, a[1].asInt())) return refuse(info);
-        PickedAnswer(a[0].asString(), a[1].asInt());
-    });
-    reg("HostHasToSelectAWinner", {}, [=, this](const auto& info, const auto&) {
-        if (!fromSeat(info, czar())) return refuse(info);
-        HostHasToSelectAWinner();
-    });
-    reg("PickedWinner", {ValueType::String, ValueType::Int}, [=, this](const auto& info, const auto& a) {
-        if (!fromSeat(info, czar())) return refuse(info);
-        PickedWinner(a[0].asString(), a[1].asInt());
-    });
+    using Info = realtime::RpcInfo;
+    using Args = wire::ValueList;
+    reg("PickedAQuestion", {ValueType::String},
+        held("PickedAQuestion", [=, this](const Info& info, const Args& a) {
+            if (!fromSeat(info, czar())) return refuse(info);
+            PickedAQuestion(a[0].asString());
+        }));
+    reg("PickedAnswer", {ValueType::String, ValueType::Int},
+        held("PickedAnswer", [=, this](const Info& info, const Args& a) {
+            if (!fromSeat(info, a[1].asInt())) return refuse(info);
+            PickedAnswer(a[0].asString(), a[1].asInt());
+        }));
+    reg("HostHasToSelectAWinner", {},
+        held("HostHasToSelectAWinner", [=, this](const Info& info, const Args&) {
+            if (!fromSeat(info, czar())) return refuse(info);
+            HostHasToSelectAWinner();
+        }));
+    reg("PickedWinner", {ValueType::String, ValueType::Int},
+        held("PickedWinner", [=, this](const Info& info, const Args& a) {
+            if (!fromSeat(info, czar())) return refuse(info);
+            PickedWinner(a[0].asString(), a[1].asInt());
+        }));
     reg("StartNextRound", {}, [=, this](const auto& info, const auto&) {
         if (!fromMaster(info)) return refuse(info);
         StartNextRound();
@@ -203,6 +224,7 @@ void VarnNetworkManager::RegisterReceivers() {
     reg("RecieveLatestState", {ValueType::String, ValueType::Bool},
         [=, this](const auto& info, const auto& a) {
             if (!fromMaster(info)) return refuse(info);
+            _stateSender = info.senderActor;
             RecieveLatestState(a[0].asString(), a[1].asBool());
         });
     reg("OnRejoinedSuccessfully", {ValueType::Member}, [=, this](const auto& info, const auto& a) {
@@ -689,6 +711,7 @@ void VarnNetworkManager::OnDisconnected(wire::DisconnectCause /*cause*/) {
         return;
     }
     if (!VarnGame) return;
+    _awaitingState = false;  // a state asked for on the old link will not come
     if (isRejoining) {
         // A reconnect that was started and failed: count it and try again, instead of waiting
         // for a join notification that will never come.
@@ -746,14 +769,21 @@ void VarnNetworkManager::RejoinGame() {
         _rooms->isConnectedToInternet());
 }
 
+void VarnNetworkManager::AwaitState() {
+    _awaitingState = true;
+    _heldCalls.clear();
+}
+
 void VarnNetworkManager::GetLatestState() {
     IsRejoiningPhase = true;
+    AwaitState();
     Send("SendLatestState", RpcTarget::All,
          {VarnGame->MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
 }
 
 void VarnNetworkManager::FetchLatestTimerAfterDelay() {
     if (IsRejoiningPhase || isRejoining || !IsInRoom() || !Shown(VarnGame->GameScreen)) return;
+    AwaitState();
     Send("SendLatestState", RpcTarget::All,
          {VarnGame->MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
 }
@@ -787,6 +817,9 @@ void VarnNetworkManager::SendTheLatestGameState() {
 
 void VarnNetworkManager::RecieveLatestState(const std::string& latestGameData, bool isResultBeingShown) {
     if (!VarnGame) return;
+    const int stateSender = std::exchange(_stateSender, 0);
+    auto held = std::exchange(_heldCalls, {});
+    _awaitingState = false;
     if (isResultBeingShown) {
         Alert("Alert", "You cannot reconnect to the game anymore.", true);
         return;
@@ -801,6 +834,39 @@ void VarnNetworkManager::RecieveLatestState(const std::string& latestGameData, b
     Send("OnRejoinedSuccessfully", RpcTarget::Others, {wire::MemberRef{client().localActorNumber()}});
     IsMinized = false;
     IsRejoiningPhase = false;
+    ReplayHeldCalls(held, stateSender);
+}
+
+void VarnNetworkManager::Hold(const realtime::RpcInfo& info, const wire::ValueList& args) {
+    if (_heldCalls.size() >= kMaxHeldCalls) {
+        engine::Log::Warning("Dropped " + *info.method + " from #" + std::to_string(info.senderActor) +
+                             ": too many calls held while waiting for the match state");
+        return;
+    }
+    _heldCalls.push_back({info.senderActor, *info.method, args});
+}
+
+bool VarnNetworkManager::StillOwed(const std::string& method) const {
+    const GameState state = VarnGame->CurrentGameState;
+    if (method == "PickedAQuestion") return state == GameState::HostHasToPickAQuestion;
+    if (method == "PickedAnswer" || method == "HostHasToSelectAWinner")
+        return state == GameState::PlayersYetToSubmitAnswers || state == GameState::WaitingForOthersToAnswer;
+    if (method == "PickedWinner") return state == GameState::HostHasToDecideWinner;
+    return false;
+}
+
+void VarnNetworkManager::ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender) {
+    // The master's own calls came before its state on the same ordered link: the state has
+    // them. Another member's call may or may not be in it, so each is offered again only while
+    // the phase it belongs to is open, and the receivers ignore a repeat (a seat answers once,
+    // a verdict scores once); a Czar's call of an earlier round fails the sender check, as the
+    // Czar has moved on.
+    for (const HeldCall& call : held) {
+        if (call.senderActor == stateSender || !StillOwed(call.method)) continue;
+        auto handler = _replayable.find(call.method);
+        if (handler == _replayable.end()) continue;
+        handler->second(realtime::RpcInfo{call.senderActor, MyRoomView, &call.method}, call.args);
+    }
 }
 
 void VarnNetworkManager::OnRejoinedSuccessfully(int playerActor) {

@@ -8,14 +8,18 @@
 //
 // The receiving methods are registered by name with the realtime client on `MyRoomView`, each
 // with its argument kinds; they are the only methods a peer can invoke. A *guarded* call is
-// dropped while the device is in the background (`IsMinized`) or waits for a state snapshot
-// (`IsRejoiningPhase`): the snapshot replaces its effect.
+// dropped while the device is in the background (`IsMinized`), rejoins (`isRejoining`) or waits
+// for a state snapshot (`IsRejoiningPhase`): the snapshot replaces its effect. The exception is
+// a call of the round's play from a member other than the master that arrives after the
+// snapshot was asked for: the master may have written the snapshot before it had that call, so
+// the call is held and offered again once the snapshot is applied.
 //
 // Limits: one match per scene; main thread only. It works through the app's RoomServiceManager
 // (created on first use when the scene has none). Seat numbers from peers are checked against
 // the match's seats before they index anything; argument kinds are checked by the client.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -142,7 +146,9 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
 
   private:
     realtime::RealtimeClient& client() const;
-    bool Guarded() const { return IsRejoiningPhase || IsMinized; }
+    // While a rejoin is under way the calls that reach the device are older than the state it
+    // is about to ask for, which holds their effect.
+    bool Guarded() const { return IsRejoiningPhase || IsMinized || isRejoining; }
     bool IsSeat(int seat) const;
     bool Shown(const engine::Node* node) const;
     void SetShown(engine::Node* node, bool shown);
@@ -156,10 +162,28 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void HandOverTo(int startAfterActor);
     void TryRoomSetup(const realtime::RealtimeMember& member);
 
+    // A call of a round's play that arrived while a requested state was on its way.
+    struct HeldCall {
+        int senderActor = 0;
+        std::string method;
+        wire::ValueList args;
+    };
+    static constexpr std::size_t kMaxHeldCalls = 64;
+    void AwaitState();
+    void Hold(const realtime::RpcInfo& info, const wire::ValueList& args);
+    bool StillOwed(const std::string& method) const;
+    void ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender);
+
     RoomServiceManager* _rooms = nullptr;
     bool _matchmaking = false;  // a room request of this match is wanted once in the lobby
     bool _startedMatch = false;
     int _roomCodeRetries = 0;
+    // Set from the state request until the state arrives; calls held meanwhile and the
+    // receivers that may take them again.
+    bool _awaitingState = false;
+    std::vector<HeldCall> _heldCalls;
+    std::map<std::string, realtime::RpcHandler> _replayable;
+    int _stateSender = 0;
     engine::Subscription _deferredStateReply;
     engine::Subscription _clientRebuilt;
 };
