@@ -663,7 +663,30 @@ void VarnNetworkManager::HandOverTo(int startAfterActor) {
 }
 
 void VarnNetworkManager::OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) {
-    if (!VarnGame || !newMaster.isLocal) return;
+    if (!VarnGame) return;
+    if (_awaitingState) {
+        // The state was asked of a master that has gone (or handed over) and may never answer;
+        // its late answer would be refused now. Ask the new master, or, when the role has come
+        // here, take this device's own state, as a device left alone in the room does.
+        if (!newMaster.isLocal) {
+            RequestStateAgain();
+            return;
+        }
+        if (VarnGame->CurrentGameState == GameState::WinnerDeclared) {
+            _awaitingState = false;
+            IsMinized = false;
+            IsRejoiningPhase = false;
+            SetShown(VarnGame->ReconnectingScreen, false);
+            _rooms->HideLoading();
+            StartNewRound();
+        } else {
+            Send("RecieveLatestState", RpcTarget::One,
+                 {VarnGame->GetLatestGameState(), Shown(VarnGame->ResultScreen)},
+                 client().localActorNumber());
+        }
+        return;
+    }
+    if (!newMaster.isLocal) return;
     if (VarnGame->CurrentGameState == GameState::WinnerDeclared && !Shown(VarnGame->NewRoundButton))
         StartNewRound();
 }
@@ -772,6 +795,12 @@ void VarnNetworkManager::RejoinGame() {
 void VarnNetworkManager::AwaitState() {
     _awaitingState = true;
     _heldCalls.clear();
+}
+
+void VarnNetworkManager::RequestStateAgain() {
+    AwaitState();
+    Send("SendLatestState", RpcTarget::All,
+         {VarnGame->MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
 }
 
 void VarnNetworkManager::GetLatestState() {

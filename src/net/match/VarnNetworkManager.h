@@ -170,6 +170,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     };
     static constexpr std::size_t kMaxHeldCalls = 64;
     void AwaitState();
+    void RequestStateAgain();
     void Hold(const realtime::RpcInfo& info, const wire::ValueList& args);
     bool StillOwed(const std::string& method) const;
     void ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender);

@@ -151,5 +151,49 @@ TEST_F(StateCrossing, DeviceBackFromTheBackgroundShowsEveryAnswer) {
     }
 }
 
+TEST_F(StateCrossing, StateAskedOfAMasterThatLeavesComesFromTheNextMaster) {
+    // The role passes from Ann to Ben, the next member in entry order.
+    struct Case {
+        const char* name;
+        int rejoiner;
+    };
+    const Case cases[] = {
+        {"Cat asks Ben", 2},
+        {"Ben, master now, takes its own state", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seat();
+        Device& back = *table->devices[static_cast<std::size_t>(c.rejoiner)];
+        PostQuestion(ann());
+        back.LoseConnection();
+        table->RunFor(3);
+        back.NetworkBack();
+        ASSERT_TRUE(table->RunUntil([&] { return back.rooms->inRoom(); }, 10));
+        // The request is on its way when Ann, the master, leaves without having seen it.
+        table->RunFor(1.05);
+        ASSERT_TRUE(back.net->IsRejoiningPhase);
+        ASSERT_TRUE(ann().net->RequestLatestStatePlayers.empty());
+        ann().Call([&] { ann().net->Disconnect(); });
+        ann().app().RunFrame();
+        ann().present = false;
+
+        ASSERT_TRUE(table->RunUntil([&] { return !back.Shown(back.gm().ReconnectingScreen); }, 5));
+        EXPECT_TRUE(ben().rooms->isMasterClient());
+        EXPECT_FALSE(back.net->IsRejoiningPhase);
+        // Ann's seat, the Czar's, is the computer's now and judges the round.
+        table->RunFor(1);
+        Answer(ben());
+        Answer(cat());
+        ASSERT_TRUE(table->RunUntil(
+            [&] {
+                return ben().gm().CurrentGameState == GameState::WinnerDeclared &&
+                       cat().gm().CurrentGameState == GameState::WinnerDeclared;
+            },
+            10));
+        table->ExpectAgreement();
+    }
+}
+
 }  // namespace
 }  // namespace varn::testing
