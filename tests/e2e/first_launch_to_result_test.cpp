@@ -9,12 +9,7 @@
 //
 // The game runs on a simulated clock; only the backend's HTTP answers take real time, so frames
 // wait a little for them while a request is in flight.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,14 +50,12 @@
 #include "src/ui/menus/IntroScreenUIController.h"
 #include "src/util/ExtensionUtils.h"
 #include "tests/apps/support/ScreenShotCheck.h"
-
-extern char** environ;
+#include "tests/support/VarndProcess.h"
 
 namespace varn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using WallClock = std::chrono::steady_clock;
 
 constexpr double kFrame = 1.0 / 60.0;
 constexpr int kStartingCoins = 1234;  // not the daemon's default, so the label shows the backend's
@@ -78,68 +71,12 @@ constexpr const char* kSinglePlayer = "Canvas/MainMenuScreen/PlayOfflineButton";
 constexpr const char* kSetupPlay = "Canvas/SetupScreen/PlayButton";
 constexpr const char* kContinue = "Canvas/ResultScreen/ContinueButton";
 
-fs::path TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varn-e2e-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The real services daemon on free loopback ports, in its own folder; stopped at the end.
-class Daemon {
-  public:
-    explicit Daemon(const fs::path& folder) : _folder(folder) {
-        fs::create_directories(folder);
-        const std::vector<std::string> args = {VARND_PATH,
-                                               "--data-dir",
-                                               folder.string(),
-                                               "--rooms-port",
-                                               "0",
-                                               "--http-port",
-                                               "0",
-                                               "--backend-starting-coins",
-                                               std::to_string(kStartingCoins)};
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (folder / "varnd.out").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = WallClock::now() + std::chrono::seconds(10);
-        while (_pid > 0 && !fs::exists(portsFile()) && WallClock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~Daemon() {
-        if (_pid <= 0) return;
-        ::kill(_pid, SIGTERM);
-        const auto deadline = WallClock::now() + std::chrono::seconds(5);
-        while (WallClock::now() < deadline) {
-            if (::waitpid(_pid, nullptr, WNOHANG) == _pid) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(_pid, SIGKILL);
-        ::waitpid(_pid, nullptr, 0);
-    }
-    Daemon(const Daemon&) = delete;
-    Daemon& operator=(const Daemon&) = delete;
-
-    bool running() const { return _pid > 0 && fs::exists(portsFile()); }
-    fs::path portsFile() const { return _folder / "ports.json"; }
-    std::string output() const { return ReadFile(_folder / "varnd.out"); }
-
-  private:
-    fs::path _folder;
-    pid_t _pid = -1;
-};
+std::unique_ptr<VarndProcess> StartDaemon(const fs::path& folder) {
+    return std::make_unique<VarndProcess>(
+        folder, std::vector<std::string>{"--rooms-port", "0", "--http-port", "0", "--backend-starting-coins",
+                                         std::to_string(kStartingCoins)});
+}
 
 // A widget of a screen that must be on it: inside the 540 x 960 screen and active.
 void ExpectOnScreen(engine::App& app, const std::string& path) {
@@ -348,9 +285,9 @@ void FirstLaunchToMainMenu(GameRun& run, const std::string& name) {
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = TempDir();
-        daemon = std::make_unique<Daemon>(dir / "services");
-        ASSERT_TRUE(daemon->running()) << daemon->output();
+        dir = MakeTempDir("varn-e2e");
+        daemon = StartDaemon(dir / "services");
+        ASSERT_TRUE(daemon->ready()) << daemon->failure();
         // As ./play does for every window: the one local daemon, whatever the data folder.
         ::setenv("VARN_SERVICES_DIR", (dir / "services").c_str(), 1);
         engine::render::RendererOptions options;
@@ -408,7 +345,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     fs::path dir;
-    std::unique_ptr<Daemon> daemon;
+    std::unique_ptr<VarndProcess> daemon;
     std::unique_ptr<engine::render::Renderer> renderer;
 };
 

@@ -1,14 +1,10 @@
 // The backend as the daemon hosts it: real varnd processes on loopback, spoken to over HTTP.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,66 +15,25 @@
 #include <thread>
 
 #include "sdk/http/HttpJsonClient.h"
-
-extern char** environ;
+#include "tests/support/VarndProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using varn::testing::Concat;
+using varn::testing::VarndProcess;
 
 fs::path TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnd-backend-XXXXXX").string();
-    return fs::path(mkdtemp(pattern.data()));
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return varn::testing::MakeTempDir("varnd-backend");
 }
 
 // One varnd with the backend on a free port; the rooms service is switched off.
-class BackendDaemon {
+class BackendDaemon : public VarndProcess {
   public:
-    explicit BackendDaemon(fs::path dataDir, std::vector<std::string> extra = {}) : dir(std::move(dataDir)) {
-        fs::remove(dir / "ports.json");  // a killed daemon leaves its old one behind
-        std::vector<std::string> args = {VARND_PATH,   "--data-dir",  dir.string(),
-                                         "--no-rooms", "--http-port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (dir / "stdout").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 1000 && pid > 0 && !fs::exists(dir / "ports.json"); ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (pid > 0 && fs::exists(dir / "ports.json")) ports = json::parse(ReadFile(dir / "ports.json"));
-    }
-    ~BackendDaemon() {
-        if (pid > 0) Stop(SIGTERM);
-    }
-    void Stop(int signal) {
-        if (pid <= 0) return;  // never signal a process group or everyone
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    int httpPort() const { return ports.value("http", 0); }
+    explicit BackendDaemon(fs::path dataDir, const std::vector<std::string>& extra = {})
+        : VarndProcess(std::move(dataDir), Concat({"--no-rooms", "--http-port", "0"}, extra)) {}
+    int httpPort() const { return port("http"); }
     varn::http::HttpClientConfig Config() const {
         varn::http::HttpClientConfig cfg;
         cfg.port = httpPort();
@@ -86,11 +41,6 @@ class BackendDaemon {
         return cfg;
     }
     varn::http::HttpJsonClient Client() const { return varn::http::HttpJsonClient(Config()); }
-
-    fs::path dir;
-    pid_t pid = -1;
-    int exitCode = -1;
-    json ports;
 };
 
 struct Session {
@@ -113,7 +63,7 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
     std::vector<std::string> accounts(kWriters);
     {
         BackendDaemon daemon(dir);
-        ASSERT_GT(daemon.httpPort(), 0) << ReadFile(dir / "stdout");
+        ASSERT_GT(daemon.httpPort(), 0) << daemon.failure();
         std::atomic<bool> killed{false};
         std::vector<std::thread> writers;
         for (int w = 0; w < kWriters; ++w) {
@@ -145,7 +95,7 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
     ASSERT_GT(totalAcked.load(), 0);
 
     BackendDaemon restarted(dir);
-    ASSERT_GT(restarted.httpPort(), 0) << ReadFile(dir / "stdout");
+    ASSERT_GT(restarted.httpPort(), 0) << restarted.failure();
     {
         auto client = restarted.Client();
         for (int w = 0; w < kWriters; ++w) {
@@ -206,7 +156,7 @@ TEST(BackendDaemon, HostileTrafficNeverStopsTheService) {
         auto client = daemon.Client();
         EXPECT_FALSE(Login(client, "after-junk").ticket.empty());
     }
-    EXPECT_EQ(waitpid(daemon.pid, nullptr, WNOHANG), 0);  // still running
+    EXPECT_FALSE(daemon.Exited()) << daemon.failure();  // still running
     daemon.Stop(SIGTERM);
     fs::remove_all(dir);
 }
@@ -241,19 +191,19 @@ TEST(BackendDaemon, FlagsSwitchAndRefuse) {
     const fs::path dir = TempDir();
     {
         BackendDaemon off(dir, {"--no-backend"});
-        EXPECT_FALSE(off.ports.contains("http"));
+        EXPECT_FALSE(off.ports().contains("http"));
     }
     {
         BackendDaemon bad(dir, {"--backend-seed", (dir / "missing.json").string()});
-        EXPECT_EQ(bad.pid, -1);
-        EXPECT_EQ(bad.exitCode, 1);
-        EXPECT_NE(ReadFile(dir / "stdout").find("title seed"), std::string::npos);
+        EXPECT_EQ(bad.pid(), -1);
+        EXPECT_EQ(bad.exitCode(), 1);
+        EXPECT_NE(bad.output().find("title seed"), std::string::npos) << bad.failure();
     }
     {
         BackendDaemon bad(dir, {"--backend-starting-coins", "-5"});
-        EXPECT_EQ(bad.pid, -1);
-        EXPECT_EQ(bad.exitCode, 2);
-        EXPECT_NE(ReadFile(dir / "stdout").find("--backend-starting-coins must be"), std::string::npos);
+        EXPECT_EQ(bad.pid(), -1);
+        EXPECT_EQ(bad.exitCode(), 2);
+        EXPECT_NE(bad.output().find("--backend-starting-coins must be"), std::string::npos) << bad.failure();
     }
     fs::remove_all(dir);
 }

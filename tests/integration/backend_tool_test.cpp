@@ -1,76 +1,27 @@
 // The operators' title-data and title-news commands, run against a live daemon's database.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
 
 #include "sdk/http/HttpJsonClient.h"
-
-extern char** environ;
+#include "tests/support/VarndProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Run {
-    int code = -1;
-    std::string out;
-};
-
-Run Tool(const fs::path& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> full = {VARN_TOOL_PATH};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outFile = (dir / "tool.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    Run run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = Slurp(outFile);
-    return run;
+varn::testing::ProcessRun Tool(const fs::path& dir, const std::vector<std::string>& args) {
+    return varn::testing::RunToExit(varn::testing::Concat({VARN_TOOL_PATH}, args), dir / "tool.out");
 }
 
 TEST(BackendTool, ChangesReachTheRunningDaemon) {
-    std::string pattern = (fs::temp_directory_path() / "varnd-tool-XXXXXX").string();
-    const fs::path dir = mkdtemp(pattern.data());
-    std::vector<std::string> args = {VARND_PATH,   "--data-dir",  dir.string(),
-                                     "--no-rooms", "--http-port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t daemon = -1;
-    ASSERT_EQ(posix_spawn(&daemon, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 1000 && !fs::exists(dir / "ports.json"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(dir / "ports.json"));
-    const int port = json::parse(Slurp(dir / "ports.json")).value("http", 0);
+    const fs::path dir = varn::testing::MakeTempDir("varnd-tool");
+    varn::testing::VarndProcess daemon(dir, {"--no-rooms", "--http-port", "0"});
+    ASSERT_TRUE(fs::exists(dir / "ports.json")) << daemon.failure();
+    const int port = daemon.port("http");
 
     std::ofstream(dir / "ads.json") << R"({"bannerpriority":2,"showbanner":false,"showinterstitial":true})";
     struct Case {
@@ -93,8 +44,8 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
     };
     for (const auto& c : cases) {
         auto run = Tool(dir, c.args);
-        EXPECT_EQ(run.code, c.code) << run.out;
-        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_EQ(run.code, c.code) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
     {
         varn::http::HttpClientConfig cfg;
@@ -114,10 +65,7 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
         ASSERT_TRUE(news);
         EXPECT_EQ(news.value().body["news"][0]["title"], "Tonight");
     }
-    if (daemon > 0) {
-        kill(daemon, SIGTERM);
-        waitpid(daemon, nullptr, 0);
-    }
+    daemon.Stop(SIGTERM);
     fs::remove_all(dir);
 }
 

@@ -2,12 +2,7 @@
 // data directory, real client processes (varn_rooms_peer) and in-test clients over ENet, and
 // hostile raw ENet peers after which the daemon still serves a well-behaved client.
 #include <enet/enet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,13 +16,18 @@
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/RealtimeClient.h"
 #include "sdk/wire/Codec.h"
-
-extern char** environ;
+#include "tests/support/VarndProcess.h"
 
 namespace varn::realtime {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::Concat;
+using testing::ReadTextFile;
+using testing::RunToExit;
+using testing::TempFolder;
+using testing::VarndProcess;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -35,73 +35,15 @@ std::int64_t NowMs() {
         .count();
 }
 
-fs::path TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnd-test-XXXXXX").string();
-    return fs::path(mkdtemp(pattern.data()));
-}
+// The daemon on a data folder of its own with the room service on a free port; the folder goes
+// after the daemon has stopped.
+struct Daemon {
+    explicit Daemon(const std::vector<std::string>& extra = {})
+        : varnd(dir.path(), Concat({"--rooms-port", "0"}, extra)) {}
+    std::uint16_t roomsPort() const { return static_cast<std::uint16_t>(varnd.port("rooms")); }
 
-// Starts a process with its output in `outFile`; returns its pid.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (outFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-int WaitExit(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Daemon {
-  public:
-    explicit Daemon(std::vector<std::string> extra = {}) : dir(TempDir()) {
-        std::vector<std::string> args = {VARND_PATH, "--data-dir", dir.string(), "--rooms-port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid = Spawn(args, (dir / "stdout").string());
-        // Readiness is the appearance of ports.json (written atomically once every port is bound).
-        for (int i = 0; i < 1000 && !fs::exists(dir / "ports.json"); ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fs::exists(dir / "ports.json")) ports = nlohmann::json::parse(ReadFile(dir / "ports.json"));
-    }
-    ~Daemon() {
-        if (pid > 0) Stop(SIGTERM);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    int Stop(int signal) {
-        kill(pid, signal);
-        const int code = WaitExit(pid);
-        pid = -1;
-        return code;
-    }
-    std::uint16_t roomsPort() const { return ports.value("rooms", 0); }
-
-    fs::path dir;
-    pid_t pid = -1;
-    nlohmann::json ports;
+    TempFolder dir{"varnd-test"};
+    VarndProcess varnd;
 };
 
 struct Calls : RealtimeListener {
@@ -157,7 +99,7 @@ RoomOptions Options(std::uint8_t seats) {
 
 TEST(RoomsDaemon, ClientProcessesMeetInARoomAndExchangeCalls) {
     Daemon daemon;
-    ASSERT_NE(daemon.roomsPort(), 0) << ReadFile(daemon.dir / "stdout.err");
+    ASSERT_NE(daemon.roomsPort(), 0) << daemon.varnd.failure();
     NetClient host(daemon.roomsPort(), "host");
     ASSERT_TRUE(ServiceUntil({&host}, [&] { return host.client.isConnectedAndReady(); }));
     host.client.CreateRoom("4821", Options(3));
@@ -166,23 +108,26 @@ TEST(RoomsDaemon, ClientProcessesMeetInARoomAndExchangeCalls) {
     host.client.RegisterRpc(1, "PickedAnswer", [&](const RpcInfo&, const wire::ValueList& args) {
         heard.insert(args.at(0).asString());
     });
-    std::vector<pid_t> peers;
-    for (const char* name : {"ann", "bob"})
-        peers.push_back(Spawn({ROOMS_PEER_PATH, std::to_string(daemon.roomsPort()), "4821", "3", name},
-                              (daemon.dir / name).string()));
+    std::vector<ChildProcess> peers;
+    for (const char* name : {"ann", "bob"}) {
+        const fs::path out = daemon.dir.path() / name;
+        peers.emplace_back(
+            std::vector<std::string>{ROOMS_PEER_PATH, std::to_string(daemon.roomsPort()), "4821", "3", name},
+            out, out.string() + ".err");
+    }
     ASSERT_TRUE(ServiceUntil({&host}, [&] { return host.client.room().memberCount() == 3; }));
     host.client.Rpc(1, "PickedAnswer", RpcTarget::All, {"host"});
     ASSERT_TRUE(ServiceUntil({&host}, [&] { return heard.size() == 3; }));
     EXPECT_EQ(heard, (std::set<std::string>{"host", "ann", "bob"}));
-    for (pid_t p : peers) EXPECT_EQ(WaitExit(p), 0);
+    for (auto& p : peers) EXPECT_EQ(p.Wait(), 0);
     for (const char* name : {"ann", "bob"}) {
-        const std::string out = ReadFile(daemon.dir / name);
+        const std::string out = ReadTextFile(daemon.dir.path() / name);
         for (const char* from : {"call 1 \"host\"", "\"ann\"", "\"bob\""})
             EXPECT_NE(out.find(from), std::string::npos) << name << " output:\n" << out;
     }
     EXPECT_TRUE(host.client.isMasterClient());
-    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
-    EXPECT_FALSE(fs::exists(daemon.dir / "ports.json"));
+    EXPECT_EQ(daemon.varnd.Stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(daemon.dir.path() / "ports.json"));
 }
 
 TEST(RoomsDaemon, InactiveMemberRejoinsAndMasterHandsOver) {
@@ -291,7 +236,7 @@ TEST(RoomsDaemon, HostilePeersAreCutOffAndTheDaemonKeepsServing) {
         EXPECT_TRUE(ServiceUntil({&a, &b}, [&] { return got; })) << c.name;
     }
     EXPECT_TRUE(a.client.isConnectedAndReady());
-    EXPECT_NE(ReadFile(daemon.dir / "varnd.log").find("dropped (RateLimited)"), std::string::npos);
+    EXPECT_NE(ReadTextFile(daemon.dir.path() / "varnd.log").find("dropped (RateLimited)"), std::string::npos);
 }
 
 // The app in the background: Service() is not called. The link's keep-alive thread holds it for
@@ -335,35 +280,36 @@ TEST(RoomsDaemon, ConcurrentUserLimitRefusesTheExtraClient) {
 
 TEST(RoomsDaemon, LifecycleFlagsLockAndSignals) {
     Daemon daemon;
-    ASSERT_GT(daemon.pid, 0);
-    ASSERT_TRUE(fs::exists(daemon.dir / "ports.json"));
+    ASSERT_GT(daemon.varnd.pid(), 0) << daemon.varnd.failure();
+    ASSERT_TRUE(fs::exists(daemon.dir.path() / "ports.json"));
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         const char* output;  // in stdout or stderr
     };
     const std::vector<Case> cases = {
-        {{"--data-dir", daemon.dir.string()}, 1, "another varnd is running"},
+        {{"--data-dir", daemon.dir.path().string()}, 1, "another varnd is running"},
         {{"--help"}, 0, "--rooms-port"},
         {{"--rooms-prot", "1"}, 2, "unknown flag --rooms-prot"},
         {{"--max-ccu", "many"}, 2, "whole number"},
-        {{"--bind", "not-an-address", "--data-dir", (daemon.dir / "other").string()}, 1, "--bind"},
+        {{"--bind", "not-an-address", "--data-dir", (daemon.dir.path() / "other").string()}, 1, "--bind"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {VARND_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const std::string out = (daemon.dir / "case-out").string();
-        EXPECT_EQ(WaitExit(Spawn(args, out)), c.exitCode) << c.args[0];
-        EXPECT_NE((ReadFile(out) + ReadFile(out + ".err")).find(c.output), std::string::npos) << c.args[0];
+        const fs::path out = daemon.dir.path() / "case-out";
+        const auto run = RunToExit(args, out, out.string() + ".err");
+        EXPECT_EQ(run.code, c.exitCode) << c.args[0];
+        EXPECT_NE(run.output.find(c.output), std::string::npos) << c.args[0];
     }
-    EXPECT_EQ(daemon.Stop(SIGINT), 0);
-    EXPECT_FALSE(fs::exists(daemon.dir / "ports.json"));
-    EXPECT_NE(ReadFile(daemon.dir / "varnd.log").find("stopping on SIGINT"), std::string::npos);
+    EXPECT_EQ(daemon.varnd.Stop(SIGINT), 0);
+    EXPECT_FALSE(fs::exists(daemon.dir.path() / "ports.json"));
+    EXPECT_NE(ReadTextFile(daemon.dir.path() / "varnd.log").find("stopping on SIGINT"), std::string::npos);
 
     Daemon off({"--no-rooms"});
-    ASSERT_GT(off.pid, 0);
-    EXPECT_TRUE(off.ports.is_object());
-    EXPECT_FALSE(off.ports.contains("rooms")) << off.ports.dump();
+    ASSERT_GT(off.varnd.pid(), 0) << off.varnd.failure();
+    EXPECT_TRUE(off.varnd.ports().is_object());
+    EXPECT_FALSE(off.varnd.ports().contains("rooms")) << off.varnd.ports().dump();
 }
 
 }  // namespace
