@@ -2,56 +2,26 @@
 // processes in one private room at a high speed factor. Every bot prints one JSON line at the
 // end; all four must reach the result screen and agree on the scores, the rounds and the room,
 // also when one of them loses its connection for ten seconds in the middle of the match.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <set>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/VarndProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-fs::path TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varn-bot-test-XXXXXX").string();
-    return fs::path(mkdtemp(pattern.data()));
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& out) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (out.string() + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using varn::testing::ChildProcess;
+using varn::testing::ReadTextFile;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -61,50 +31,26 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-// A process we started; killed (by its pid) if the test ends before it does.
-struct Process {
-    pid_t pid = -1;
-    int status = -1;
-    bool Wait(Clock::time_point deadline) {
-        while (Clock::now() < deadline) {
-            int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+// True once `process` has ended before `deadline` (it is stopped when its object goes).
+bool EndsBy(ChildProcess& process, Clock::time_point deadline) {
+    while (!process.Exited()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ~Process() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+    return true;
+}
 
 class BotMatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = TempDir();
-        daemon.pid =
-            Spawn({VARND_PATH, "--data-dir", (dir / "varnd").string(), "--rooms-port", "0", "--no-backend"},
-                  dir / "varnd.out");
-        ASSERT_GT(daemon.pid, 0);
-        const auto ports = dir / "varnd" / "ports.json";
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(ports) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(ports)) << ReadFile(dir / "varnd.out.err");
-        port = nlohmann::json::parse(ReadFile(ports)).at("rooms").get<int>();
+        daemon = std::make_unique<varn::testing::VarndProcess>(
+            dir.path() / "varnd", std::vector<std::string>{"--rooms-port", "0", "--no-backend"});
+        ASSERT_TRUE(daemon->ready()) << daemon->failure();
+        port = daemon->port("rooms");
     }
     void TearDown() override {
-        if (daemon.pid > 0) kill(daemon.pid, SIGTERM);
-        daemon.Wait(Clock::now() + std::chrono::seconds(5));
-        std::error_code ignored;
-        if (!HasFailure()) fs::remove_all(dir, ignored);
+        daemon.reset();
+        if (HasFailure()) dir.Keep();
     }
 
     std::vector<std::string> BotArgs(int seed, std::vector<std::string> extra) const {
@@ -125,31 +71,35 @@ class BotMatch : public ::testing::Test {
 
     // Four bots in one room: the first creates it, the others join with the code it prints.
     std::vector<nlohmann::json> PlayMatch(const std::vector<std::string>& faultsOfTheThird) {
-        std::vector<Process> bots(4);
-        bots[0].pid = Spawn(BotArgs(1, {"--create", "--seats", "4"}), dir / "bot1");
+        const fs::path& folder = dir.path();
+        std::vector<ChildProcess> bots(4);
+        bots[0] =
+            ChildProcess(BotArgs(1, {"--create", "--seats", "4"}), folder / "bot1", folder / "bot1.err");
         std::string code;
         const auto codeDeadline = Clock::now() + std::chrono::seconds(15);
         while (code.empty() && Clock::now() < codeDeadline) {
-            auto lines = Lines(ReadFile(dir / "bot1"));
+            auto lines = Lines(ReadTextFile(folder / "bot1"));
             if (!lines.empty()) code = lines.front();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(code.size(), 4u) << "no room code; " << ReadFile(dir / "bot1.err");
+        EXPECT_EQ(code.size(), 4u) << "no room code; " << ReadTextFile(folder / "bot1.err");
         if (code.empty()) return {};
         for (int i = 1; i < 4; ++i) {
             std::vector<std::string> extra = {"--join", code};
             if (i == 2) extra.insert(extra.end(), faultsOfTheThird.begin(), faultsOfTheThird.end());
-            bots[static_cast<std::size_t>(i)].pid =
-                Spawn(BotArgs(i + 1, extra), dir / ("bot" + std::to_string(i + 1)));
+            const fs::path out = folder / ("bot" + std::to_string(i + 1));
+            bots[static_cast<std::size_t>(i)] =
+                ChildProcess(BotArgs(i + 1, extra), out, out.string() + ".err");
         }
         // A safety net against a hung bot, far beyond a match at this speed; not a speed check.
         const auto deadline = Clock::now() + std::chrono::minutes(4);
         std::vector<nlohmann::json> results;
         for (int i = 0; i < 4; ++i) {
-            const auto out = dir / ("bot" + std::to_string(i + 1));
-            EXPECT_TRUE(bots[static_cast<std::size_t>(i)].Wait(deadline)) << "bot " << i + 1 << " hung";
-            EXPECT_EQ(bots[static_cast<std::size_t>(i)].status, 0) << ReadFile(out.string() + ".err");
-            auto lines = Lines(ReadFile(out));
+            const auto out = folder / ("bot" + std::to_string(i + 1));
+            ChildProcess& bot = bots[static_cast<std::size_t>(i)];
+            EXPECT_TRUE(EndsBy(bot, deadline)) << "bot " << i + 1 << " hung";
+            EXPECT_EQ(bot.exitCode(), 0) << ReadTextFile(out.string() + ".err");
+            auto lines = Lines(ReadTextFile(out));
             if (lines.empty()) {
                 ADD_FAILURE() << "bot " << i + 1 << " printed nothing";
                 continue;
@@ -179,8 +129,8 @@ class BotMatch : public ::testing::Test {
         EXPECT_EQ(std::accumulate(scores.begin(), scores.end(), 0), rounds) << "one point per round";
     }
 
-    fs::path dir;
-    Process daemon;
+    varn::testing::TempFolder dir{"varn-bot-test"};
+    std::unique_ptr<varn::testing::VarndProcess> daemon;
     int port = 0;
 };
 
@@ -191,7 +141,7 @@ TEST_F(BotMatch, FourBotsInOnePrivateRoomAgreeOnTheResult) {
 TEST_F(BotMatch, OneBotDroppingItsConnectionForTenSecondsEndsWithTheSameScores) {
     const auto results = PlayMatch({"--drop", "3:10"});
     ExpectAgreement(results);
-    EXPECT_NE(ReadFile(dir / "bot3.err").find("connection dropped"), std::string::npos)
+    EXPECT_NE(ReadTextFile(dir.path() / "bot3.err").find("connection dropped"), std::string::npos)
         << "the drop happened";
 }
 

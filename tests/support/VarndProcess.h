@@ -57,15 +57,18 @@ class TempFolder {
     explicit TempFolder(const std::string& prefix) : _path(MakeTempDir(prefix)) {}
     ~TempFolder() {
         std::error_code ignored;
-        if (!_path.empty()) fs::remove_all(_path, ignored);
+        if (!_path.empty() && !_kept) fs::remove_all(_path, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     const fs::path& path() const { return _path; }
+    // Leaves the folder behind, as the evidence of a failed test.
+    void Keep() { _kept = true; }
 
   private:
     fs::path _path;
+    bool _kept = false;
 };
 
 // `flags` followed by `more`: the fixed flags of a test's daemon plus one case's own.
