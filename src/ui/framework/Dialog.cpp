@@ -133,29 +133,25 @@ void Dialog::PlaySlide() {
 
 void Dialog::Show(const std::string& titleText, const std::string& bodyText, const std::string& ok,
                   bool autoClose, bool keep) {
-    ForceHideDialog();
-    _keepDialog = keep;
-    _skipCallbackDelay = false;
-    _showingDialogScreen = true;
-    _answered = false;
-    _title->SetText(UpperCase(titleText));
-    _body->SetText(bodyText);
+    Prepare(titleText, bodyText, keep, false);
     _okButtonText->SetText(ok);
     _cancelButton->SetActive(false);
     _okButton->node().SetActive(!autoClose);
-    _dialogGroup->SetInteractable(true);
-    Fade(Layer::Dialog, true,
-         [this] {
-             _dialogPanel->rect().anchoredPosition = {0, kPanelStartY};
-             _dialogBackdrop->SetActive(true);
-             _dialogPanel->SetActive(true);
-             _dialogPanelAnimator->Play("DialogPanelAnimation");
-         },
-         {});
+    SlideIn();
 }
 
 void Dialog::Show(const std::string& titleText, const std::string& bodyText, const std::string& yes,
                   const std::string& no, bool showCancelButton, bool skipDelay, bool keep) {
+    Prepare(titleText, bodyText, keep, skipDelay);
+    _yesButtonText->SetText(yes);
+    _noButtonText->SetText(no);
+    _yesButton->node().SetActive(true);
+    _noButton->node().SetActive(true);
+    _cancelButton->SetActive(showCancelButton);
+    SlideIn();
+}
+
+void Dialog::Prepare(const std::string& titleText, const std::string& bodyText, bool keep, bool skipDelay) {
     ForceHideDialog();
     _keepDialog = keep;
     _skipCallbackDelay = skipDelay;
@@ -163,11 +159,9 @@ void Dialog::Show(const std::string& titleText, const std::string& bodyText, con
     _answered = false;
     _title->SetText(UpperCase(titleText));
     _body->SetText(bodyText);
-    _yesButtonText->SetText(yes);
-    _noButtonText->SetText(no);
-    _yesButton->node().SetActive(true);
-    _noButton->node().SetActive(true);
-    _cancelButton->SetActive(showCancelButton);
+}
+
+void Dialog::SlideIn() {
     _dialogGroup->SetInteractable(true);
     Fade(Layer::Dialog, true,
          [this] {

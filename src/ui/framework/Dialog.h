@@ -89,6 +89,9 @@ class Dialog : public engine::Behaviour {
   private:
     enum class Layer { Dialog, Loading, Toast };
     void Fade(Layer layer, bool in, std::function<void()> onStart, std::function<void()> onEnd);
+    // What both dialog kinds do before their buttons are set, and the panel's entrance after.
+    void Prepare(const std::string& title, const std::string& body, bool keep, bool skipDelay);
+    void SlideIn();
     void OnOkOrYes();
     void OnNo();
     // The yes or no press: answers at once for a kept dialog, else after the closing fade.
