@@ -20,8 +20,12 @@ engine::Vector2 ReadValue(engine::Fields& fields, const char* key, UIPanelAnimat
 }  // namespace
 
 void UIPanelAnimator::Deserialize(engine::Fields& fields) {
+    _playOnEnable = fields.Get("playOnEnable", _playOnEnable);
     const nlohmann::json* animations = fields.Raw("animations");
-    if (!animations) return;
+    if (!animations) {
+        if (!_playOnEnable.empty()) fields.Fail("playOnEnable", "names no animation of this node");
+        return;
+    }
     if (!animations->is_object()) fields.Fail("animations", "expected an object of named animations");
     for (const auto& [name, value] : animations->items()) {
         if (!value.is_object()) fields.Fail("animations", name + ": expected an object");
@@ -46,6 +50,12 @@ void UIPanelAnimator::Deserialize(engine::Fields& fields) {
         clipFields.Finish();
         _clips[name] = clip;
     }
+    if (!_playOnEnable.empty() && !_clips.count(_playOnEnable))
+        fields.Fail("playOnEnable", "names no animation of this node");
+}
+
+void UIPanelAnimator::OnEnable() {
+    if (!_playOnEnable.empty()) Play(_playOnEnable);
 }
 
 void UIPanelAnimator::Play(const std::string& animation) {

@@ -6,7 +6,9 @@
 //                       "loop": "Restart"}}}
 // Properties: "position" (anchored position), "scale" (x, y) and "rotation" (degrees about the
 // depth axis). Playing an animation stops the one playing before; an unknown name plays nothing
-// and is logged. Values are relative to nothing: from and to are absolute.
+// and is logged. Values are relative to nothing: from and to are absolute. `"playOnEnable":
+// NAME` plays that animation each time the node is shown (a waiting screen's spinner); hiding
+// the node stops whatever plays.
 #pragma once
 
 #include <map>
@@ -40,10 +42,12 @@ class UIPanelAnimator : public engine::Behaviour {
     void Deserialize(engine::Fields& fields) override;
 
   protected:
+    void OnEnable() override;
     void OnDisable() override { Stop(); }
 
   private:
     std::map<std::string, Clip> _clips;
+    std::string _playOnEnable;
     std::string _playing;
     engine::TweenId _tween = 0;
 };

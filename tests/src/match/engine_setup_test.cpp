@@ -7,7 +7,7 @@
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/InputField.h"
 #include "src/backend/BackendManager.h"
-#include "src/match/UISpinner.h"
+#include "src/ui/framework/UIPanelAnimator.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -195,9 +195,11 @@ TEST(EngineSeatTiles, TheMicrophoneElementMutesAndUnmutesTheSeat) {
 TEST(EngineSetup, TheWaitingScreensSpinnersTurnOnlyWhileShown) {
     MatchDevice d(PlayModes::Offline);
     engine::Node& spinner = d.Node("Canvas/ReconnectingScreen/Spinner");
-    const auto* turning = spinner.GetComponent<UISpinner>();
+    const auto* turning = spinner.GetComponent<UIPanelAnimator>();
     ASSERT_NE(turning, nullptr);
-    ASSERT_NE(d.Node("Canvas/ConnectScreen/Spinner").GetComponent<UISpinner>(), nullptr);
+    ASSERT_TRUE(turning->Has("Spin"));
+    ASSERT_NE(d.Node("Canvas/ConnectScreen/Spinner").GetComponent<UIPanelAnimator>(), nullptr);
+    constexpr float kDegreesPerSecond = 270;  // one turn in 4/3 s, as the layout says
     ASSERT_FALSE(d.Shown("Canvas/ReconnectingScreen"));
     d.RunFor(0.5);
     EXPECT_EQ(spinner.rect().rotation.z, 0.0f);
@@ -205,7 +207,7 @@ TEST(EngineSetup, TheWaitingScreensSpinnersTurnOnlyWhileShown) {
     const float start = spinner.rect().rotation.z;
     d.RunFor(0.5);
     // Clockwise on the screen: the layout's angle falls.
-    EXPECT_NEAR(start - spinner.rect().rotation.z, turning->degreesPerSecond() * 0.5f, 6.0f);
+    EXPECT_NEAR(start - spinner.rect().rotation.z, kDegreesPerSecond * 0.5f, 6.0f);
     d.Call([](VarnGameManager& m) { m.ReconnectingScreen->SetActive(false); });
     const float stopped = spinner.rect().rotation.z;
     d.RunFor(0.5);

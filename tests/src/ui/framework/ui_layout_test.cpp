@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Node.h"
+#include "engine/scene/LayoutError.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScrollView.h"
@@ -183,6 +184,23 @@ TEST(UIAnimator, ChannelsRunFromStartToEndAndResetWhenSwitchedOff) {
     EXPECT_EQ(badge.rect().anchoredPosition, (engine::Vector2{0, -200}));
     EXPECT_FLOAT_EQ(badge.rect().rotation.z, 0);
     EXPECT_FLOAT_EQ(testing::Component<engine::Image>(&badge).color().a, 0);
+}
+
+TEST(UIPanelAnimator, PlayOnEnableMustNameOneOfTheNodesAnimations) {
+    const char* cases[] = {R"({"type": "UIPanelAnimator", "playOnEnable": "Spin"})",
+                           R"({"type": "UIPanelAnimator", "playOnEnable": "Spn", "animations": {"Spin":
+            {"property": "rotation", "from": 0, "to": -360, "duration": 1, "loop": "Restart"}}})"};
+    for (const char* component : cases) {
+        SCOPED_TRACE(component);
+        testing::UITestDevice device;
+        try {
+            device.LoadInline(
+                "Bad", std::string(R"({"nodes": [{"name": "Wheel", "components": [)") + component + "]}]}");
+            ADD_FAILURE() << "loaded";
+        } catch (const engine::LayoutError& error) {
+            EXPECT_NE(std::string(error.what()).find("playOnEnable"), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace
