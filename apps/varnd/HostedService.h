@@ -17,6 +17,9 @@
 
 namespace varnd {
 
+// Port names to the ports bound, e.g. {"rooms": 40123}; they go into ports.json as they are.
+using BoundPorts = std::map<std::string, int>;
+
 // The daemon's common settings, read from the common flags.
 struct DaemonConfig {
     std::string dataDir;
@@ -24,10 +27,10 @@ struct DaemonConfig {
     int maxCcu = 5000;
     const FlagSet* flags = nullptr;  // for the service's own flags
     DaemonLog* log = nullptr;
+    // The ports of the services started before this one (services start in the order of
+    // CreateHostedServices), so that a service can find a co-hosted one, e.g. the backend.
+    const BoundPorts* ports = nullptr;
 };
-
-// Port names to the ports bound, e.g. {"rooms": 40123}; they go into ports.json as they are.
-using BoundPorts = std::map<std::string, int>;
 
 class HostedService {
   public:
