@@ -4,30 +4,17 @@
 // broadcast). Packets are CRC-checked; peers are capped by --max-ccu.
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <thread>
-
-#include "apps/varnd/HostedService.h"
+#include "apps/varnd/EnetServiceHost.h"
 #include "services/rooms/RoomsConfig.h"
 
 namespace varnd {
 
-class RoomsService : public HostedService {
+class RoomsService : public EnetHostedService {
   public:
-    RoomsService();
-    ~RoomsService() override;
     std::string name() const override { return "rooms"; }
     std::string description() const override { return "the realtime room service (ENet)"; }
     void AddFlags(FlagSet& flags) override;
     varn::Result<BoundPorts> Start(const DaemonConfig& config) override;
-    void Stop() override;
-
-  private:
-    class Server;
-    std::unique_ptr<Server> _server;
-    std::thread _thread;
-    std::atomic<bool> _stop{false};
 };
 
 }  // namespace varnd
