@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "apps/varnd/HostedService.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "services/rooms/ConnectionSink.h"
 
 struct _ENetHost;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "sdk/chat/InProcessChatService.h"
 #include "sdk/wire/ChatCodec.h"
 
 namespace varn::chat {
@@ -49,9 +48,11 @@ std::unique_ptr<ChatClient> ChatClient::ForNetwork(ChatListener& listener, realt
     return client;
 }
 
-std::unique_ptr<ChatClient> ChatClient::InProcess(ChatListener& listener, InProcessChatService& service) {
+std::unique_ptr<ChatClient> ChatClient::Polled(ChatListener& listener,
+                                               std::unique_ptr<realtime::ClientTransport> transport,
+                                               std::function<std::int64_t()> clock) {
     return std::unique_ptr<ChatClient>(
-        new ChatClient(listener, service.CreateTransport(), service.clock(), false));
+        new ChatClient(listener, std::move(transport), std::move(clock), false));
 }
 
 ChatClient::ChatClient(ChatListener& listener, std::unique_ptr<realtime::ClientTransport> transport,

@@ -4,7 +4,7 @@
 //
 // Two transports: the daemon over ENet (ForNetwork), whose link is run by a background thread
 // of the client that polls the network, answers nothing itself and only queues what arrives;
-// and an in-process service (InProcess), polled from Service() on the caller's clock. Either
+// and a polled one (Polled: the in-process service), polled from Service() on the caller's clock. Either
 // way every notification reaches the listener inside Service(), on the caller's thread.
 // Operations may be called from that thread only; they are queued and sent at once.
 #pragma once
@@ -27,8 +27,6 @@
 
 namespace varn::chat {
 
-class InProcessChatService;
-
 struct ChatAuth {
     std::string ticket;    // the backend session ticket of this login
     std::string nickname;  // the player's name, for the service's log
@@ -37,7 +35,11 @@ struct ChatAuth {
 class ChatClient {
   public:
     static std::unique_ptr<ChatClient> ForNetwork(ChatListener& listener, realtime::EnetEndpoint endpoint);
-    static std::unique_ptr<ChatClient> InProcess(ChatListener& listener, InProcessChatService& service);
+    // A transport that the client polls from Service() on `clock`, such as the in-process one of
+    // loopback/InProcessChatService.
+    static std::unique_ptr<ChatClient> Polled(ChatListener& listener,
+                                              std::unique_ptr<realtime::ClientTransport> transport,
+                                              std::function<std::int64_t()> clock);
     ~ChatClient();
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;

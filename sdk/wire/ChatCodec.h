@@ -7,7 +7,7 @@
 #include <span>
 
 #include "sdk/wire/ChatMessages.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "sdk/wire/Value.h"
 #include "sdk/wire/WireLimits.h"
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
+#include "loopback/InProcessChatService.h"
 #include "sdk/chat/ChatClient.h"
-#include "sdk/chat/InProcessChatService.h"
 
 namespace varn::chat {
 namespace {
@@ -57,7 +57,7 @@ class ChatClientTest : public ::testing::Test {
     };
     Device& Add(const std::string& name) {
         auto& d = devices[name];
-        d.client = ChatClient::InProcess(d.listener, service);
+        d.client = service.CreateClient(d.listener);
         return d;
     }
     void Frames(int n = 5) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "sdk/chat/ChatClient.h"
 #include "sdk/realtime/ClientTransport.h"
 #include "services/chat/ChatCore.h"
 
@@ -30,6 +31,8 @@ class InProcessChatService {
     InProcessChatService& operator=(const InProcessChatService&) = delete;
 
     std::unique_ptr<realtime::ClientTransport> CreateTransport();
+    // A client on a new transport of this service, polled on the service's clock.
+    std::unique_ptr<ChatClient> CreateClient(ChatListener& listener);
     // Delivers what the clients sent, answers ticket checks and ticks the core; every client's
     // Poll does it, and a test may call it while no client is serviced.
     void Pump();

@@ -1,4 +1,4 @@
-#include "sdk/chat/InProcessChatService.h"
+#include "loopback/InProcessChatService.h"
 
 namespace varn::chat {
 
@@ -95,6 +95,10 @@ InProcessChatService::~InProcessChatService() {
 
 std::unique_ptr<realtime::ClientTransport> InProcessChatService::CreateTransport() {
     return std::make_unique<Transport>(*this);
+}
+
+std::unique_ptr<ChatClient> InProcessChatService::CreateClient(ChatListener& listener) {
+    return ChatClient::Polled(listener, CreateTransport(), _clock);
 }
 
 void InProcessChatService::Pump() {
