@@ -111,6 +111,8 @@ class BackendManager : public engine::Behaviour {
 
     // --- state
     bool loggedInToCurrentSession() const { return _loggedInToCurrentSession; }
+    // The session ticket of this run's login (empty before it), for the chat sign-in.
+    std::string sessionTicket() const;
     void SetLoggedInToCurrentSession(bool value) { _loggedInToCurrentSession = value; }
     bool isNewAccount() const { return _isNewAccount; }
     const std::string& gameRedirectConfig() const { return _gameRedirectConfig; }
