@@ -372,8 +372,12 @@ Result<Variant> DecodeMessage(std::span<const std::uint8_t> bytes, const WireLim
 // A message is one array: its opcode, then its fields.
 template <typename Variant>
 Bytes EncodeMessage(const Variant& message) {
-    msgpack::sbuffer buffer(256);
-    Packer pk(buffer);
+    // Packed into a scratch buffer kept per thread (it keeps the largest size it needed), then
+    // copied once at its exact size: one allocation per message, and queued messages hold no
+    // spare capacity.
+    thread_local msgpack::sbuffer scratch(256);
+    scratch.clear();
+    Packer pk(scratch);
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -383,8 +387,8 @@ Bytes EncodeMessage(const Variant& message) {
             M::Fields(m, packer);
         },
         message);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(buffer.data());
-    return Bytes(p, p + buffer.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(scratch.data());
+    return Bytes(p, p + scratch.size());
 }
 
 template <std::size_t... I>

@@ -422,18 +422,37 @@ using ServerMessage = std::variant<Welcome, OpFailed, JoinedLobby, LeftLobby, Jo
 
 // The opcodes peers speak, as docs/rooms-protocol.md lists them: a deployed client or daemon
 // reads them by number, so a message keeps its number for good and a new one takes a free one.
-static_assert(Hello::kOpcode == 1 && JoinLobby::kOpcode == 2 && LeaveLobby::kOpcode == 3 &&
-              CreateRoom::kOpcode == 4 && JoinRoom::kOpcode == 5 && JoinRandomRoom::kOpcode == 6 &&
-              LeaveRoom::kOpcode == 7 && SetMemberProperties::kOpcode == 8 &&
-              SetRoomProperties::kOpcode == 9 && SendRpc::kOpcode == 10 && RaiseEvent::kOpcode == 11 &&
-              SetMaster::kOpcode == 12 && Ping::kOpcode == 13 && Bye::kOpcode == 14 &&
-              SetNickname::kOpcode == 15);
-static_assert(Welcome::kOpcode == 64 && OpFailed::kOpcode == 65 && JoinedLobby::kOpcode == 66 &&
-              LeftLobby::kOpcode == 67 && JoinedRoom::kOpcode == 68 && LeftRoom::kOpcode == 69 &&
-              MemberJoined::kOpcode == 70 && MemberLeft::kOpcode == 71 &&
-              MemberPropertiesChanged::kOpcode == 72 && RoomPropertiesChanged::kOpcode == 73 &&
-              MasterChanged::kOpcode == 74 && RpcCall::kOpcode == 75 && EventData::kOpcode == 76 &&
-              Pong::kOpcode == 77 && Disconnect::kOpcode == 78 && NicknameChanged::kOpcode == 79);
+static_assert(Hello::kOpcode == 1);
+static_assert(JoinLobby::kOpcode == 2);
+static_assert(LeaveLobby::kOpcode == 3);
+static_assert(CreateRoom::kOpcode == 4);
+static_assert(JoinRoom::kOpcode == 5);
+static_assert(JoinRandomRoom::kOpcode == 6);
+static_assert(LeaveRoom::kOpcode == 7);
+static_assert(SetMemberProperties::kOpcode == 8);
+static_assert(SetRoomProperties::kOpcode == 9);
+static_assert(SendRpc::kOpcode == 10);
+static_assert(RaiseEvent::kOpcode == 11);
+static_assert(SetMaster::kOpcode == 12);
+static_assert(Ping::kOpcode == 13);
+static_assert(Bye::kOpcode == 14);
+static_assert(SetNickname::kOpcode == 15);
+static_assert(Welcome::kOpcode == 64);
+static_assert(OpFailed::kOpcode == 65);
+static_assert(JoinedLobby::kOpcode == 66);
+static_assert(LeftLobby::kOpcode == 67);
+static_assert(JoinedRoom::kOpcode == 68);
+static_assert(LeftRoom::kOpcode == 69);
+static_assert(MemberJoined::kOpcode == 70);
+static_assert(MemberLeft::kOpcode == 71);
+static_assert(MemberPropertiesChanged::kOpcode == 72);
+static_assert(RoomPropertiesChanged::kOpcode == 73);
+static_assert(MasterChanged::kOpcode == 74);
+static_assert(RpcCall::kOpcode == 75);
+static_assert(EventData::kOpcode == 76);
+static_assert(Pong::kOpcode == 77);
+static_assert(Disconnect::kOpcode == 78);
+static_assert(NicknameChanged::kOpcode == 79);
 
 namespace detail {
 template <typename Variant, std::size_t... I>

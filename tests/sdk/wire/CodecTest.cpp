@@ -270,6 +270,16 @@ TEST(Codec, HostileBytesAreRefusedWithAReason) {
              pk.pack(60);
          }),
          "opcode"},
+        {"opcode between the client's and the service's", Pack([](Packer& pk) {
+             pk.pack_array(1);
+             pk.pack(16);
+         }),
+         "opcode"},
+        {"opcode beyond a byte", Pack([](Packer& pk) {
+             pk.pack_array(1);
+             pk.pack(256 + 13);
+         }),
+         "opcode"},
         {"server opcode sent by a client", Encode(ServerMessage(Welcome{1})), "opcode"},
         {"missing field", Pack([](Packer& pk) {
              pk.pack_array(2);
@@ -306,6 +316,26 @@ TEST(Codec, HostileBytesAreRefusedWithAReason) {
              pk.pack_array(0);
          }),
          "unknown value"},
+        {"setOpen out of its three values", Pack([](Packer& pk) {
+             pk.pack_array(4);
+             pk.pack(9);
+             pk.pack_map(0);
+             pk.pack(2);
+             pk.pack(-1);
+         }),
+         "setOpen must be from -1 to 1"},
+        {"member in the room options' place", Pack([](Packer& pk) {
+             pk.pack_array(3);
+             pk.pack(4);
+             pk.pack(std::string("r"));
+             pk.pack_array(5);
+             pk.pack(1);
+             pk.pack(std::string(""));
+             pk.pack(std::string("Ann"));
+             pk.pack(false);
+             pk.pack_map(0);
+         }),
+         "room options: isVisible must be a bool"},
         {"nested array as argument", Pack([](Packer& pk) {
              pk.pack_array(6);
              pk.pack(10);
