@@ -98,6 +98,9 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename T>
 struct IsVector<std::vector<T>> : std::true_type {};
+// A byte string is no list of small integers: as a field it would need a form of its own.
+template <>
+struct IsVector<Bytes> : std::false_type {};
 
 template <typename T>
 inline constexpr bool kNoWireForm = false;
