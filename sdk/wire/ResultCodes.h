@@ -34,6 +34,10 @@ enum class DisconnectCause : std::uint8_t {
     ExceptionOnConnect = 8,       // the service could not be reached at all
     InvalidClient = 9,            // hello refused (bad app id, version or protocol)
 };
+// The highest cause a decoder accepts.
+constexpr DisconnectCause LastValue(DisconnectCause) {
+    return DisconnectCause::InvalidClient;
+}
 
 const char* DisconnectCauseName(DisconnectCause cause);
 

@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include "sdk/wire/Codec.h"
+#include "sdk/wire/Dispatch.h"
 
 namespace varn::rooms {
 namespace {
 
 using wire::ResultCode::InvalidOperation;
 using wire::ResultCode::OperationNotAllowed;
-
-constexpr std::uint8_t OpOf(const wire::ClientMessage& m) {
-    return static_cast<std::uint8_t>(1 + m.index());
-}
-template <typename T>
-constexpr std::uint8_t Op() {
-    return static_cast<std::uint8_t>(1 + wire::ClientMessage(T{}).index());
-}
 
 std::size_t PropertyBytes(const wire::PropertyTable& props) {
     std::size_t n = 0;
@@ -226,61 +219,49 @@ std::string RoomsCore::NewRoomName(const std::string& space) {
 // ---- requests
 
 void RoomsCore::Handle(Connection& c, wire::ClientMessage&& message) {
-    const std::uint8_t op = OpOf(message);
+    const std::uint8_t op = wire::OpcodeOf(message);
     if (!c.greeted && !std::holds_alternative<wire::Hello>(message)) {
         Drop(c.id, wire::DisconnectCause::ProtocolViolation, "the first message must be a hello");
         return;
     }
-    std::visit(
-        [&](auto& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, wire::Hello>) {
-                OnHello(c, m);
-            } else if constexpr (std::is_same_v<T, wire::JoinLobby>) {
-                if (!c.roomKey.empty())
-                    return Fail(c, op, OperationNotAllowed, "leave the room before joining the lobby");
-                c.inLobby = true;
-                Send(c.id, wire::JoinedLobby{});
-            } else if constexpr (std::is_same_v<T, wire::LeaveLobby>) {
-                if (!c.inLobby) return Fail(c, op, OperationNotAllowed, "not in the lobby");
-                c.inLobby = false;
-                Send(c.id, wire::LeftLobby{});
-            } else if constexpr (std::is_same_v<T, wire::CreateRoom>) {
-                OnCreate(c, m);
-            } else if constexpr (std::is_same_v<T, wire::JoinRoom>) {
-                OnJoin(c, m);
-            } else if constexpr (std::is_same_v<T, wire::JoinRandomRoom>) {
-                OnJoinRandom(c, m);
-            } else if constexpr (std::is_same_v<T, wire::LeaveRoom>) {
-                OnLeave(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SetMemberProperties>) {
-                OnSetMemberProperties(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SetRoomProperties>) {
-                OnSetRoomProperties(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SendRpc>) {
-                OnRpc(c, m);
-            } else if constexpr (std::is_same_v<T, wire::RaiseEvent>) {
-                OnRaiseEvent(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SetMaster>) {
-                OnSetMaster(c, m);
-            } else if constexpr (std::is_same_v<T, wire::Ping>) {
-                Send(c.id, wire::Pong{m.clientTimeMs, _clock()});
-            } else if constexpr (std::is_same_v<T, wire::Bye>) {
-                Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye");
-            } else if constexpr (std::is_same_v<T, wire::SetNickname>) {
-                if (m.nickname.size() > _config.maxNameLength)
-                    return Fail(
-                        c, op, InvalidOperation,
-                        "nicknames are limited to " + std::to_string(_config.maxNameLength) + " bytes");
-                c.nickname = m.nickname;
-                Room* room = RoomOf(c);
-                if (RoomMember* self = room ? room->Find(c.actor) : nullptr) {
-                    self->nickname = m.nickname;
-                    Broadcast(*room, wire::NicknameChanged{c.actor, std::move(m.nickname)}, 0);
-                }
-            }
+    // One handler per kind: a new kind does not compile until it is handled here.
+    // clang-format off
+    wire::Dispatch(message,
+        [&](wire::Hello& m) { OnHello(c, m); },
+        [&](wire::JoinLobby&) {
+            if (!c.roomKey.empty())
+                return Fail(c, op, OperationNotAllowed, "leave the room before joining the lobby");
+            c.inLobby = true;
+            Send(c.id, wire::JoinedLobby{});
         },
-        message);
+        [&](wire::LeaveLobby&) {
+            if (!c.inLobby) return Fail(c, op, OperationNotAllowed, "not in the lobby");
+            c.inLobby = false;
+            Send(c.id, wire::LeftLobby{});
+        },
+        [&](wire::CreateRoom& m) { OnCreate(c, m); },
+        [&](wire::JoinRoom& m) { OnJoin(c, m); },
+        [&](wire::JoinRandomRoom& m) { OnJoinRandom(c, m); },
+        [&](wire::LeaveRoom& m) { OnLeave(c, m); },
+        [&](wire::SetMemberProperties& m) { OnSetMemberProperties(c, m); },
+        [&](wire::SetRoomProperties& m) { OnSetRoomProperties(c, m); },
+        [&](wire::SendRpc& m) { OnRpc(c, m); },
+        [&](wire::RaiseEvent& m) { OnRaiseEvent(c, m); },
+        [&](wire::SetMaster& m) { OnSetMaster(c, m); },
+        [&](wire::Ping& m) { Send(c.id, wire::Pong{m.clientTimeMs, _clock()}); },
+        [&](wire::Bye&) { Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye"); },
+        [&](wire::SetNickname& m) {
+            if (m.nickname.size() > _config.maxNameLength)
+                return Fail(c, op, InvalidOperation,
+                            "nicknames are limited to " + std::to_string(_config.maxNameLength) + " bytes");
+            c.nickname = m.nickname;
+            Room* room = RoomOf(c);
+            if (RoomMember* self = room ? room->Find(c.actor) : nullptr) {
+                self->nickname = m.nickname;
+                Broadcast(*room, wire::NicknameChanged{c.actor, std::move(m.nickname)}, 0);
+            }
+        });
+    // clang-format on
 }
 
 void RoomsCore::OnHello(Connection& c, wire::Hello& m) {
@@ -313,7 +294,7 @@ Room* RoomsCore::RoomOf(const Connection& c) {
 }
 
 void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
-    const std::uint8_t op = Op<wire::CreateRoom>();
+    const std::uint8_t op = wire::CreateRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
     if (m.name.size() > _config.maxNameLength)
         return Fail(c, op, InvalidOperation,
@@ -357,7 +338,7 @@ void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
 }
 
 void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
-    const std::uint8_t op = Op<wire::JoinRoom>();
+    const std::uint8_t op = wire::JoinRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
     auto it = _rooms.find(c.space + '\n' + m.name);
     if (it == _rooms.end())
@@ -397,7 +378,7 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
 }
 
 void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
-    const std::uint8_t op = Op<wire::JoinRandomRoom>();
+    const std::uint8_t op = wire::JoinRandomRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
     Room* best = nullptr;
     const std::string prefix = c.space + '\n';
@@ -423,7 +404,7 @@ void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
 }
 
 void RoomsCore::OnLeave(Connection& c, const wire::LeaveRoom& m) {
-    if (c.roomKey.empty()) return Fail(c, Op<wire::LeaveRoom>(), OperationNotAllowed, "not in a room");
+    if (c.roomKey.empty()) return Fail(c, wire::LeaveRoom::kOpcode, OperationNotAllowed, "not in a room");
     RemoveFromRoom(c, m.becomeInactive);
     Send(c.id, wire::LeftRoom{});
 }
@@ -467,7 +448,7 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
 }
 
 void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& m) {
-    const std::uint8_t op = Op<wire::SetMemberProperties>();
+    const std::uint8_t op = wire::SetMemberProperties::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     if (m.actorNumber != 0 && m.actorNumber != c.actor)
@@ -489,7 +470,7 @@ void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& 
 }
 
 void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
-    const std::uint8_t op = Op<wire::SetRoomProperties>();
+    const std::uint8_t op = wire::SetRoomProperties::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     auto& o = room->options();
@@ -507,7 +488,7 @@ void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
 }
 
 void RoomsCore::OnRpc(Connection& c, wire::SendRpc& m) {
-    const std::uint8_t op = Op<wire::SendRpc>();
+    const std::uint8_t op = wire::SendRpc::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     if (m.method.empty() || m.method.size() > _config.maxMethodLength)
@@ -533,7 +514,7 @@ void RoomsCore::OnRpc(Connection& c, wire::SendRpc& m) {
 }
 
 void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
-    const std::uint8_t op = Op<wire::RaiseEvent>();
+    const std::uint8_t op = wire::RaiseEvent::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     if (m.caching == wire::EventCaching::AddToRoomCache) {
@@ -559,7 +540,7 @@ void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
 }
 
 void RoomsCore::OnSetMaster(Connection& c, const wire::SetMaster& m) {
-    const std::uint8_t op = Op<wire::SetMaster>();
+    const std::uint8_t op = wire::SetMaster::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     RoomMember* target = room->Find(m.actorNumber);
