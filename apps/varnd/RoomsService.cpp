@@ -286,7 +286,9 @@ void RoomsService::AddFlags(FlagSet& flags) {
     flags.AddInt("rooms-max-rooms-per-connection", d.maxRoomsPerConnection,
                  "rooms one connection created that may live at once; 0: no limit");
     flags.AddInt("rooms-join-failures-free", d.joinFailuresFree,
-                 "failed joins by name a connection or address has before it must wait");
+                 "failed joins by name a connection has before it must wait");
+    flags.AddInt("rooms-join-failures-free-per-address", d.joinFailuresFreePerAddress,
+                 "failed joins by name one address has before its connections must wait");
     flags.AddInt("rooms-join-backoff-ms", d.joinBackoffMs,
                  "first wait after those; each failure more doubles it");
     flags.AddInt("rooms-join-backoff-max-ms", d.joinBackoffMaxMs,
@@ -326,17 +328,19 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
         const char* flag;
         long long min, max;
     };
-    for (const Bounded& b : std::initializer_list<Bounded>{{"rooms-max-room-kb", 16, 1 << 20},
-                                                           {"rooms-memory-budget-mb", 1, 1 << 20},
-                                                           {"rooms-max-rooms-per-connection", 0, 1 << 20},
-                                                           {"rooms-join-failures-free", 0, 1000},
-                                                           {"rooms-join-backoff-ms", 1, 3600000},
-                                                           {"rooms-join-backoff-max-ms", 1, 86400000},
-                                                           {"rooms-max-half-open", 1, 2048},
-                                                           {"rooms-max-half-open-per-address", 1, 2048},
-                                                           {"rooms-handshake-timeout-ms", 100, 60000},
-                                                           {"rooms-max-queued-kb", 16, 1 << 20},
-                                                           {"rooms-queue-grace-ms", 0, 600000}})
+    for (const Bounded& b :
+         std::initializer_list<Bounded>{{"rooms-max-room-kb", 16, 1 << 20},
+                                        {"rooms-memory-budget-mb", 1, 1 << 20},
+                                        {"rooms-max-rooms-per-connection", 0, 1 << 20},
+                                        {"rooms-join-failures-free", 0, 1000},
+                                        {"rooms-join-failures-free-per-address", 0, 100000},
+                                        {"rooms-join-backoff-ms", 1, 3600000},
+                                        {"rooms-join-backoff-max-ms", 1, 86400000},
+                                        {"rooms-max-half-open", 1, 2048},
+                                        {"rooms-max-half-open-per-address", 1, 2048},
+                                        {"rooms-handshake-timeout-ms", 100, 60000},
+                                        {"rooms-max-queued-kb", 16, 1 << 20},
+                                        {"rooms-queue-grace-ms", 0, 600000}})
         if (f.GetInt(b.flag) < b.min || f.GetInt(b.flag) > b.max)
             return varn::Result<BoundPorts>::Fail(2, std::string("--") + b.flag + " must be " +
                                                          std::to_string(b.min) + " to " +
@@ -345,6 +349,7 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     rc.memoryBudgetBytes = static_cast<std::size_t>(f.GetInt("rooms-memory-budget-mb")) * 1024 * 1024;
     rc.maxRoomsPerConnection = static_cast<int>(f.GetInt("rooms-max-rooms-per-connection"));
     rc.joinFailuresFree = static_cast<int>(f.GetInt("rooms-join-failures-free"));
+    rc.joinFailuresFreePerAddress = static_cast<int>(f.GetInt("rooms-join-failures-free-per-address"));
     rc.joinBackoffMs = f.GetInt("rooms-join-backoff-ms");
     rc.joinBackoffMaxMs =
         std::max(rc.joinBackoffMs, static_cast<std::int64_t>(f.GetInt("rooms-join-backoff-max-ms")));

@@ -26,7 +26,8 @@ struct RoomsConfig {
     int maxRoomsPerConnection = 4;  // rooms a connection created that still live
     // Joins by name that find nothing (a guessed code, a wrong rejoin token): a few are free,
     // then each more waits twice as long as the one before, per connection and per address.
-    int joinFailuresFree = 3;
+    int joinFailuresFree = 3;             // per connection
+    int joinFailuresFreePerAddress = 10;  // per address: players behind one router share it
     std::int64_t joinBackoffMs = 500;
     std::int64_t joinBackoffMaxMs = 60 * 1000;
     std::int32_t maxTtlMs = 5 * 60 * 1000;  // cap of member and empty-room time-to-live

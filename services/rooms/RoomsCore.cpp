@@ -49,7 +49,8 @@ RoomsCore::RoomsCore(RoomsConfig config, Clock clock, ConnectionSink& sink, wire
       _sink(sink),
       _log(std::move(log)),
       _random(std::random_device{}()),
-      _joinThrottle(_config.joinFailuresFree, _config.joinBackoffMs, _config.joinBackoffMaxMs) {}
+      _connectionJoins(_config.joinFailuresFree, _config.joinBackoffMs, _config.joinBackoffMaxMs),
+      _addressJoins(_config.joinFailuresFreePerAddress, _config.joinBackoffMs, _config.joinBackoffMaxMs) {}
 
 RoomsCore::~RoomsCore() = default;
 
@@ -103,7 +104,7 @@ void RoomsCore::OnDisconnected(ConnectionId id) {
     Connection& c = it->second;
     if (!c.roomKey.empty()) RemoveFromRoom(c, true);
     if (c.greeted) --_greetedCount;
-    _joinThrottle.Forget("connection " + std::to_string(id));
+    _connectionJoins.Forget(std::to_string(id));
     _connections.erase(it);
 }
 
@@ -123,7 +124,7 @@ void RoomsCore::Drop(ConnectionId id, wire::DisconnectCause cause, const std::st
     Connection& c = it->second;
     if (!c.roomKey.empty()) RemoveFromRoom(c, true);
     if (c.greeted) --_greetedCount;
-    _joinThrottle.Forget("connection " + std::to_string(id));
+    _connectionJoins.Forget(std::to_string(id));
     _connections.erase(it);
     _sink.Close(id, cause);
 }
@@ -149,7 +150,8 @@ void RoomsCore::Tick() {
     ExpireRooms(now);
     if (now - _lastForgetMs >= 10000) {
         _lastForgetMs = now;
-        _joinThrottle.ForgetQuiet(now);
+        _connectionJoins.ForgetQuiet(now);
+        _addressJoins.ForgetQuiet(now);
     }
 }
 

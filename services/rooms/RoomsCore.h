@@ -132,7 +132,7 @@ class RoomsCore {
     std::uint64_t _messagesIn = 0, _deliveries = 0, _dropped = 0;
     std::size_t _roomBytes = 0;
     bool _budgetWarned = false;
-    JoinThrottle _joinThrottle;
+    JoinThrottle _connectionJoins, _addressJoins;
     std::int64_t _lastForgetMs = 0;
 };
 

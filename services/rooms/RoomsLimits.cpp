@@ -108,29 +108,24 @@ void RoomsCore::RoomRemoved(Room& room) {
 
 std::int64_t RoomsCore::JoinWaitMs(const Connection& c) const {
     const std::int64_t now = _clock();
-    std::int64_t wait = _joinThrottle.WaitMs("connection " + std::to_string(c.id), now);
-    if (!c.source.empty()) wait = std::max(wait, _joinThrottle.WaitMs("address " + c.source, now));
+    std::int64_t wait = _connectionJoins.WaitMs(std::to_string(c.id), now);
+    if (!c.source.empty()) wait = std::max(wait, _addressJoins.WaitMs(c.source, now));
     return wait;
 }
 
 void RoomsCore::JoinFailed(const Connection& c) {
     const std::int64_t now = _clock();
-    const std::string connectionKey = "connection " + std::to_string(c.id);
-    std::int64_t wait = _joinThrottle.Failed(connectionKey, now);
-    std::string key = connectionKey;
-    if (!c.source.empty()) {
-        const std::string addressKey = "address " + c.source;
-        if (const std::int64_t w = _joinThrottle.Failed(addressKey, now); w >= wait) {
-            wait = w;
-            key = addressKey;
-        }
-    }
+    const std::int64_t connectionWait = _connectionJoins.Failed(std::to_string(c.id), now);
+    const std::int64_t addressWait = c.source.empty() ? 0 : _addressJoins.Failed(c.source, now);
     // One line per back-off step: a scan shows as a short run of lines with growing waits.
-    if (wait > 0)
-        Log(wire::LogLevel::Warn, "possible room code scan: " + std::to_string(_joinThrottle.Failures(key)) +
-                                      " failed joins by name from " + key + " (connection " +
-                                      std::to_string(c.id) + "); its joins by name wait " +
-                                      std::to_string(wait) + " ms");
+    if (connectionWait > 0 || addressWait > 0)
+        Log(wire::LogLevel::Warn,
+            "possible room code scan: connection " + std::to_string(c.id) + " failed " +
+                std::to_string(_connectionJoins.Failures(std::to_string(c.id))) + " joins by name" +
+                (c.source.empty()
+                     ? std::string()
+                     : ", its address " + c.source + " " + std::to_string(_addressJoins.Failures(c.source))) +
+                "; its joins by name wait " + std::to_string(std::max(connectionWait, addressWait)) + " ms");
 }
 
 }  // namespace varn::rooms
