@@ -4,7 +4,6 @@
 #pragma once
 
 #include <enet/enet.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
