@@ -270,10 +270,9 @@ void ScanPhase(int seconds) {
         }
     }
     std::printf(
-        "scan: %ld codes tried in %d s from one address (%.1f a minute; %ld more were refused with the "
-        "back-off): all 6,561 would take %.0f hours at that pace; load %s\n",
-        tried, seconds, 60.0 * static_cast<double>(tried) / seconds, throttled,
-        6561.0 / std::max(1.0, 60.0 * static_cast<double>(tried) / seconds) / 60.0, LoadAverage().c_str());
+        "scan: %ld codes tried in %d s from one address (%ld more were refused with the back-off, whose wait "
+        "doubles up to a minute); load %s\n",
+        tried, seconds, throttled, LoadAverage().c_str());
 }
 
 }  // namespace
