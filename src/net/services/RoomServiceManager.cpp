@@ -14,7 +14,7 @@
 #include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
-#include "src/net/ServiceAddress.h"
+#include "src/util/ServiceAddress.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/LKeys.h"
