@@ -36,7 +36,7 @@ void FakeMultiplayerHandler::Update() {
     if (Timer > 0) Timer -= static_cast<float>(app()->time().deltaTime());
     if (Timer > 0) return;
     // The seats can only be filled from inside the room; until the device is in it, wait.
-    if (!VarnGame || !VarnGame->Network || !VarnGame->Network->IsInRoom()) return;
+    if (!VarnGame || !VarnGame->Network->IsInRoom()) return;
     EnableTimer = false;
     VarnGame->LoadFakePlayersAndStartMatch();
 }

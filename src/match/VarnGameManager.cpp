@@ -26,7 +26,6 @@
 #include "src/match/RoomCode.h"
 #include "src/match/Standings.h"
 #include "src/match/UIGameOverPanel.h"
-#include "src/net/match/VarnNetworkManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
@@ -169,9 +168,6 @@ void VarnGameManager::Awake() {
     LocalProfile->Resolve();
     for (ProfileHandler* tile : RemoteProfiles) tile->Resolve();
 
-    Players.assign(kMaxPlayers, PlayerDetails{});
-    for (int i = 0; i < kMaxPlayers; ++i) Players[static_cast<std::size_t>(i)].ID = i;
-
     BindButton("/Canvas/SetupScreen/PlayButton", &VarnGameManager::OnPlay);
     BindButton("/Canvas/CreateOrJoinScreen/CreateButton", &VarnGameManager::OnCreatePrivateRoom);
     BindButton("/Canvas/CreateOrJoinScreen/JoinButton", &VarnGameManager::OnJoinPrivateRoom);
@@ -211,9 +207,9 @@ void VarnGameManager::BindButton(std::string_view path, void (VarnGameManager::*
 }
 
 void VarnGameManager::Start() {
-    if (!Network) {
+    if (!Network.attached()) {
         for (engine::Scene* scene : app()->scenes().scenes()) {
-            if (auto* found = scene->root().GetComponentInChildren<VarnNetworkManager>(true)) {
+            if (auto* found = scene->root().GetComponentInChildren<MatchLink>(true)) {
                 Network = found;
                 break;
             }
@@ -249,11 +245,12 @@ void VarnGameManager::SetTip(const std::string& text) {
 }
 
 void VarnGameManager::SetQuestionCardText(const std::string& text) {
+    _questionOnCard = text;
     QuestionCardTextLabel->SetText(text);
 }
 
 bool VarnGameManager::IsMaster() const {
-    return Network && Network->IsMasterClient();
+    return Network->IsMasterClient();
 }
 
 float VarnGameManager::RandomRange(float from, float to) {
@@ -268,22 +265,15 @@ int VarnGameManager::RandomIndex(int count) {
     return draw(ExtensionUtils::Rng());
 }
 
-std::vector<int> VarnGameManager::Scores() const {
-    std::vector<int> scores;
-    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
-        scores.push_back(Players[static_cast<std::size_t>(i)].Score);
-    return scores;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Model
 
 int VarnGameManager::CzarSeat() const {
-    return NumberOfPlayers > 0 ? RoundNumber % NumberOfPlayers : 0;
+    return Match.CzarSeat();
 }
 
 bool VarnGameManager::IsHost() const {
-    return MyLocalTurn == CzarSeat();
+    return Match.IsHost();
 }
 
 std::string VarnGameManager::GetQuestions() const {
@@ -341,10 +331,7 @@ void VarnGameManager::LoadAnswers() {
 }
 
 std::string VarnGameManager::PickAQuestion() {
-    if (Questions.empty()) return {};
-    std::string question = std::move(Questions.front());
-    Questions.erase(Questions.begin());
-    return question;
+    return Match.TakeQuestion();
 }
 
 void VarnGameManager::RemoveCards(engine::Node* parent) {
@@ -432,14 +419,12 @@ void VarnGameManager::AddAnsweredCard(const std::string& answer, int participant
 
 void VarnGameManager::GenerateAnswerCards() {
     ClearAnswerScrollView();
-    const std::size_t first = static_cast<std::size_t>(std::max(0, MyLocalTurn)) * kHandSize;
-    for (std::size_t i = first; i < first + kHandSize && i < Answers.size(); ++i) AddHandCard(Answers[i]);
+    Match.DealHand();
+    for (const std::string& answer : Match.Hand) AddHandCard(answer);
 }
 
 bool VarnGameManager::HasntAnsweredYet(int playerID) const {
-    for (AnswersHandler* card : AnsweredCards())
-        if (card->GetParticipantID() == playerID) return false;
-    return true;
+    return !Match.HasAnswered(playerID);
 }
 
 ProfileHandler* VarnGameManager::ParticipantTileForSeat(int seat) const {
@@ -489,19 +474,15 @@ void VarnGameManager::SetProfileDetails(int profileID, const std::string& profil
             SetActive(tile->AddButtonObject, !profileBackendID.empty() && !isFriend);
         }
     }
-    if (AllProfilesSetup() && Network) Network->ReadyForMatch(MyLocalTurn);
+    if (AllProfilesSetup()) Network->Send(MatchCall::OnReadyForMatch, {MyLocalTurn});
 }
 
 bool VarnGameManager::AllProfilesSetup() const {
-    for (int i = 0; i < NumberOfPlayers; ++i)
-        if (!IsSeat(i) || !Players[static_cast<std::size_t>(i)].IsProfileSetup) return false;
-    return true;
+    return Match.AllProfilesSetup();
 }
 
 bool VarnGameManager::AllPlayersReadyForMatch() const {
-    for (int i = 0; i < NumberOfPlayers; ++i)
-        if (!IsSeat(i) || !Players[static_cast<std::size_t>(i)].IsReadyForMatch) return false;
-    return true;
+    return Match.AllPlayersReadyForMatch();
 }
 
 void VarnGameManager::ShowAnsweredIndicators() {
@@ -524,9 +505,7 @@ void VarnGameManager::ShowHostIndicators() {
 }
 
 bool VarnGameManager::SomeoneHasWon() const {
-    for (int score : Scores())
-        if (score >= kPointsToWin) return true;
-    return false;
+    return Match.SomeoneHasWon();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,6 +518,7 @@ void VarnGameManager::OnMatchStart() {
     // Czar's device after the others had dealt from them).
     if (_matchStarted) return;
     _matchStarted = true;
+    Match.Phase = MatchPhase::Playing;
     SetActive(SetupScreen, false);
     SetActive(ConnectScreen, false);
     SetActive(CreateOrJoinScreen, false);
@@ -565,10 +545,8 @@ void VarnGameManager::OnNewRound() {
         SetActive(QuestionBank, true);
         LoadQuestions();
         LoadAnswers();
-        if (Network) {
-            Network->ShareQuestions(GetQuestions());
-            Network->ShareAnswers(GetAnswers());
-        }
+        Network->Send(MatchCall::ShareQuestionsToParticipants, {GetQuestions()});
+        Network->Send(MatchCall::ShareAnswersToParticipants, {GetAnswers()});
         GenerateAnswerCards();
         SetTip(kTipCzarFirstRound);
     } else {
@@ -577,7 +555,7 @@ void VarnGameManager::OnNewRound() {
     }
     ShowHostIndicators();
     ShowAnsweredIndicators();
-    if (Network) Network->OnInvokeNewRound();
+    Network->OnInvokeNewRound();
 }
 
 void VarnGameManager::OnOpenQuestion() {
@@ -593,18 +571,19 @@ void VarnGameManager::OnOpenQuestion() {
 
 void VarnGameManager::OnPickedAQuestion() {
     PlayTap();
-    const std::string question = QuestionCardTextLabel->text();
+    // The card as the Czar composed it: the deck's next question or the typed one.
+    const std::string question = _questionOnCard;
     if (question.empty()) {
         ShowAlert(kOops, kEmptyText, false);
         return;
     }
-    CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+    Match.ApplyQuestion(question);
     StartTimer();
     SetActive(QuestionCardOptions, false);
     SetActive(QuestionBank, false);
     SetActive(QuestionCardObject, true);
     PickAQuestion();
-    if (Network) Network->OnPickedAQuestion(question);
+    Network->Send(MatchCall::PickedAQuestion, {question});
     SetTip(kTipWaitOthers);
     ClearAnsweredScrollView();
     SetActive(AnsweredScrollView, true);
@@ -616,16 +595,13 @@ void VarnGameManager::HostPickedAQuestion(const std::string& question) {
 }
 
 void VarnGameManager::ApplyPostedQuestion(const std::string& question, bool dropFromDeck) {
-    CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+    Match.ApplyQuestion(question);
     StartTimer();
     SetActive(QuestionCardObject, true);
     SetQuestionCardText(question);
     SetActive(QuestionCardOptions, false);
     SetActive(QuestionBank, false);
-    if (dropFromDeck) {
-        if (auto it = std::find(Questions.begin(), Questions.end(), question); it != Questions.end())
-            Questions.erase(it);
-    }
+    if (dropFromDeck) Match.DropQuestion(question);
     SetTip(kTipBestAnswer);
     ShowHand();
     ClearAnsweredScrollView();
@@ -675,7 +651,7 @@ void VarnGameManager::OnConfirmAnswer() {
             SetTip(kTipWaitOthers);
             SetActive(AnswersScrollView, false);
             SetActive(AnsweredScrollView, true);
-            if (Network) Network->OnPickedAnswer(SelectedAnswer, MyLocalTurn);
+            Network->Send(MatchCall::PickedAnswer, {SelectedAnswer, MyLocalTurn});
             return;
         }
         case GameState::HostHasToDecideWinner: {
@@ -685,7 +661,7 @@ void VarnGameManager::OnConfirmAnswer() {
             const std::string answer = SelectedAnswer;
             const int winner = SelectedParticipantID;
             OnPickedWinner(answer, winner);
-            if (Network) Network->OnPickedWinner(answer, winner);
+            Network->Send(MatchCall::PickedWinner, {answer, winner});
             return;
         }
         default:
@@ -694,21 +670,18 @@ void VarnGameManager::OnConfirmAnswer() {
 }
 
 void VarnGameManager::ParticipantPickedAnAnswer(const std::string& answer, int participantID) {
-    // One answer per seat and round, and never from the Czar's seat: a second answer from a
-    // seat (two computer routines, a repeated message) would end the answering early for
-    // everyone and leave a player's answer out of the judging.
-    if (!IsSeat(participantID) || participantID == CzarSeat() || !HasntAnsweredYet(participantID)) {
+    // One answer per seat and round, and never from the Czar's seat (MatchState::ApplyAnswer).
+    if (Match.ApplyAnswer(participantID, answer) != PlayRefusal::None) {
         engine::Log::Warning("Answer from seat " + std::to_string(participantID) + " ignored");
         return;
     }
     AddAnsweredCard(answer, participantID);
-    const int c = static_cast<int>(AnsweredCards().size());
-    if (NumberOfPlayers != c + 1) return;
+    if (!Match.IsRoundComplete()) return;
     if (IsHost()) {
         HostHasToSelectAWinner();
     } else if (IsSeatAI(CzarSeat()) && IsMaster()) {
         HostNeedsToSelectAWinner();
-        if (Network) Network->OnHostHasToSelectAWinner();
+        Network->Send(MatchCall::HostHasToSelectAWinner, {});
     } else {
         HostNeedsToSelectAWinner();
     }
@@ -717,7 +690,7 @@ void VarnGameManager::ParticipantPickedAnAnswer(const std::string& answer, int p
 void VarnGameManager::HostHasToSelectAWinner() {
     CurrentGameState = GameState::HostHasToDecideWinner;
     StartTimer();
-    if (Network) Network->OnHostHasToSelectAWinner();
+    Network->Send(MatchCall::HostHasToSelectAWinner, {});
     SetTip(kTipBestAnswer);
 }
 
@@ -730,15 +703,13 @@ void VarnGameManager::HostNeedsToSelectAWinner() {
 
 void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningID) {
     // A verdict for a round whose winner is already declared (a repeated message) would score
-    // twice; a seat number that is no seat of the match cannot score.
-    if (CurrentGameState == GameState::WinnerDeclared || !IsSeat(winningID)) {
+    // twice; a seat number that is no seat of the match cannot score (MatchState::ApplyVerdict).
+    if (Match.ApplyVerdict(winningID) != PlayRefusal::None) {
         engine::Log::Warning("Verdict for seat " + std::to_string(winningID) + " ignored");
         return;
     }
-    CurrentGameState = GameState::WinnerDeclared;
     StopTimer();
-    PlayerDetails& winner = Players[static_cast<std::size_t>(winningID)];
-    winner.Score += 1;
+    const PlayerDetails& winner = Players[static_cast<std::size_t>(winningID)];
     if (ProfileHandler* tile = TileForSeat(winningID)) {
         SetActive(tile->WinnerIndicator, true);
         MatchScreenLook::PopIn(*tile, *tile->WinnerIndicator, {1, 1, 1});
@@ -754,46 +725,51 @@ void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningI
     SetTip(tip);
     WinnerThisRoundText = tip;
     // After the last round the match ends whatever the scores: announce it like a win.
-    if (SomeoneHasWon() || RoundNumber + 1 >= kMaxRounds) {
+    if (Match.MatchEndsThisRound()) {
         const PlayerDetails& leader = GetHighestPlayer();
         WinnerThisRoundText =
             (leader.ID == MyLocalTurn ? std::string("You") : leader.Name) + " won the match.";
     }
-    for (AnswersHandler* card : AnsweredCards())
-        if (card->GetParticipantID() == winningID) card->ShowWinner(true);
+    // The answered area shows the model's answers in order.
+    const auto cards = AnsweredCards();
+    for (std::size_t i = 0; i < cards.size() && i < Match.AnswersPosted.size(); ++i)
+        if (Match.AnswersPosted[i].participantID == Match.WinnerSeat) cards[i]->ShowWinner(true);
     ShowAnsweredIndicators();
     CanStartNew();
 }
 
 void VarnGameManager::CanStartNew() {
+    Match.BetweenRounds = true;
     SetActive(NewRoundButton, true);
 }
 
 void VarnGameManager::ShowCountDownTimer(int timer) {
     if (CurrentGameState != GameState::WinnerDeclared) return;
-    const bool ends = SomeoneHasWon() || RoundNumber + 1 >= kMaxRounds;
+    const bool ends = Match.MatchEndsThisRound();
     SetTip(WinnerThisRoundText + (ends ? " Game ends in <size=45>" : " New round starts in <size=45>") +
            std::to_string(timer) + "</size>.");
 }
 
 void VarnGameManager::OnStartNewRound() {
+    StopNewRoundCountdown();
+    if (IsMaster()) Network->Send(MatchCall::StartNextRound, {});
+}
+
+void VarnGameManager::StopNewRoundCountdown() {
+    Match.BetweenRounds = false;
     SetActive(NewRoundButton, false);
-    if (IsMaster()) Network->StartNewRound();
 }
 
 void VarnGameManager::StartNextRound() {
     SetActive(NewRoundButton, false);
-    CurrentGameState = GameState::HostHasToPickAQuestion;
+    const bool over = Match.AdvanceRound();
     SetActive(Host->WinnerIndicator, false);
     for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
-    const std::size_t used = std::min(Answers.size(), static_cast<std::size_t>(kHandSize * NumberOfPlayers));
-    Answers.erase(Answers.begin(), Answers.begin() + static_cast<std::ptrdiff_t>(used));
-    RoundNumber += 1;
     StartTimer();
-    if (RoundNumber >= kMaxRounds || SomeoneHasWon()) {
+    if (over) {
         StopTimer();
         ShowResultScreen();
-        if (Network) Network->OnInvokeNewRound();
+        Network->OnInvokeNewRound();
         return;
     }
     if (IsHost()) {
@@ -811,7 +787,7 @@ void VarnGameManager::StartNextRound() {
     if (IsMaster() && IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
     ShowHostIndicators();
     ShowAnsweredIndicators();
-    if (Network) Network->OnInvokeNewRound();
+    Network->OnInvokeNewRound();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -877,37 +853,26 @@ void VarnGameManager::DisplayTimer() {
 }
 
 void VarnGameManager::OnTimeOut() {
-    if (IsMaster()) Network->OnTimeOut();
+    if (IsMaster()) Network->Send(MatchCall::TimeOut, {});
 }
 
 void VarnGameManager::OnTimedOut() {
-    const bool czar = IsHost();
-    switch (CurrentGameState) {
-        case GameState::HostHasToPickAQuestion:
-            if (czar) {
-                OnOpenQuestion();
-                OnPickedAQuestion();
-            }
+    // The move is the model's (MatchState::TimeOutMove); it is made through the same steps as a
+    // player's taps, so it sounds and shows the same.
+    const auto move = Match.TimeOutMove([this](int count) { return RandomIndex(count); });
+    if (!move) return;
+    switch (move->kind) {
+        case MatchMove::Kind::Question:
+            OnOpenQuestion();
+            OnPickedAQuestion();
             return;
-        case GameState::PlayersYetToSubmitAnswers: {
-            if (czar) return;
-            const auto hand = HandCards();
-            const int index = RandomIndex(static_cast<int>(hand.size()));
-            if (index < 0) return;
-            hand[static_cast<std::size_t>(index)]->OnSelectCard();
+        case MatchMove::Kind::Answer:
+            SelectedCard(move->text);
             OnConfirmAnswer();
             return;
-        }
-        case GameState::HostHasToDecideWinner: {
-            if (!czar) return;
-            const auto cards = AnsweredCards();
-            const int index = RandomIndex(static_cast<int>(cards.size()));
-            if (index < 0) return;
-            cards[static_cast<std::size_t>(index)]->OnSelectCard();
+        case MatchMove::Kind::Verdict:
+            SelectedWinner(move->text, move->participantID);
             OnConfirmAnswer();
-            return;
-        }
-        default:
             return;
     }
 }
@@ -916,7 +881,6 @@ void VarnGameManager::OnTimedOut() {
 // Computer players
 
 void VarnGameManager::LoadFakePlayersAndStartMatch() {
-    if (!Network) return;
     const int count = Network->GetNumberOfFakePlayers();
     if (count == 0) {
         engine::Log::Info("Dont load fake players. Count is zero");
@@ -936,7 +900,7 @@ engine::Routine VarnGameManager::PickAQuestionForAI() {
         co_return;
     const std::string question = PickAQuestion();
     if (question.empty()) co_return;
-    Network->OnPickedAQuestion(question);
+    Network->Send(MatchCall::PickedAQuestion, {question});
     // This device acted as the Czar's and has dropped the question already: dropping an equal
     // entry again would leave it one question short of the others.
     ApplyPostedQuestion(question, false);
@@ -950,23 +914,22 @@ engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {
     if (CurrentGameState != GameState::PlayersYetToSubmitAnswers &&
         CurrentGameState != GameState::WaitingForOthersToAnswer)
         co_return;
-    const std::size_t index = static_cast<std::size_t>(kHandSize * playerID + RandomIndex(kHandSize));
-    if (index >= Answers.size()) co_return;
-    Network->OnPickedAnswer(Answers[index], playerID);
+    const auto move = Match.ComputerAnswer(playerID, [this](int count) { return RandomIndex(count); });
+    if (!move) co_return;
+    Network->Send(MatchCall::PickedAnswer, {move->text, playerID});
 }
 
 engine::Routine VarnGameManager::PickAWinnerForAI() {
     const int round = RoundNumber;
     co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
-    const auto cards = AnsweredCards();
-    const int index = RandomIndex(static_cast<int>(cards.size()));
-    if (index < 0 || !IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
+    const auto move = Match.ComputerVerdict([this](int count) { return RandomIndex(count); });
+    if (!move || !IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
         CurrentGameState != GameState::HostHasToDecideWinner)
         co_return;
-    const std::string answer = cards[static_cast<std::size_t>(index)]->GetAnswer();
-    const int winningID = cards[static_cast<std::size_t>(index)]->GetParticipantID();
+    const std::string answer = move->text;
+    const int winningID = move->participantID;
     OnPickedWinner(answer, winningID);
-    Network->OnPickedWinner(answer, winningID);
+    Network->Send(MatchCall::PickedWinner, {answer, winningID});
 }
 
 void VarnGameManager::PlayAIAfterADelay() {
@@ -985,9 +948,9 @@ void VarnGameManager::ContinueAITurn(int playerID) {
     switch (CurrentGameState) {
         case GameState::PlayersYetToSubmitAnswers:
         case GameState::WaitingForOthersToAnswer:
-            if (static_cast<int>(AnsweredCards().size()) + 1 == NumberOfPlayers && playerID == czar) {
+            if (Match.IsRoundComplete() && playerID == czar) {
                 HostNeedsToSelectAWinner();
-                Network->OnHostHasToSelectAWinner();
+                Network->Send(MatchCall::HostHasToSelectAWinner, {});
             }
             if (HasntAnsweredYet(playerID)) StartRoutine(PickARandomAnswerForAI(playerID));
             return;
@@ -1014,26 +977,11 @@ std::string VarnGameManager::GetPlayerData() const {
 }
 
 std::string VarnGameManager::GetAnswersGiven() const {
-    std::vector<GameSnapshot::PostedAnswer> posted;
-    for (AnswersHandler* card : AnsweredCards())
-        posted.push_back({card->GetParticipantID(), card->GetAnswer()});
-    return GameSnapshot::GetAnswersGiven(posted);
+    return GameSnapshot::GetAnswersGiven(Match.AnswersPosted);
 }
 
 std::string VarnGameManager::GetLatestGameState() const {
-    GameSnapshot snapshot;
-    snapshot.roundNumber = RoundNumber;
-    snapshot.timer = Timer;
-    snapshot.questionCount = static_cast<std::int32_t>(Questions.size());
-    snapshot.answerCount = static_cast<std::int32_t>(Answers.size());
-    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
-        snapshot.players.push_back(
-            {Players[static_cast<std::size_t>(i)].Score, Players[static_cast<std::size_t>(i)].IsAI});
-    snapshot.gameState = CurrentGameState;
-    snapshot.questionAsked = QuestionCardObject->activeSelf() ? QuestionCardTextLabel->text() : std::string();
-    for (AnswersHandler* card : AnsweredCards())
-        snapshot.answersPosted.push_back({card->GetParticipantID(), card->GetAnswer()});
-    auto text = snapshot.Write();
+    auto text = GameSnapshot::Of(Match).Write();
     if (!text.ok()) {
         // Only texts that are not valid UTF-8 or absurd sizes get here; the reader refuses
         // the empty text, so the returning device keeps waiting rather than misreading.
@@ -1053,8 +1001,8 @@ bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
         PlayerDetails& player = Players[static_cast<std::size_t>(i)];
         player.Score = seats.value()[static_cast<std::size_t>(i)].score;
         player.IsAI = seats.value()[static_cast<std::size_t>(i)].isAI;
-        if (ProfileHandler* tile = TileForSeat(i)) tile->ScoreLabel->SetText(ScoreText(player.Score));
     }
+    ShowScores();
     return true;
 }
 
@@ -1064,8 +1012,8 @@ bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
         engine::Log::Error("Posted answers' text refused: " + posted.error().message);
         return false;
     }
-    ClearAnsweredScrollView();
-    for (const auto& answer : posted.value()) AddAnsweredCard(answer.answer, answer.participantID);
+    Match.AnswersPosted = std::move(posted).value();
+    ShowAnsweredCards();
     return true;
 }
 
@@ -1076,25 +1024,10 @@ bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
         engine::Log::Error("Match state refused: " + read.error().message);
         return false;
     }
-    const GameSnapshot& snapshot = read.value();
-    RoundNumber = snapshot.roundNumber;
-    Timer = snapshot.timer;
-    const auto keepLast = [](std::vector<std::string>& deck, std::int32_t count) {
-        const std::size_t keep = std::min(deck.size(), static_cast<std::size_t>(std::max(0, count)));
-        deck.erase(deck.begin(), deck.end() - static_cast<std::ptrdiff_t>(keep));
-    };
-    keepLast(Questions, snapshot.questionCount);
-    keepLast(Answers, snapshot.answerCount);
-    for (int i = 0; i < NumberOfPlayers; ++i) {
-        PlayerDetails& player = Players[static_cast<std::size_t>(i)];
-        player.Score = snapshot.players[static_cast<std::size_t>(i)].score;
-        player.IsAI = snapshot.players[static_cast<std::size_t>(i)].isAI;
-        if (ProfileHandler* tile = TileForSeat(i)) tile->ScoreLabel->SetText(ScoreText(player.Score));
-    }
-    CurrentGameState = snapshot.gameState;
-    SetQuestionCardText(snapshot.questionAsked);
-    ClearAnsweredScrollView();
-    for (const auto& answer : snapshot.answersPosted) AddAnsweredCard(answer.answer, answer.participantID);
+    read.value().ApplyTo(Match);
+    ShowScores();
+    SetQuestionCardText(Match.QuestionAsked);
+    ShowAnsweredCards();
     ParseTimerIndicatorChanges();
     ParseGameStateChanges();
     if (IsMaster()) {
@@ -1117,6 +1050,46 @@ bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
     ShowAnsweredIndicators();
     EnableTimer = true;
     return true;
+}
+
+void VarnGameManager::ShowScores() {
+    for (int i = 0; i < NumberOfPlayers; ++i)
+        if (ProfileHandler* tile = TileForSeat(i))
+            tile->ScoreLabel->SetText(ScoreText(Players[static_cast<std::size_t>(i)].Score));
+}
+
+void VarnGameManager::ShowAnsweredCards() {
+    ClearAnsweredScrollView();
+    for (const PostedAnswer& answer : Match.AnswersPosted)
+        AddAnsweredCard(answer.answer, answer.participantID);
+}
+
+void VarnGameManager::ShowReconnecting(bool shown) {
+    Match.Reconnecting = shown;
+    SetActive(ReconnectingScreen, shown);
+}
+
+void VarnGameManager::SeatLeftForComputer(int seat) {
+    if (!IsSeat(seat)) return;
+    Players[static_cast<std::size_t>(seat)].IsAI = true;
+    if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
+        SetActive(tile->MicObject, false);
+        SetActive(tile->AddButtonObject, false);
+    }
+    ContinueAITurn(seat);
+}
+
+void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
+    if (!IsSeat(seat)) return;
+    Players[static_cast<std::size_t>(seat)].IsAI = false;
+    if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
+        bool isFriend = false;
+        if (const auto* backend = BackendManager::instance()) {
+            const auto& friends = backend->FriendsBackendIDs;
+            isFriend = std::find(friends.begin(), friends.end(), backendID) != friends.end();
+        }
+        SetActive(tile->AddButtonObject, !backendID.empty() && !isFriend);
+    }
 }
 
 void VarnGameManager::ParseTimerIndicatorChanges() {
@@ -1167,10 +1140,10 @@ void VarnGameManager::ParseGameStateChanges() {
             GenerateAnswerCards();
             SetActive(QuestionCardObject, true);
             SetActive(AnsweredScrollView, false);
-            ShowGameStateWidgetsForAnswerPhase(!HasntAnsweredYet(MyLocalTurn));
+            ShowGameStateWidgetsForAnswerPhase(Match.HasAnswered(MyLocalTurn));
             return;
         case GameState::WaitingForOthersToAnswer: {
-            const bool answered = !HasntAnsweredYet(MyLocalTurn);
+            const bool answered = Match.HasAnswered(MyLocalTurn);
             if (!IsHost() && !answered) CurrentGameState = GameState::PlayersYetToSubmitAnswers;
             ShowGameStateWidgetsForAnswerPhase(answered);
             return;
@@ -1190,14 +1163,14 @@ void VarnGameManager::ParseGameStateChanges() {
 
 std::string VarnGameManager::GetStanding(int score, const PlayerDetails& player) const {
     // Standings counts the other seats strictly ahead of the given one; give it this score.
-    std::vector<int> scores = Scores();
+    std::vector<int> scores = Match.Scores();
     if (!IsSeat(player.ID)) return std::string(Standings::GetStanding(scores, -1));
     scores[static_cast<std::size_t>(player.ID)] = score;
     return std::string(Standings::GetStanding(scores, player.ID));
 }
 
 const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
-    const int seat = Standings::GetHighestPlayer(Scores());
+    const int seat = Standings::GetHighestPlayer(Match.Scores());
     return Players[static_cast<std::size_t>(std::clamp(seat, 0, static_cast<int>(Players.size()) - 1))];
 }
 
@@ -1209,6 +1182,7 @@ void VarnGameManager::FillResultTile(ProfileHandler& tile, const PlayerDetails& 
 }
 
 void VarnGameManager::ShowResultScreen() {
+    Match.Phase = MatchPhase::Result;
     SetActive(GameScreen, false);
     SetActive(ResultScreen, true);
     for (ProfileHandler* tile : RemoteProfiles) SetActive(&tile->node(), false);
@@ -1275,6 +1249,7 @@ void VarnGameManager::ResetScreens() {
     const PlayModes mode = Game::playMode();
     // Offline play asks only for the number of seats; random play skips the setup at once.
     const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
+    Match.Phase = MatchPhase::Setup;
     SetActive(SetupScreen, setup);
     SetupPlayButtonLabel->SetText("Play");
     SetActive(CreateOrJoinScreen, !setup);
@@ -1327,6 +1302,7 @@ void VarnGameManager::OnPlay() {
         return;
     }
     SetActive(SetupScreen, false);
+    Match.Phase = MatchPhase::Matchmaking;
     if (mode == PlayModes::OnlinePrivate) {
         IsCreateMode = true;
         SetActive(PrivateRoomScreen, true);
@@ -1339,7 +1315,7 @@ void VarnGameManager::OnPlay() {
     } else {
         SetActive(ConnectScreen, true);
     }
-    if (Network) Network->Connect();
+    Network->Connect();
 }
 
 void VarnGameManager::GenerateRoomCode() {
@@ -1365,6 +1341,7 @@ void VarnGameManager::OnJoin() {
     }
     SetActive(JoinRoomScreen, false);
     SetActive(PrivateRoomScreen, true);
+    Match.Phase = MatchPhase::Matchmaking;
     PrivateRoomStatusMessage->SetText("Joining");
     SetActive(ShareButton, false);
     SetActive(JoinedRoomToast, false);
@@ -1372,7 +1349,7 @@ void VarnGameManager::OnJoin() {
     SetActive(PrivateRoomInviteList, false);
     RoomCode = code.value();
     IsCreateMode = false;
-    if (Network) Network->Connect();
+    Network->Connect();
 }
 
 void VarnGameManager::OnCreatedRoom() {
@@ -1453,8 +1430,8 @@ void VarnGameManager::OnAddFriend(int participantID) {
         backend->FriendsBackendIDs.push_back(player.BackendID);
     }
     ShowToast("You started following " + player.Name + ".");
-    if (Network)
-        Network->StartedFollowing(PlayerProfile::playerName() + " started following you.", participantID);
+    Network->Send(MatchCall::OnStartedFollowing,
+                  {PlayerProfile::playerName() + " started following you.", participantID});
 }
 
 void VarnGameManager::OnToggleMute(ProfileHandler* profile) {
@@ -1568,7 +1545,7 @@ void VarnGameManager::LeaveForMainMenu() {
     // Without the in-game controller (a headless run) there is no menu to return to; the
     // match connection is still closed so the room sees the player go.
     engine::Log::Info("Leaving the match");
-    if (Network) Network->Disconnect();
+    Network->Disconnect();
 }
 
 }  // namespace varn

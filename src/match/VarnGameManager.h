@@ -36,7 +36,9 @@
 #include "engine/core/Routine.h"
 #include "engine/core/Vector.h"
 #include "src/match/GameState.h"
+#include "src/match/MatchLink.h"
 #include "src/match/MatchScreenLook.h"
+#include "src/match/MatchState.h"
 #include "src/match/PlayerDetails.h"
 
 namespace engine {
@@ -51,34 +53,36 @@ namespace varn {
 
 class AnswersHandler;
 class ProfileHandler;
-class VarnNetworkManager;
 
 class VarnGameManager : public engine::Behaviour {
   public:
     using GameState = varn::GameState;
 
     // Seats prepared with the match screen: the largest private room.
-    static constexpr int kMaxPlayers = 6;
-    static constexpr int kHandSize = 10;
+    static constexpr int kMaxPlayers = MatchState::kMaxPlayers;
+    static constexpr int kHandSize = MatchState::kHandSize;
     static constexpr double kDealInterval = 0.03;  // seconds between two dealt cards rising
     static constexpr float kDealRise = 60;         // how far below its place a dealt card starts
-    static constexpr int kPointsToWin = 5;         // the match ends when a seat has this many points
-    static constexpr int kMaxRounds = 20;
+    static constexpr int kPointsToWin = MatchState::kPointsToWin;
+    static constexpr int kMaxRounds = MatchState::kMaxRounds;
 
-    // ---- match state (read and partly written by the networking layer) ----
-    int NumberOfPlayers = 4;
-    int MyLocalTurn = 0;
-    int RoundNumber = 0;
-    GameState CurrentGameState = GameState::HostHasToPickAQuestion;
-    std::vector<std::string> Questions;
-    std::vector<std::string> Answers;
+    // ---- match state: the model, and the game's names for its parts ----
+    MatchState Match;
+    int& NumberOfPlayers = Match.NumberOfPlayers;
+    int& MyLocalTurn = Match.MyLocalTurn;
+    int& RoundNumber = Match.RoundNumber;
+    GameState& CurrentGameState = Match.CurrentGameState;
+    std::vector<std::string>& Questions = Match.Questions;
+    std::vector<std::string>& Answers = Match.Answers;
+    std::vector<PlayerDetails>& Players = Match.Players;
+    int& TimerEachRound = Match.TimerEachRound;  // seconds of every phase
+    float& Timer = Match.Timer;
+    bool& EnableTimer = Match.EnableTimer;
+    // The card chosen on the confirmation screen (an answer, or the winner for the Czar).
     std::string SelectedAnswer;
     int SelectedParticipantID = -1;
     std::string WinnerThisRoundText;
 
-    int TimerEachRound = 40;  // seconds of every phase
-    float Timer = 0;
-    bool EnableTimer = false;
     std::vector<ProfileHandler*> CurrentTimingProfiles;
     int CurrentProfilesCount = 0;
 
@@ -90,9 +94,10 @@ class VarnGameManager : public engine::Behaviour {
     std::string MicOffSprite = "ui/mic_off.png";
     engine::Vector3 HalfScale{0.5f, 0.5f, 1.0f};
 
-    VarnNetworkManager* Network = nullptr;
+    // The room: the network manager once it has attached itself, else the offline link, which
+    // sends nothing and is never the master client (a scene driven directly by tests).
+    MatchLinkRef Network;
 
-    std::vector<PlayerDetails> Players;
     ProfileHandler* Host = nullptr;
     std::vector<ProfileHandler*> Participants;
     ProfileHandler* LocalProfile = nullptr;
@@ -197,6 +202,13 @@ class VarnGameManager : public engine::Behaviour {
     void HostNeedsToSelectAWinner();
     void OnPickedWinner(const std::string& answer, int winningID);
     void CanStartNew();
+    // Hides the next round's countdown (the round starts, or the room is lost meanwhile).
+    void StopNewRoundCountdown();
+    // The reconnecting screen over the match.
+    void ShowReconnecting(bool shown);
+    // A person's seat passes to the computer (they left), or comes back to them.
+    void SeatLeftForComputer(int seat);
+    void SeatCameBack(int seat, const std::string& backendID);
     void ShowCountDownTimer(int timer);
     void OnStartNewRound();
     void StartNextRound();
@@ -287,11 +299,9 @@ class VarnGameManager : public engine::Behaviour {
     void SetQuestionCardText(const std::string& text);
     void SetAllRingFills(float fill);
     void BuildTimingProfiles();
-    bool IsSeat(int seat) const {
-        return seat >= 0 && seat < NumberOfPlayers && seat < static_cast<int>(Players.size());
-    }
+    bool IsSeat(int seat) const { return Match.IsSeat(seat); }
     bool IsMaster() const;
-    bool IsSeatAI(int seat) const { return IsSeat(seat) && Players[static_cast<std::size_t>(seat)].IsAI; }
+    bool IsSeatAI(int seat) const { return Match.IsSeatAI(seat); }
     // HostPickedAQuestion; `dropFromDeck` is false on the device that posted it for a computer.
     void ApplyPostedQuestion(const std::string& question, bool dropFromDeck);
     void AddAnsweredCard(const std::string& answer, int participantID);
@@ -301,7 +311,9 @@ class VarnGameManager : public engine::Behaviour {
     void RemoveCards(engine::Node* parent);
     void ShowGameStateWidgetsForAnswerPhase(bool answered);
     void FillResultTile(ProfileHandler& tile, const PlayerDetails& player);
-    std::vector<int> Scores() const;
+    // Renders the model's scores and answered area.
+    void ShowScores();
+    void ShowAnsweredCards();
     void StartMicrophonePermissionFlow();
     float RandomRange(float from, float to);
     int RandomIndex(int count);
@@ -317,6 +329,7 @@ class VarnGameManager : public engine::Behaviour {
     void LeaveForMainMenu();
 
     bool _matchStarted = false;
+    std::string _questionOnCard;  // the text the question card shows (what the Czar would post)
     std::vector<engine::Subscription> _subscriptions;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/core/App.h"
@@ -82,21 +83,25 @@ realtime::RealtimeClient& VarnNetworkManager::client() const {
 // ------------------------------------------------------------------------------ helpers
 
 bool VarnNetworkManager::IsSeat(int seat) const {
-    return VarnGame && seat >= 0 && seat < VarnGame->NumberOfPlayers &&
-           seat < static_cast<int>(VarnGame->Players.size());
+    return VarnGame && seat >= 0 && seat < Game().NumberOfPlayers &&
+           seat < static_cast<int>(Game().Players.size());
 }
 
-bool VarnNetworkManager::Shown(const engine::Node* node) const {
-    return node && node->activeSelf();
+VarnGameManager& VarnNetworkManager::Game() const {
+    VarnGameManager* game = VarnGame.get();
+    // Every receiver runs behind the check that the match is there.
+    if (!game) throw std::logic_error("the match network layer has no match engine");
+    return *game;
 }
 
-void VarnNetworkManager::SetShown(engine::Node* node, bool shown) {
-    if (node) node->SetActive(shown);
+MatchPhase VarnNetworkManager::Phase() const {
+    return Game().Match.Phase;
 }
 
-void VarnNetworkManager::Send(const std::string& method, RpcTarget target, const wire::ValueList& args,
-                              int targetActor) {
-    if (!client().Rpc(MyRoomView, method, target, args, targetActor))
+void VarnNetworkManager::SendCall(MatchCall call, const wire::ValueList& args, int targetActor) {
+    const MatchCallSpec& spec = Spec(call);
+    const std::string method(spec.name);
+    if (!client().Rpc(MyRoomView, method, spec.target, args, targetActor))
         engine::Log::Warning("Could not send " + method + " (not in a room)");
 }
 
@@ -126,119 +131,90 @@ void VarnNetworkManager::LeaveToMainMenu(bool /*showAd*/) {
 // ------------------------------------------------------------------------------ receivers
 
 void VarnNetworkManager::RegisterReceivers() {
-    auto& c = client();
-    const int view = MyRoomView;
-    // Who may send what. A peer's seat comes from its "PlayerID" property; the master client
-    // speaks for the computer seats; calls this device sends itself are trusted.
-    auto isLocal = [this](const realtime::RpcInfo& info) {
-        return info.senderActor == client().localActorNumber();
-    };
-    auto fromMaster = [this, isLocal](const realtime::RpcInfo& info) {
-        const auto* room = client().currentRoom();
-        return isLocal(info) || (room && room->masterClientActor == info.senderActor);
-    };
-    auto fromSeat = [this, fromMaster](const realtime::RpcInfo& info, int seat) {
-        return fromMaster(info) || (seat >= 0 && SeatOf(info.senderActor) == seat);
-    };
-    auto czar = [this] { return VarnGame ? VarnGame->CzarSeat() : -1; };
-    auto refuse = [](const realtime::RpcInfo& info) {
-        engine::Log::Warning("Refused " + *info.method + " from #" + std::to_string(info.senderActor));
-    };
-    auto reg = [&c, view](const char* name, std::vector<ValueType> kinds, realtime::RpcHandler handler) {
-        c.RegisterRpc(view, name, std::move(handler), std::move(kinds));
-    };
-    // The calls of a round's play. A state asked of the master client lacks what another
-    // member sent after the master wrote it, so while the state is on its way these calls are
-    // held and offered again once it is applied (ReplayHeldCalls).
-    _replayable.clear();
-    auto held = [this](const char* name, realtime::RpcHandler handler) -> realtime::RpcHandler {
-        _replayable[name] = handler;
-        return [this, handler](const realtime::RpcInfo& info, const wire::ValueList& args) {
-            if (_awaitingState && Guarded()) {
-                Hold(info, args);
-                return;
-            }
-            handler(info, args);
-        };
-    };
+    // Every call of the match's table, with its argument kinds; nothing else can be invoked.
+    for (const MatchCallSpec& spec : MatchCalls()) {
+        const std::vector<ValueType> kinds(spec.Kinds().begin(), spec.Kinds().end());
+        client().RegisterRpc(
+            MyRoomView, std::string(spec.name),
+            [this, &spec](const realtime::RpcInfo& info, const wire::ValueList& args) {
+                Arrive(spec, info, args);
+            },
+            kinds);
+    }
+}
 
-    reg("StartTheMatch", {}, [=, this](const auto& info, const auto&) {
-        if (!fromMaster(info)) return refuse(info);
-        StartTheMatch();
-    });
-    reg("OnReadyForMatch", {ValueType::Int}, [=, this](const auto& info, const auto& a) {
-        if (!fromSeat(info, a[0].asInt())) return refuse(info);
-        OnReadyForMatch(a[0].asInt());
-    });
-    reg("AllAreReadyForMatch", {}, [this](const auto&, const auto&) { AllAreReadyForMatch(); });
-    reg("ShareQuestionsToParticipants", {ValueType::String}, [=, this](const auto& info, const auto& a) {
-        if (!fromSeat(info, 0)) return refuse(info);
-        ShareQuestionsToParticipants(a[0].asString());
-    });
-    reg("ShareAnswersToParticipants", {ValueType::String}, [=, this](const auto& info, const auto& a) {
-        if (!fromSeat(info, 0)) return refuse(info);
-        ShareAnswersToParticipants(a[0].asString());
-    });
-    using Info = realtime::RpcInfo;
-    using Args = wire::ValueList;
-    reg("PickedAQuestion", {ValueType::String},
-        held("PickedAQuestion", [=, this](const Info& info, const Args& a) {
-            if (!fromSeat(info, czar())) return refuse(info);
-            PickedAQuestion(a[0].asString());
-        }));
-    reg("PickedAnswer", {ValueType::String, ValueType::Int},
-        held("PickedAnswer", [=, this](const Info& info, const Args& a) {
-            if (!fromSeat(info, a[1].asInt())) return refuse(info);
-            PickedAnswer(a[0].asString(), a[1].asInt());
-        }));
-    reg("HostHasToSelectAWinner", {},
-        held("HostHasToSelectAWinner", [=, this](const Info& info, const Args&) {
-            if (!fromSeat(info, czar())) return refuse(info);
-            HostHasToSelectAWinner();
-        }));
-    reg("PickedWinner", {ValueType::String, ValueType::Int},
-        held("PickedWinner", [=, this](const Info& info, const Args& a) {
-            if (!fromSeat(info, czar())) return refuse(info);
-            PickedWinner(a[0].asString(), a[1].asInt());
-        }));
-    reg("StartNextRound", {}, [=, this](const auto& info, const auto&) {
-        if (!fromMaster(info)) return refuse(info);
-        StartNextRound();
-    });
-    reg("TimeOut", {}, [=, this](const auto& info, const auto&) {
-        if (!fromMaster(info)) return refuse(info);
-        TimeOut();
-    });
-    reg("ShareFakeDetails", {ValueType::String, ValueType::Int, ValueType::Int},
-        [=, this](const auto& info, const auto& a) {
-            if (!fromMaster(info)) return refuse(info);
-            ShareFakeDetails(a[0].asString(), a[1].asInt(), a[2].asInt());
-        });
-    reg("OnStartedFollowing", {ValueType::String, ValueType::Int},
-        [this](const auto&, const auto& a) { OnStartedFollowing(a[0].asString(), a[1].asInt()); });
-    reg("SendLatestState", {ValueType::Int, ValueType::Member}, [=, this](const auto& info, const auto& a) {
-        // A member asks for itself only.
-        if (a[1].asMember().actorNumber != info.senderActor) return refuse(info);
-        SendLatestState(a[0].asInt(), a[1].asMember().actorNumber);
-    });
-    reg("RecieveLatestState", {ValueType::String, ValueType::Bool},
-        [=, this](const auto& info, const auto& a) {
-            if (!fromMaster(info)) return refuse(info);
+void VarnNetworkManager::Arrive(const MatchCallSpec& spec, const realtime::RpcInfo& info,
+                                const wire::ValueList& args) {
+    if (!VarnGame) return;
+    // A state asked of the master client lacks what another member sent after the master wrote
+    // it, so while the state is on its way the round's plays are held and offered again once it
+    // is applied (ReplayHeldCalls).
+    const CallArrival arrival = OnArrival(spec, Guarded(), _awaitingState);
+    if (arrival == CallArrival::Hold) {
+        Hold(info, args);
+        return;
+    }
+    Deliver(spec, info, args, arrival == CallArrival::Drop);
+}
+
+void VarnNetworkManager::Deliver(const MatchCallSpec& spec, const realtime::RpcInfo& info,
+                                 const wire::ValueList& args, bool drop) {
+    // Who may send what: a peer's seat comes from its "PlayerID" property.
+    CallSenderFacts facts;
+    facts.senderActor = info.senderActor;
+    facts.fromSelf = info.senderActor == client().localActorNumber();
+    const auto* room = client().currentRoom();
+    facts.fromMaster = room && room->masterClientActor == info.senderActor;
+    facts.senderSeat = SeatOf(info.senderActor);
+    facts.czarSeat = Game().CzarSeat();
+    if (!MaySend(spec, facts, args)) {
+        engine::Log::Warning("Refused " + std::string(spec.name) + " from #" +
+                             std::to_string(info.senderActor));
+        return;
+    }
+    // During a rejoin the state that follows replaces the call's effect.
+    if (drop) return;
+    switch (spec.call) {
+        case MatchCall::StartTheMatch:
+            return StartTheMatch();
+        case MatchCall::OnReadyForMatch:
+            return OnReadyForMatch(args[0].asInt());
+        case MatchCall::AllAreReadyForMatch:
+            return AllAreReadyForMatch();
+        case MatchCall::ShareQuestionsToParticipants:
+            return ShareQuestionsToParticipants(args[0].asString());
+        case MatchCall::ShareAnswersToParticipants:
+            return ShareAnswersToParticipants(args[0].asString());
+        case MatchCall::PickedAQuestion:
+            return PickedAQuestion(args[0].asString());
+        case MatchCall::PickedAnswer:
+            return PickedAnswer(args[0].asString(), args[1].asInt());
+        case MatchCall::HostHasToSelectAWinner:
+            return HostHasToSelectAWinner();
+        case MatchCall::PickedWinner:
+            return PickedWinner(args[0].asString(), args[1].asInt());
+        case MatchCall::StartNextRound:
+            return StartNextRound();
+        case MatchCall::TimeOut:
+            return TimeOut();
+        case MatchCall::ShareFakeDetails:
+            return ShareFakeDetails(args[0].asString(), args[1].asInt(), args[2].asInt());
+        case MatchCall::OnStartedFollowing:
+            return OnStartedFollowing(args[0].asString(), args[1].asInt());
+        case MatchCall::SendLatestState:
+            return SendLatestState(args[0].asInt(), args[1].asMember().actorNumber);
+        case MatchCall::RecieveLatestState:
             _stateSender = info.senderActor;
-            RecieveLatestState(a[0].asString(), a[1].asBool());
-        });
-    reg("OnRejoinedSuccessfully", {ValueType::Member}, [=, this](const auto& info, const auto& a) {
-        if (a[0].asMember().actorNumber != info.senderActor) return refuse(info);
-        OnRejoinedSuccessfully(a[0].asMember().actorNumber);
-    });
-    reg("OnFetchLatestTime", {ValueType::Member}, [=, this](const auto& info, const auto& a) {
-        if (a[0].asMember().actorNumber != info.senderActor) return refuse(info);
-        OnFetchLatestTime(a[0].asMember().actorNumber);
-    });
-    reg("ReceiveLatestTime", {ValueType::Float}, [=, this](const auto& info, const auto& a) {
-        if (!fromMaster(info)) return refuse(info);
-        ReceiveLatestTime(a[0].asFloat());
-    });
+            return RecieveLatestState(args[0].asString(), args[1].asBool());
+        case MatchCall::OnRejoinedSuccessfully:
+            return OnRejoinedSuccessfully(args[0].asMember().actorNumber);
+        case MatchCall::OnFetchLatestTime:
+            return OnFetchLatestTime(args[0].asMember().actorNumber);
+        case MatchCall::ReceiveLatestTime:
+            return ReceiveLatestTime(args[0].asFloat());
+        case MatchCall::Count:
+            return;
+    }
 }
 
 void VarnNetworkManager::StartTheMatch() {
@@ -252,7 +228,7 @@ void VarnNetworkManager::AssignTurns() {
     const auto members = room->List();
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (!members[i]->isLocal) continue;
-        VarnGame->MyLocalTurn = static_cast<int>(i);
+        Game().MyLocalTurn = static_cast<int>(i);
         UpdateCustomProperties(kPlayerID, static_cast<int>(i));
         return;
     }
@@ -260,104 +236,78 @@ void VarnNetworkManager::AssignTurns() {
 
 void VarnNetworkManager::OnReadyForMatch(int playerID) {
     if (!IsSeat(playerID)) return;
-    VarnGame->Players[static_cast<std::size_t>(playerID)].IsReadyForMatch = true;
-    if (VarnGame->AllPlayersReadyForMatch()) Send("AllAreReadyForMatch", RpcTarget::All);
+    Game().Players[static_cast<std::size_t>(playerID)].IsReadyForMatch = true;
+    if (Game().AllPlayersReadyForMatch()) SendCall(MatchCall::AllAreReadyForMatch);
 }
 
 void VarnNetworkManager::AllAreReadyForMatch() {
-    if (VarnGame) VarnGame->OnMatchStart();
+    Game().OnMatchStart();
 }
 
 void VarnNetworkManager::ShareQuestionsToParticipants(const std::string& questions) {
-    if (VarnGame) VarnGame->GenerateQuestions(questions);
+    Game().GenerateQuestions(questions);
 }
 
 void VarnNetworkManager::ShareAnswersToParticipants(const std::string& answers) {
-    if (!VarnGame) return;
-    VarnGame->AnswersShared(answers);
-    VarnGame->GenerateAnswerCards();
+    Game().AnswersShared(answers);
+    Game().GenerateAnswerCards();
 }
 
 void VarnNetworkManager::PickedAQuestion(const std::string& question) {
-    if (Guarded() || !VarnGame) return;
-    VarnGame->HostPickedAQuestion(question);
+    Game().HostPickedAQuestion(question);
 }
 
 void VarnNetworkManager::PickedAnswer(const std::string& answer, int participantID) {
-    if (Guarded() || !IsSeat(participantID)) return;
-    VarnGame->ParticipantPickedAnAnswer(answer, participantID);
+    if (!IsSeat(participantID)) return;
+    Game().ParticipantPickedAnAnswer(answer, participantID);
 }
 
 void VarnNetworkManager::HostHasToSelectAWinner() {
-    if (Guarded() || !VarnGame) return;
-    VarnGame->HostNeedsToSelectAWinner();
+    Game().HostNeedsToSelectAWinner();
 }
 
 void VarnNetworkManager::PickedWinner(const std::string& answer, int winningID) {
-    if (Guarded() || !IsSeat(winningID)) return;
-    VarnGame->OnPickedWinner(answer, winningID);
+    if (!IsSeat(winningID)) return;
+    Game().OnPickedWinner(answer, winningID);
 }
 
 void VarnNetworkManager::StartNextRound() {
-    if (Guarded() || !VarnGame) return;
-    VarnGame->StartNextRound();
+    Game().StartNextRound();
 }
 
 void VarnNetworkManager::TimeOut() {
-    if (Guarded() || !VarnGame) return;
-    VarnGame->OnTimedOut();
+    Game().OnTimedOut();
 }
 
 void VarnNetworkManager::ShareFakeDetails(const std::string& playerName, int playerPhotoID, int playerID) {
     if (!IsSeat(playerID)) return;
-    auto& player = VarnGame->Players[static_cast<std::size_t>(playerID)];
+    auto& player = Game().Players[static_cast<std::size_t>(playerID)];
     // A seat a person already holds stays theirs; a repeated fill changes nothing.
     const bool fresh = !player.IsProfileSetup;
     player.IsReadyForMatch = true;
     // Marked before the details are applied: applying the last seat can start the match at
     // once, and the computer players must already be known then.
     if (fresh) player.IsAI = true;
-    VarnGame->SetProfileDetails(playerID, playerName, playerPhotoID, "");
+    Game().SetProfileDetails(playerID, playerName, playerPhotoID, "");
 }
 
 void VarnNetworkManager::OnStartedFollowing(const std::string& text, int localID) {
-    if (VarnGame && VarnGame->MyLocalTurn == localID) _rooms->ShowToast(text, 2.0);
+    if (Game().MyLocalTurn == localID) _rooms->ShowToast(text, 2.0);
 }
 
 // ------------------------------------------------------------------------------ sending
 
+void VarnNetworkManager::Send(MatchCall call, const wire::ValueList& args) {
+    SendCall(call, args);
+}
 void VarnNetworkManager::StartMatch() {
-    Send("StartTheMatch", RpcTarget::All);
-}
-void VarnNetworkManager::ReadyForMatch(int playerID) {
-    Send("OnReadyForMatch", RpcTarget::All, {playerID});
-}
-void VarnNetworkManager::ShareQuestions(const std::string& q) {
-    Send("ShareQuestionsToParticipants", RpcTarget::Others, {q});
-}
-void VarnNetworkManager::ShareAnswers(const std::string& a) {
-    Send("ShareAnswersToParticipants", RpcTarget::Others, {a});
-}
-void VarnNetworkManager::OnPickedAQuestion(const std::string& q) {
-    Send("PickedAQuestion", RpcTarget::Others, {q});
-}
-void VarnNetworkManager::OnPickedAnswer(const std::string& answer, int participantID) {
-    Send("PickedAnswer", RpcTarget::All, {answer, participantID});
-}
-void VarnNetworkManager::OnHostHasToSelectAWinner() {
-    Send("HostHasToSelectAWinner", RpcTarget::Others);
-}
-void VarnNetworkManager::OnPickedWinner(const std::string& answer, int winningID) {
-    Send("PickedWinner", RpcTarget::Others, {answer, winningID});
+    SendCall(MatchCall::StartTheMatch);
 }
 void VarnNetworkManager::StartNewRound() {
-    Send("StartNextRound", RpcTarget::All);
-}
-void VarnNetworkManager::OnTimeOut() {
-    Send("TimeOut", RpcTarget::All);
+    SendCall(MatchCall::StartNextRound);
 }
 void VarnNetworkManager::StartedFollowing(const std::string& text, int localID) {
-    Send("OnStartedFollowing", RpcTarget::All, {text, localID});
+    SendCall(MatchCall::OnStartedFollowing, {text, localID});
 }
 
 void VarnNetworkManager::LoadFakePlayers(int /*count*/) {
@@ -367,7 +317,7 @@ void VarnNetworkManager::LoadFakePlayers(int /*count*/) {
     StartMatch();
     for (int seat = room->memberCount(); seat < room->maxPlayers(); ++seat) {
         const PlayerProfileCC profile = PlayerProfile::GetRandomAIProfile(Game::isOnlineGame());
-        Send("ShareFakeDetails", RpcTarget::All, {profile.playerName, profile.avatarID, seat});
+        SendCall(MatchCall::ShareFakeDetails, {profile.playerName, profile.avatarID, seat});
     }
 }
 
@@ -380,7 +330,8 @@ bool VarnNetworkManager::IsInRoom() const {
     return _rooms && client().inRoom();
 }
 std::string VarnNetworkManager::GetRoomName() const {
-    return IsInRoom() ? client().currentRoom()->name : "";
+    const auto* room = IsInRoom() ? client().currentRoom() : nullptr;
+    return room ? room->name : std::string();
 }
 
 int VarnNetworkManager::MemberCount() const {
@@ -458,10 +409,10 @@ void VarnNetworkManager::OnJoinedLobby() {
             CreateARoom();
             break;
         case PlayModes::OnlinePrivate:
-            if (VarnGame->IsCreateMode)
-                CreateRoom(VarnGame->RoomCode);
+            if (Game().IsCreateMode)
+                CreateRoom(Game().RoomCode);
             else
-                JoinRoom(VarnGame->RoomCode);
+                JoinRoom(Game().RoomCode);
             break;
     }
 }
@@ -482,16 +433,16 @@ realtime::RoomOptions MatchRoomOptions(int maxPlayers, bool visible) {
 
 void VarnNetworkManager::OnJoinARandomRoom() {
     Log("On Joining A Random Room");
-    client().JoinRandomRoom(static_cast<std::uint8_t>(VarnGame->NumberOfPlayers));
+    client().JoinRandomRoom(static_cast<std::uint8_t>(Game().NumberOfPlayers));
 }
 
 void VarnNetworkManager::CreateARoom() {
     client().CreateRoom(
-        "", MatchRoomOptions(VarnGame->NumberOfPlayers, Game::playMode() == PlayModes::OnlineRandom));
+        "", MatchRoomOptions(Game().NumberOfPlayers, Game::playMode() == PlayModes::OnlineRandom));
 }
 
 void VarnNetworkManager::CreateRoom(const std::string& roomCode) {
-    client().CreateRoom(roomCode, MatchRoomOptions(VarnGame->NumberOfPlayers, false));
+    client().CreateRoom(roomCode, MatchRoomOptions(Game().NumberOfPlayers, false));
 }
 
 void VarnNetworkManager::JoinRoom(const std::string& roomCode) {
@@ -504,7 +455,7 @@ void VarnNetworkManager::OnJoinRandomFailed(int /*code*/, const std::string& /*m
 
 void VarnNetworkManager::OnCreatedRoom() {
     if (!VarnGame) return;
-    if (Game::playMode() == PlayModes::OnlinePrivate) VarnGame->OnCreatedRoom();
+    if (Game::playMode() == PlayModes::OnlinePrivate) Game().OnCreatedRoom();
     _rooms->ShowToast(Game::GetLocTxt(LKeys::GAMECREATED), 2.0);
 }
 
@@ -512,8 +463,8 @@ void VarnNetworkManager::OnCreateRoomFailed(int code, const std::string& /*messa
     // A taken code gets a fresh one, so that the code on screen is always the room's name.
     if (!_matchmaking || !VarnGame || Game::playMode() != PlayModes::OnlinePrivate) return;
     if (code == wire::ResultCode::RoomNameTaken && ++_roomCodeRetries <= kMaxRoomCodeRetries) {
-        VarnGame->GenerateRoomCode();
-        CreateRoom(VarnGame->RoomCode);
+        Game().GenerateRoomCode();
+        CreateRoom(Game().RoomCode);
         return;
     }
     Alert("Alert", "The room could not be created. Please try again.", false);
@@ -527,7 +478,7 @@ void VarnNetworkManager::OnJoinedRoom() {
     if (!VarnGame) return;
     if (isRejoining) {
         const auto* room = client().currentRoom();
-        if (VarnGame->IsAnswersEmpty() || VarnGame->IsQuestionsEmpty()) {
+        if (Game().IsAnswersEmpty() || Game().IsQuestionsEmpty()) {
             isRejoining = false;
             Alert("Alert", "You can no longer reconnect to the room.", false);
             return;
@@ -536,19 +487,15 @@ void VarnNetworkManager::OnJoinedRoom() {
         if (IsOnlyPlayerInRoom()) {
             client().SetMasterClient(client().localActorNumber());
             isRejoining = false;
-            if (VarnGame->CurrentGameState == GameState::WinnerDeclared) {
+            if (Game().CurrentGameState == GameState::WinnerDeclared) {
                 IsMinized = false;
                 IsRejoiningPhase = false;
                 InvokeDelayed("RejoinedAlone", 1.0, [this] {
                     StartNewRound();
-                    SetShown(VarnGame->ReconnectingScreen, false);
+                    Game().ShowReconnecting(false);
                 });
             } else {
-                InvokeDelayed("RejoinedAlone", 1.0, [this] {
-                    Send("RecieveLatestState", RpcTarget::One,
-                         {VarnGame->GetLatestGameState(), Shown(VarnGame->ResultScreen)},
-                         client().localActorNumber());
-                });
+                InvokeDelayed("RejoinedAlone", 1.0, [this] { SendStateTo(client().localActorNumber()); });
             }
             return;
         }
@@ -564,8 +511,8 @@ void VarnNetworkManager::OnJoinedRoom() {
     const auto* room = client().currentRoom();
     if (!room) return;
     if (Game::playMode() == PlayModes::OnlinePrivate) {
-        if (!VarnGame->IsCreateMode) VarnGame->NumberOfPlayers = room->maxPlayers();
-        VarnGame->ShowNumberOfPlayers(room->memberCount());
+        if (!Game().IsCreateMode) Game().NumberOfPlayers = room->maxPlayers();
+        Game().ShowNumberOfPlayers(room->memberCount());
     }
     UpdateCustomProperties(kPlayerName, PlayerProfile::playerName());
     UpdateCustomProperties(kPlayerPhotoID, PlayerProfile::guestAvatarIndex());
@@ -598,7 +545,7 @@ void VarnNetworkManager::OnPlayerEnteredRoom(const realtime::RealtimeMember& /*m
     const auto* room = client().currentRoom();
     if (!VarnGame || !room) return;
     if (Game::playMode() == PlayModes::OnlinePrivate && !_startedMatch)
-        VarnGame->ShowNumberOfPlayers(room->memberCount());
+        Game().ShowNumberOfPlayers(room->memberCount());
     // A returning member also "enters"; a match that is on is never started again.
     if (IsMasterClient() && !_startedMatch && room->memberCount() == room->maxPlayers()) {
         OnCloseRoom();
@@ -628,7 +575,7 @@ void VarnNetworkManager::TryRoomSetup(const realtime::RealtimeMember& member) {
     Log("PlayerID: " + std::to_string(*id));
     Log("PlayerName: " + *name);
     if (!IsSeat(*id)) return;
-    VarnGame->SetProfileDetails(*id, *name, *photo, *backend);
+    Game().SetProfileDetails(*id, *name, *photo, *backend);
 }
 
 void VarnNetworkManager::OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member,
@@ -672,23 +619,20 @@ void VarnNetworkManager::OnMasterClientSwitched(const realtime::RealtimeMember& 
             RequestStateAgain();
             return;
         }
-        if (VarnGame->CurrentGameState == GameState::WinnerDeclared) {
+        if (Game().CurrentGameState == GameState::WinnerDeclared) {
             _awaitingState = false;
             IsMinized = false;
             IsRejoiningPhase = false;
-            SetShown(VarnGame->ReconnectingScreen, false);
+            Game().ShowReconnecting(false);
             _rooms->HideLoading();
             StartNewRound();
         } else {
-            Send("RecieveLatestState", RpcTarget::One,
-                 {VarnGame->GetLatestGameState(), Shown(VarnGame->ResultScreen)},
-                 client().localActorNumber());
+            SendStateTo(client().localActorNumber());
         }
         return;
     }
     if (!newMaster.isLocal) return;
-    if (VarnGame->CurrentGameState == GameState::WinnerDeclared && !Shown(VarnGame->NewRoundButton))
-        StartNewRound();
+    if (Game().CurrentGameState == GameState::WinnerDeclared && !Game().Match.BetweenRounds) StartNewRound();
 }
 
 void VarnNetworkManager::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
@@ -699,25 +643,19 @@ void VarnNetworkManager::OnPlayerLeftRoom(const realtime::RealtimeMember& member
     const int seat = GetCustomProperties<int>(kPlayerID, member).value_or(-1);
     const int actor = member.actorNumber;
     InvokeDelayed("PlayerLeft#" + std::to_string(actor), 1.0, [this, seat, actor] {
-        if (Shown(VarnGame->ResultScreen)) return;
-        if (Shown(VarnGame->GameScreen)) {
+        if (Phase() == MatchPhase::Result) return;
+        if (Phase() == MatchPhase::Playing) {
             if (!IsSeat(seat)) return;
-            auto& player = VarnGame->Players[static_cast<std::size_t>(seat)];
-            if (player.IsAI) return;
+            if (Game().Players[static_cast<std::size_t>(seat)].IsAI) return;
             // Back already (a short drop): the seat stays the person's.
             const auto* now = client().currentRoom();
             const auto* back = now ? now->GetMember(actor) : nullptr;
             if (back && !back->isInactive) return;
-            player.IsAI = true;
-            if (auto* tile = VarnGame->ParticipantTileForSeat(seat)) {
-                SetShown(tile->MicObject, false);
-                SetShown(tile->AddButtonObject, false);
-            }
-            VarnGame->ContinueAITurn(seat);
+            Game().SeatLeftForComputer(seat);
             std::erase(RequestLatestStatePlayers, actor);
             return;
         }
-        if (Shown(VarnGame->ConnectScreen) || Shown(VarnGame->PrivateRoomScreen)) {
+        if (Phase() == MatchPhase::Matchmaking) {
             Alert("Alert",
                   Game::playMode() == PlayModes::OnlineRandom ? "One of the players left the game."
                                                               : "One of your friends left the game.",
@@ -745,10 +683,10 @@ void VarnNetworkManager::OnDisconnected(wire::DisconnectCause /*cause*/) {
         }
         return;
     }
-    if (Shown(VarnGame->GameScreen)) {
-        VarnGame->StopTimer();
-        SetShown(VarnGame->NewRoundButton, false);
-        SetShown(VarnGame->ReconnectingScreen, true);
+    if (Phase() == MatchPhase::Playing) {
+        Game().StopTimer();
+        Game().StopNewRoundCountdown();
+        Game().ShowReconnecting(true);
         ReconnectsTried = 0;
         RejoinGame();
         return;
@@ -792,6 +730,16 @@ void VarnNetworkManager::RejoinGame() {
         _rooms->isConnectedToInternet());
 }
 
+void VarnNetworkManager::AskForState() {
+    SendCall(MatchCall::SendLatestState, {Game().MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
+}
+
+void VarnNetworkManager::SendStateTo(int actor) {
+    // A match that is over can no longer be joined again: the receiver is told so.
+    SendCall(MatchCall::RecieveLatestState, {Game().GetLatestGameState(), Phase() == MatchPhase::Result},
+             actor);
+}
+
 void VarnNetworkManager::AwaitState() {
     _awaitingState = true;
     _heldCalls.clear();
@@ -799,22 +747,19 @@ void VarnNetworkManager::AwaitState() {
 
 void VarnNetworkManager::RequestStateAgain() {
     AwaitState();
-    Send("SendLatestState", RpcTarget::All,
-         {VarnGame->MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
+    AskForState();
 }
 
 void VarnNetworkManager::GetLatestState() {
     IsRejoiningPhase = true;
     AwaitState();
-    Send("SendLatestState", RpcTarget::All,
-         {VarnGame->MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
+    AskForState();
 }
 
 void VarnNetworkManager::FetchLatestTimerAfterDelay() {
-    if (IsRejoiningPhase || isRejoining || !IsInRoom() || !Shown(VarnGame->GameScreen)) return;
+    if (IsRejoiningPhase || isRejoining || !IsInRoom() || Phase() != MatchPhase::Playing) return;
     AwaitState();
-    Send("SendLatestState", RpcTarget::All,
-         {VarnGame->MyLocalTurn, wire::MemberRef{client().localActorNumber()}});
+    AskForState();
 }
 
 void VarnNetworkManager::SendLatestState(int /*localTurn*/, int requestingActor) {
@@ -822,7 +767,7 @@ void VarnNetworkManager::SendLatestState(int /*localTurn*/, int requestingActor)
     if (std::find(RequestLatestStatePlayers.begin(), RequestLatestStatePlayers.end(), requestingActor) ==
         RequestLatestStatePlayers.end())
         RequestLatestStatePlayers.push_back(requestingActor);
-    if (!Shown(VarnGame->NewRoundButton)) {
+    if (!Game().Match.BetweenRounds) {
         SendTheLatestGameState();
         return;
     }
@@ -837,11 +782,9 @@ void VarnNetworkManager::SendLatestState(int /*localTurn*/, int requestingActor)
 void VarnNetworkManager::SendTheLatestGameState() {
     for (int actor : RequestLatestStatePlayers) {
         const int seat = SeatOf(actor);
-        if (IsSeat(seat)) VarnGame->Players[static_cast<std::size_t>(seat)].IsAI = false;
+        if (IsSeat(seat)) Game().Players[static_cast<std::size_t>(seat)].IsAI = false;
     }
-    for (int actor : RequestLatestStatePlayers)
-        Send("RecieveLatestState", RpcTarget::One,
-             {VarnGame->GetLatestGameState(), Shown(VarnGame->ResultScreen)}, actor);
+    for (int actor : RequestLatestStatePlayers) SendStateTo(actor);
 }
 
 void VarnNetworkManager::RecieveLatestState(const std::string& latestGameData, bool isResultBeingShown) {
@@ -853,14 +796,14 @@ void VarnNetworkManager::RecieveLatestState(const std::string& latestGameData, b
         Alert("Alert", "You cannot reconnect to the game anymore.", true);
         return;
     }
-    if (!VarnGame->ParseLatestGameData(latestGameData)) {
+    if (!Game().ParseLatestGameData(latestGameData)) {
         // A state this device cannot apply would leave it silently out of step.
         Alert("Alert", "You can no longer reconnect to the game.", false);
         return;
     }
-    SetShown(VarnGame->ReconnectingScreen, false);
+    Game().ShowReconnecting(false);
     _rooms->HideLoading();
-    Send("OnRejoinedSuccessfully", RpcTarget::Others, {wire::MemberRef{client().localActorNumber()}});
+    SendCall(MatchCall::OnRejoinedSuccessfully, {wire::MemberRef{client().localActorNumber()}});
     IsMinized = false;
     IsRejoiningPhase = false;
     ReplayHeldCalls(held, stateSender);
@@ -872,16 +815,8 @@ void VarnNetworkManager::Hold(const realtime::RpcInfo& info, const wire::ValueLi
                              ": too many calls held while waiting for the match state");
         return;
     }
-    _heldCalls.push_back({info.senderActor, *info.method, args});
-}
-
-bool VarnNetworkManager::StillOwed(const std::string& method) const {
-    const GameState state = VarnGame->CurrentGameState;
-    if (method == "PickedAQuestion") return state == GameState::HostHasToPickAQuestion;
-    if (method == "PickedAnswer" || method == "HostHasToSelectAWinner")
-        return state == GameState::PlayersYetToSubmitAnswers || state == GameState::WaitingForOthersToAnswer;
-    if (method == "PickedWinner") return state == GameState::HostHasToDecideWinner;
-    return false;
+    const MatchCallSpec* spec = FindMatchCall(*info.method);
+    if (spec) _heldCalls.push_back({info.senderActor, spec, args});
 }
 
 void VarnNetworkManager::ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender) {
@@ -891,10 +826,10 @@ void VarnNetworkManager::ReplayHeldCalls(const std::vector<HeldCall>& held, int 
     // a verdict scores once); a Czar's call of an earlier round fails the sender check, as the
     // Czar has moved on.
     for (const HeldCall& call : held) {
-        if (call.senderActor == stateSender || !StillOwed(call.method)) continue;
-        auto handler = _replayable.find(call.method);
-        if (handler == _replayable.end()) continue;
-        handler->second(realtime::RpcInfo{call.senderActor, MyRoomView, &call.method}, call.args);
+        if (call.senderActor == stateSender || !StillOwed(*call.spec, Game().CurrentGameState)) continue;
+        const std::string method(call.spec->name);
+        Deliver(*call.spec, realtime::RpcInfo{call.senderActor, MyRoomView, &method}, call.args,
+                OnArrival(*call.spec, Guarded(), false) != CallArrival::Deliver);
     }
 }
 
@@ -902,43 +837,36 @@ void VarnNetworkManager::OnRejoinedSuccessfully(int playerActor) {
     std::erase(RequestLatestStatePlayers, playerActor);
     const int seat = SeatOf(playerActor);
     if (!IsSeat(seat)) return;
-    VarnGame->Players[static_cast<std::size_t>(seat)].IsAI = false;
-    if (auto* tile = VarnGame->ParticipantTileForSeat(seat)) {
-        const auto* room = client().currentRoom();
-        const auto* member = room ? room->GetMember(playerActor) : nullptr;
-        const std::string backendID =
-            member ? GetCustomProperties<std::string>(kPlayerBackendID, *member).value_or("") : "";
-        bool isFriend = false;
-        if (const auto* backend = BackendManager::instance()) {
-            const auto& friends = backend->FriendsBackendIDs;
-            isFriend = std::find(friends.begin(), friends.end(), backendID) != friends.end();
-        }
-        SetShown(tile->AddButtonObject, !backendID.empty() && !isFriend);
-    }
+    const auto* room = client().currentRoom();
+    const auto* member = room ? room->GetMember(playerActor) : nullptr;
+    const std::string backendID =
+        member ? GetCustomProperties<std::string>(kPlayerBackendID, *member).value_or("") : "";
+    Game().SeatCameBack(seat, backendID);
 }
 
 void VarnNetworkManager::OnFetchLatestTime(int requestingActor) {
-    if (VarnGame) Send("ReceiveLatestTime", RpcTarget::One, {VarnGame->Timer}, requestingActor);
+    SendCall(MatchCall::ReceiveLatestTime, {Game().Timer}, requestingActor);
 }
 
 void VarnNetworkManager::ReceiveLatestTime(float latestTimer) {
     if (!VarnGame) return;
-    VarnGame->Timer = latestTimer;
+    Game().Timer = latestTimer;
     _rooms->HideLoading();
 }
 
 // ------------------------------------------------------------------------------ background
 
 void VarnNetworkManager::OnPaused(bool paused) {
-    if (!VarnGame || !_rooms->isConnectedToInternet() || !IsInRoom() || !Shown(VarnGame->GameScreen)) return;
+    if (!VarnGame || !_rooms->isConnectedToInternet() || !IsInRoom() || Phase() != MatchPhase::Playing)
+        return;
     if (paused) {
         IsMinized = true;
         if (IsMasterClient()) SwitchMasterClient();
         client().SendOutgoingCommands();
         return;
     }
-    if (Shown(VarnGame->NewRoundButton)) {
-        SetShown(VarnGame->NewRoundButton, false);
+    if (Game().Match.BetweenRounds) {
+        Game().StopNewRoundCountdown();
         if (MemberCount() == 1) {
             IsMinized = false;
             StartNewRound();

@@ -26,14 +26,17 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "sdk/realtime/RealtimeClient.h"
+#include "src/match/MatchCalls.h"
+#include "src/match/MatchLink.h"
+#include "src/match/MatchState.h"
+#include "src/match/VarnGameManager.h"
 #include "src/util/Compression.h"
 
 namespace varn {
 
 class RoomServiceManager;
-class VarnGameManager;
 
-class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeListener {
+class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeListener, public MatchLink {
   public:
     static constexpr int kMatchViewId = 2;  // the match's network object (1 is the room manager's)
     static constexpr int kMaxReconnectsTried = 9;
@@ -47,7 +50,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     static constexpr const char* kPlayerPhotoID = "PlayerPhotoID";
     static constexpr const char* kPlayerBackendID = "PlayerBackendID";
 
-    VarnGameManager* VarnGame = nullptr;
+    engine::Handle<VarnGameManager> VarnGame;
     int MyRoomView = kMatchViewId;
     bool ManualDisconnection = false;
     bool isRejoining = false;
@@ -58,34 +61,28 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // Actor numbers of the members waiting for a snapshot (master client).
     std::vector<int> RequestLatestStatePlayers;
 
-    // ---- sending (Part of the match engine's vocabulary) ----
+    // ---- sending ----
+    // A call of the match to the receivers of its row (the match engine's way out).
+    void Send(MatchCall call, const wire::ValueList& args) override;
     void StartMatch();
-    void ReadyForMatch(int playerID);
-    void ShareQuestions(const std::string& questionsSyntax);
-    void ShareAnswers(const std::string& answersSyntax);
-    void OnPickedAQuestion(const std::string& question);
-    void OnPickedAnswer(const std::string& answer, int participantID);
-    void OnHostHasToSelectAWinner();
-    void OnPickedWinner(const std::string& answer, int winningID);
     void StartNewRound();
-    void OnTimeOut();
-    void LoadFakePlayers(int count);
+    void LoadFakePlayers(int count) override;
     void StartedFollowing(const std::string& text, int localID);
     void GetLatestState();
     void FetchLatestTimerAfterDelay();
     void SendTheLatestGameState();
 
     // ---- queries ----
-    bool IsMasterClient() const;
-    bool IsInRoom() const;
+    bool IsMasterClient() const override;
+    bool IsInRoom() const override;
     std::string GetRoomName() const;
-    int GetNumberOfFakePlayers() const;
+    int GetNumberOfFakePlayers() const override;
     bool IsOnlyPlayerInRoom() const;
-    void OnInvokeNewRound();
+    void OnInvokeNewRound() override;
 
     // ---- room lifecycle ----
-    void Connect();
-    void Disconnect();
+    void Connect() override;
+    void Disconnect() override;
     void OnJoinARandomRoom();
     void CreateARoom();
     void CreateRoom(const std::string& roomCode);
@@ -150,11 +147,19 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // is about to ask for, which holds their effect.
     bool Guarded() const { return IsRejoiningPhase || IsMinized || isRejoining; }
     bool IsSeat(int seat) const;
-    bool Shown(const engine::Node* node) const;
-    void SetShown(engine::Node* node, bool shown);
+    // The match engine this layer carries (present behind every entry's check).
+    VarnGameManager& Game() const;
+    // Where the match is; the screens follow it, this layer never looks at them.
+    MatchPhase Phase() const;
     void RegisterReceivers();
-    void Send(const std::string& method, wire::RpcTarget target, const wire::ValueList& args = {},
-              int targetActor = 0);
+    // A call as it arrives, and as it is applied once the rejoin hold and authority allow.
+    void Arrive(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args);
+    void Deliver(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args,
+                 bool drop);
+    void SendCall(MatchCall call, const wire::ValueList& args = {}, int targetActor = 0);
+    // Asks the master client for the match state, and answers a member that asked.
+    void AskForState();
+    void SendStateTo(int actor);
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
     int SeatOf(int actorNumber) const;
@@ -165,14 +170,13 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // A call of a round's play that arrived while a requested state was on its way.
     struct HeldCall {
         int senderActor = 0;
-        std::string method;
+        const MatchCallSpec* spec = nullptr;
         wire::ValueList args;
     };
     static constexpr std::size_t kMaxHeldCalls = 64;
     void AwaitState();
     void RequestStateAgain();
     void Hold(const realtime::RpcInfo& info, const wire::ValueList& args);
-    bool StillOwed(const std::string& method) const;
     void ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender);
 
     RoomServiceManager* _rooms = nullptr;
@@ -183,7 +187,6 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // receivers that may take them again.
     bool _awaitingState = false;
     std::vector<HeldCall> _heldCalls;
-    std::map<std::string, realtime::RpcHandler> _replayable;
     int _stateSender = 0;
     engine::Subscription _deferredStateReply;
     engine::Subscription _clientRebuilt;
