@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     flags.AddString("bind", "127.0.0.1", "IPv4 address every service binds to");
     flags.AddString("log-level", "info", "debug, info, warn or error");
     flags.AddInt("max-ccu", 5000, "most concurrent clients per service");
+    flags.AddString("backend-address", "",
+                    "HOST:PORT of the backend that checks session tickets for the other services "
+                    "(empty: this daemon's own backend)");
     flags.AddSwitch("help", "print this help and exit");
     for (auto& s : services) {
         flags.AddSwitch("no-" + s->name(), "do not start " + s->description());
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     config.log = &log;
 
     BoundPorts ports;
+    config.ports = &ports;
     std::vector<HostedService*> started;
     auto stopAll = [&] {
         for (auto it = started.rbegin(); it != started.rend(); ++it) (*it)->Stop();
