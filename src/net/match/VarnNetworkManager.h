@@ -30,6 +30,8 @@
 #include "src/match/MatchLink.h"
 #include "src/match/MatchState.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/match/MatchRoomFlow.h"
+#include "src/net/match/RejoinRecovery.h"
 #include "src/util/Compression.h"
 
 namespace varn {
@@ -148,7 +150,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     bool Guarded() const { return IsRejoiningPhase || IsMinized || isRejoining; }
     bool IsSeat(int seat) const;
     // The match engine this layer carries (present behind every entry's check).
-    VarnGameManager& Game() const;
+    VarnGameManager& MatchEngine() const;
     // Where the match is; the screens follow it, this layer never looks at them.
     MatchPhase Phase() const;
     void RegisterReceivers();
@@ -157,27 +159,16 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void Deliver(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args,
                  bool drop);
     void SendCall(MatchCall call, const wire::ValueList& args = {}, int targetActor = 0);
-    // Asks the master client for the match state, and answers a member that asked.
-    void AskForState();
-    void SendStateTo(int actor);
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
     int SeatOf(int actorNumber) const;
     int MemberCount() const;
-    void HandOverTo(int startAfterActor);
-    void TryRoomSetup(const realtime::RealtimeMember& member);
 
-    // A call of a round's play that arrived while a requested state was on its way.
-    struct HeldCall {
-        int senderActor = 0;
-        const MatchCallSpec* spec = nullptr;
-        wire::ValueList args;
-    };
-    static constexpr std::size_t kMaxHeldCalls = 64;
-    void AwaitState();
-    void RequestStateAgain();
-    void Hold(const realtime::RpcInfo& info, const wire::ValueList& args);
-    void ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender);
+    // The parts, each one concept; they work on the state below.
+    friend class MatchRoomFlow;
+    friend class RejoinRecovery;
+    MatchRoomFlow _roomFlow{*this};
+    RejoinRecovery _rejoin{*this};
 
     RoomServiceManager* _rooms = nullptr;
     bool _matchmaking = false;  // a room request of this match is wanted once in the lobby
@@ -186,7 +177,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // Set from the state request until the state arrives; calls held meanwhile and the
     // receivers that may take them again.
     bool _awaitingState = false;
-    std::vector<HeldCall> _heldCalls;
+    std::vector<HeldMatchCall> _heldCalls;
     int _stateSender = 0;
     engine::Subscription _deferredStateReply;
     engine::Subscription _clientRebuilt;
