@@ -37,7 +37,7 @@ realtime::RoomOptions MatchRoomOptions(int maxPlayers, bool visible) {
 
 void MatchRoomFlow::AssignTurns() {
     const auto* room = _net.client().currentRoom();
-    if (!room || !_net.VarnGame) return;
+    if (!room) return;
     const auto members = room->List();
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (!members[i]->isLocal) continue;
@@ -98,7 +98,7 @@ void MatchRoomFlow::OnConnectedToMaster() {
 }
 
 void MatchRoomFlow::OnJoinedLobby() {
-    if (!_net._matchmaking || !_net.VarnGame) return;
+    if (!_net._matchmaking) return;
     switch (Game::playMode()) {
         case PlayModes::OnlineRandom:
             OnJoinARandomRoom();
@@ -139,14 +139,13 @@ void MatchRoomFlow::OnJoinRandomFailed(int /*code*/, const std::string& /*messag
 }
 
 void MatchRoomFlow::OnCreatedRoom() {
-    if (!_net.VarnGame) return;
     if (Game::playMode() == PlayModes::OnlinePrivate) _net.MatchEngine().OnCreatedRoom();
     _net._rooms->ShowToast(Game::GetLocTxt(LKeys::GAMECREATED), 2.0);
 }
 
 void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/) {
     // A taken code gets a fresh one, so that the code on screen is always the room's name.
-    if (!_net._matchmaking || !_net.VarnGame || Game::playMode() != PlayModes::OnlinePrivate) return;
+    if (!_net._matchmaking || Game::playMode() != PlayModes::OnlinePrivate) return;
     if (code == wire::ResultCode::RoomNameTaken && ++_net._roomCodeRetries <= _net.kMaxRoomCodeRetries) {
         _net.MatchEngine().GenerateRoomCode();
         CreateRoom(_net.MatchEngine().RoomCode);
@@ -156,7 +155,6 @@ void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/)
 }
 
 void MatchRoomFlow::OnJoinedRoom() {
-    if (!_net.VarnGame) return;
     if (_net.isRejoining) {
         _net._rejoin.OnRejoinedRoom();
         return;
@@ -198,7 +196,7 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
 
 void MatchRoomFlow::OnPlayerEnteredRoom(const realtime::RealtimeMember& /*member*/) {
     const auto* room = _net.client().currentRoom();
-    if (!_net.VarnGame || !room) return;
+    if (!room) return;
     if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch)
         _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
     // A returning member also "enters"; a match that is on is never started again.
@@ -235,7 +233,7 @@ void MatchRoomFlow::TryRoomSetup(const realtime::RealtimeMember& member) {
 
 void MatchRoomFlow::OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member,
                                              const wire::PropertyTable& /*changed*/) {
-    if (_net.VarnGame) TryRoomSetup(member);
+    TryRoomSetup(member);
 }
 
 void MatchRoomFlow::SwitchMasterClient() {
@@ -265,7 +263,6 @@ void MatchRoomFlow::HandOverTo(int startAfterActor) {
 }
 
 void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) {
-    if (!_net.VarnGame) return;
     if (_net._rejoin.OnMasterClientSwitched(newMaster)) return;
     if (!newMaster.isLocal) return;
     if (_net.MatchEngine().CurrentGameState == GameState::WinnerDeclared &&
@@ -274,7 +271,6 @@ void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMa
 }
 
 void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
-    if (!_net.VarnGame) return;
     const auto* room = _net.client().currentRoom();
     if (room && room->masterClientActor == member.actorNumber) HandOverTo(member.actorNumber);
     // The seat is read now: a member that left for good is gone from the room a second later.

@@ -26,7 +26,6 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
         _net.ManualDisconnection = false;
         return;
     }
-    if (!_net.VarnGame) return;
     _net._awaitingState = false;  // a state asked for on the old link will not come
     if (_net.isRejoining) {
         // A reconnect that was started and failed: count it and try again, instead of waiting
@@ -172,7 +171,7 @@ void RejoinRecovery::FetchLatestTimerAfterDelay() {
 }
 
 void RejoinRecovery::SendLatestState(int /*localTurn*/, int requestingActor) {
-    if (!_net.IsMasterClient() || !_net.VarnGame) return;
+    if (!_net.IsMasterClient()) return;
     if (std::find(_net.RequestLatestStatePlayers.begin(), _net.RequestLatestStatePlayers.end(),
                   requestingActor) == _net.RequestLatestStatePlayers.end())
         _net.RequestLatestStatePlayers.push_back(requestingActor);
@@ -197,7 +196,6 @@ void RejoinRecovery::SendTheLatestGameState() {
 }
 
 void RejoinRecovery::RecieveLatestState(const std::string& latestGameData, bool isResultBeingShown) {
-    if (!_net.VarnGame) return;
     const int stateSender = std::exchange(_net._stateSender, 0);
     auto held = std::exchange(_net._heldCalls, {});
     _net._awaitingState = false;
@@ -259,14 +257,12 @@ void RejoinRecovery::OnFetchLatestTime(int requestingActor) {
 }
 
 void RejoinRecovery::ReceiveLatestTime(float latestTimer) {
-    if (!_net.VarnGame) return;
     _net.MatchEngine().Timer = latestTimer;
     _net._rooms->HideLoading();
 }
 
 void RejoinRecovery::OnPaused(bool paused) {
-    if (!_net.VarnGame || !_net._rooms->isConnectedToInternet() || !_net.IsInRoom() ||
-        _net.Phase() != MatchPhase::Playing)
+    if (!_net._rooms->isConnectedToInternet() || !_net.IsInRoom() || _net.Phase() != MatchPhase::Playing)
         return;
     if (paused) {
         _net.IsMinized = true;

@@ -38,6 +38,14 @@ void VarnNetworkManager::Awake() {
         engine::Node& holder = node().scene()->root().CreateChild("RoomServiceManager");
         _rooms = &holder.AddComponent<RoomServiceManager>();
     }
+    // The match this layer carries comes with it in the match scene.
+    if (!VarnGame) VarnGame = node().scene()->root().GetComponentInChildren<VarnGameManager>(true);
+    for (engine::Scene* scene : app()->scenes().scenes()) {
+        if (VarnGame) break;
+        VarnGame = scene->root().GetComponentInChildren<VarnGameManager>(true);
+    }
+    if (!VarnGame) ThrowMissing("VarnGameManager", "is not in the scene: the match network layer needs it");
+    MatchEngine().Network = this;  // the match's link to the room is this layer
     _rooms->SetMatchFlowActive(true);
     client().AddListener(this);
     RegisterReceivers();
@@ -45,16 +53,6 @@ void VarnNetworkManager::Awake() {
         client().AddListener(this);
         RegisterReceivers();
     });
-}
-
-void VarnNetworkManager::Start() {
-    if (VarnGame) return;
-    for (engine::Scene* scene : app()->scenes().scenes()) {
-        if (auto* found = scene->root().GetComponentInChildren<VarnGameManager>(true)) {
-            VarnGame = found;
-            break;
-        }
-    }
 }
 
 void VarnNetworkManager::OnDestroy() {
@@ -85,7 +83,7 @@ bool VarnNetworkManager::IsSeat(int seat) const {
 
 VarnGameManager& VarnNetworkManager::MatchEngine() const {
     VarnGameManager* game = VarnGame.get();
-    // Every receiver runs behind the check that the match is there.
+    // Found when this layer wakes, and destroyed with it in the same scene.
     if (!game) throw std::logic_error("the match network layer has no match engine");
     return *game;
 }
@@ -141,7 +139,6 @@ void VarnNetworkManager::RegisterReceivers() {
 
 void VarnNetworkManager::Arrive(const MatchCallSpec& spec, const realtime::RpcInfo& info,
                                 const wire::ValueList& args) {
-    if (!VarnGame) return;
     // A state asked of the master client lacks what another member sent after the master wrote
     // it, so while the state is on its way the round's plays are held and offered again once it
     // is applied (ReplayHeldCalls).

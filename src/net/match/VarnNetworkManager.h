@@ -139,7 +139,6 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
 
   protected:
     void Awake() override;
-    void Start() override;
     void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
 
