@@ -4,7 +4,6 @@
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Fields.h"
 #include "src/match/VarnGameManager.h"
-#include "src/net/match/VarnNetworkManager.h"
 #include "src/player/Game.h"
 
 namespace varn {

@@ -21,6 +21,7 @@
 #include "src/match/AnswersHandler.h"
 #include "src/match/FakeMultiplayerHandler.h"
 #include "src/match/GameSnapshot.h"
+#include "src/match/MatchTexts.h"
 #include "src/match/NewRoundHandler.h"
 #include "src/match/ProfileHandler.h"
 #include "src/match/RoomCode.h"
@@ -47,19 +48,9 @@ VARN_REGISTER_BEHAVIOUR(NewRoundHandler);
 VARN_REGISTER_BEHAVIOUR(FakeMultiplayerHandler);
 VARN_REGISTER_BEHAVIOUR(UIGameOverPanel);
 
-namespace {
+using namespace match_texts;
 
-// The match's own texts are fixed English (they are not in the localized table).
-constexpr const char* kTipCzarFirstRound = "You are the card Czar. Tap on the Black Card.";
-constexpr const char* kTipWaitCzarFirstRound = "Waiting for the Czar to Start.";
-constexpr const char* kTipWaitOthers = "Waiting for others to Answer.";
-constexpr const char* kTipBestAnswer = "Tap on the best Answer.";
-constexpr const char* kTipCzarDeciding = "Czar deciding the Winner.";
-constexpr const char* kTipCzarNewRound = "Tap On The Black Card To pick a Question.";
-constexpr const char* kTipWaitQuestion = "Wait for Question Card.";
-constexpr const char* kOops = "Oops!";
-constexpr const char* kEmptyText = "Cannot send something empty. Try something witty!";
-constexpr const char* kMicPermissionDenied = "MicPermissionDenied";
+namespace {
 
 // Where the cards of an area go: rows of `perRow` cards, `cardSize` apart, from the top left.
 engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
@@ -71,10 +62,6 @@ engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
 // The place of the index-th card of the hand or of the answered area.
 engine::Vector2 CardPlace(int index) {
     return CardPosition(index, 5, {104, 146});
-}
-
-std::string ScoreText(int score) {
-    return std::to_string(score);
 }
 
 }  // namespace
@@ -532,7 +519,7 @@ void VarnGameManager::OnMatchStart() {
     BackendManager* backend = BackendManager::instance();
     if (Game::isOnlineGame() && !AskedForVoiceChat && backend && backend->useVoiceChat) {
         AskedForVoiceChat = true;
-        StartMicrophonePermissionFlow();
+        _social.StartMicrophonePermissionFlow();
     }
 }
 
@@ -790,268 +777,6 @@ void VarnGameManager::StartNextRound() {
     Network->OnInvokeNewRound();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Phase timer
-
-void VarnGameManager::SetAllRingFills(float fill) {
-    const engine::Color calm = MatchScreenLook::RingColor(static_cast<float>(TimerEachRound));
-    Host->TimerIndicator->SetFillAmount(fill);
-    Host->TimerIndicator->SetColor(calm);
-    for (ProfileHandler* tile : Participants) {
-        tile->TimerIndicator->SetFillAmount(fill);
-        tile->TimerIndicator->SetColor(calm);
-    }
-}
-
-void VarnGameManager::BuildTimingProfiles() {
-    CurrentTimingProfiles.clear();
-    const int czar = CzarSeat();
-    const bool czarActs = CurrentGameState == GameState::HostHasToPickAQuestion ||
-                          CurrentGameState == GameState::HostHasToDecideWinner;
-    if (czarActs) {
-        if (ProfileHandler* tile = TileForSeat(czar)) CurrentTimingProfiles.push_back(tile);
-    } else {
-        if (!IsHost()) CurrentTimingProfiles.push_back(Host);
-        for (int i = 0; i < NumberOfPlayers - 1 && i < static_cast<int>(Participants.size()); ++i) {
-            ProfileHandler* tile = Participants[static_cast<std::size_t>(i)];
-            if (tile->ParticipantID != czar) CurrentTimingProfiles.push_back(tile);
-        }
-    }
-    CurrentProfilesCount = static_cast<int>(CurrentTimingProfiles.size());
-}
-
-void VarnGameManager::StartTimer() {
-    SetAllRingFills(0);
-    BuildTimingProfiles();
-    Timer = static_cast<float>(TimerEachRound);
-    EnableTimer = true;
-}
-
-void VarnGameManager::StopTimer() {
-    SetAllRingFills(0);
-    EnableTimer = false;
-    TimerLabel->SetText("");
-}
-
-void VarnGameManager::HandleTimer(float deltaTime) {
-    Timer -= deltaTime;
-    DisplayTimer();
-    if (Timer <= 0) {
-        StopTimer();
-        OnTimeOut();
-    }
-}
-
-void VarnGameManager::DisplayTimer() {
-    TimerLabel->SetText(std::to_string(static_cast<int>(Timer)) + " sec");
-    const float fill = std::clamp(Timer / static_cast<float>(TimerEachRound), 0.0f, 1.0f);
-    const engine::Color color = MatchScreenLook::RingColor(Timer);
-    for (ProfileHandler* tile : CurrentTimingProfiles) {
-        tile->TimerIndicator->SetFillAmount(fill);
-        tile->TimerIndicator->SetColor(color);
-    }
-}
-
-void VarnGameManager::OnTimeOut() {
-    if (IsMaster()) Network->Send(MatchCall::TimeOut, {});
-}
-
-void VarnGameManager::OnTimedOut() {
-    // The move is the model's (MatchState::TimeOutMove); it is made through the same steps as a
-    // player's taps, so it sounds and shows the same.
-    const auto move = Match.TimeOutMove([this](int count) { return RandomIndex(count); });
-    if (!move) return;
-    switch (move->kind) {
-        case MatchMove::Kind::Question:
-            OnOpenQuestion();
-            OnPickedAQuestion();
-            return;
-        case MatchMove::Kind::Answer:
-            SelectedCard(move->text);
-            OnConfirmAnswer();
-            return;
-        case MatchMove::Kind::Verdict:
-            SelectedWinner(move->text, move->participantID);
-            OnConfirmAnswer();
-            return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Computer players
-
-void VarnGameManager::LoadFakePlayersAndStartMatch() {
-    const int count = Network->GetNumberOfFakePlayers();
-    if (count == 0) {
-        engine::Log::Info("Dont load fake players. Count is zero");
-        return;
-    }
-    Network->LoadFakePlayers(count);
-}
-
-engine::Routine VarnGameManager::PickAQuestionForAI() {
-    const int round = RoundNumber;
-    GenerateAnswerCards();
-    co_await engine::WaitSeconds(1.0);
-    co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
-    // The routine is not cancelled when the situation changes: it checks it here.
-    if (!IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
-        CurrentGameState != GameState::HostHasToPickAQuestion)
-        co_return;
-    const std::string question = PickAQuestion();
-    if (question.empty()) co_return;
-    Network->Send(MatchCall::PickedAQuestion, {question});
-    // This device acted as the Czar's and has dropped the question already: dropping an equal
-    // entry again would leave it one question short of the others.
-    ApplyPostedQuestion(question, false);
-}
-
-engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {
-    if (playerID == CzarSeat()) co_return;
-    const int round = RoundNumber;
-    co_await engine::WaitSeconds(RandomRange(4.0f, 8.0f));
-    if (!IsMaster() || !IsSeatAI(playerID) || round != RoundNumber || !HasntAnsweredYet(playerID)) co_return;
-    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers &&
-        CurrentGameState != GameState::WaitingForOthersToAnswer)
-        co_return;
-    const auto move = Match.ComputerAnswer(playerID, [this](int count) { return RandomIndex(count); });
-    if (!move) co_return;
-    Network->Send(MatchCall::PickedAnswer, {move->text, playerID});
-}
-
-engine::Routine VarnGameManager::PickAWinnerForAI() {
-    const int round = RoundNumber;
-    co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
-    const auto move = Match.ComputerVerdict([this](int count) { return RandomIndex(count); });
-    if (!move || !IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
-        CurrentGameState != GameState::HostHasToDecideWinner)
-        co_return;
-    const std::string answer = move->text;
-    const int winningID = move->participantID;
-    OnPickedWinner(answer, winningID);
-    Network->Send(MatchCall::PickedWinner, {answer, winningID});
-}
-
-void VarnGameManager::PlayAIAfterADelay() {
-    for (int seat = 0; seat < NumberOfPlayers; ++seat)
-        if (IsSeatAI(seat) && HasntAnsweredYet(seat)) StartRoutine(PickARandomAnswerForAI(seat));
-}
-
-void VarnGameManager::CallAIAfterASmallDelay() {
-    if (!IsMaster()) return;
-    PlayAIAfterADelay();
-}
-
-void VarnGameManager::ContinueAITurn(int playerID) {
-    if (!IsSeatAI(playerID) || !IsMaster()) return;
-    const int czar = CzarSeat();
-    switch (CurrentGameState) {
-        case GameState::PlayersYetToSubmitAnswers:
-        case GameState::WaitingForOthersToAnswer:
-            if (Match.IsRoundComplete() && playerID == czar) {
-                HostNeedsToSelectAWinner();
-                Network->Send(MatchCall::HostHasToSelectAWinner, {});
-            }
-            if (HasntAnsweredYet(playerID)) StartRoutine(PickARandomAnswerForAI(playerID));
-            return;
-        case GameState::HostHasToDecideWinner:
-            if (playerID == czar) StartRoutine(PickAWinnerForAI());
-            return;
-        case GameState::HostHasToPickAQuestion:
-            if (playerID == czar) StartRoutine(PickAQuestionForAI());
-            return;
-        default:
-            return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Match state text
-
-std::string VarnGameManager::GetPlayerData() const {
-    std::vector<GameSnapshot::Seat> seats;
-    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
-        seats.push_back(
-            {Players[static_cast<std::size_t>(i)].Score, Players[static_cast<std::size_t>(i)].IsAI});
-    return GameSnapshot::GetPlayerData(seats);
-}
-
-std::string VarnGameManager::GetAnswersGiven() const {
-    return GameSnapshot::GetAnswersGiven(Match.AnswersPosted);
-}
-
-std::string VarnGameManager::GetLatestGameState() const {
-    auto text = GameSnapshot::Of(Match).Write();
-    if (!text.ok()) {
-        // Only texts that are not valid UTF-8 or absurd sizes get here; the reader refuses
-        // the empty text, so the returning device keeps waiting rather than misreading.
-        engine::Log::Error("The match state cannot be written: " + text.error().message);
-        return {};
-    }
-    return std::move(text).value();
-}
-
-bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
-    auto seats = GameSnapshot::ParsePlayerData(playersData, NumberOfPlayers);
-    if (!seats.ok()) {
-        engine::Log::Error("Players' text refused: " + seats.error().message);
-        return false;
-    }
-    for (int i = 0; i < NumberOfPlayers; ++i) {
-        PlayerDetails& player = Players[static_cast<std::size_t>(i)];
-        player.Score = seats.value()[static_cast<std::size_t>(i)].score;
-        player.IsAI = seats.value()[static_cast<std::size_t>(i)].isAI;
-    }
-    ShowScores();
-    return true;
-}
-
-bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
-    auto posted = GameSnapshot::ParseAnswersGiven(answerPosted, NumberOfPlayers);
-    if (!posted.ok()) {
-        engine::Log::Error("Posted answers' text refused: " + posted.error().message);
-        return false;
-    }
-    Match.AnswersPosted = std::move(posted).value();
-    ShowAnsweredCards();
-    return true;
-}
-
-bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
-    // Read the whole text before changing anything, so a bad text leaves the match as it was.
-    auto read = GameSnapshot::Read(latestGameData, NumberOfPlayers);
-    if (!read.ok()) {
-        engine::Log::Error("Match state refused: " + read.error().message);
-        return false;
-    }
-    read.value().ApplyTo(Match);
-    ShowScores();
-    SetQuestionCardText(Match.QuestionAsked);
-    ShowAnsweredCards();
-    ParseTimerIndicatorChanges();
-    ParseGameStateChanges();
-    if (IsMaster()) {
-        switch (CurrentGameState) {
-            case GameState::PlayersYetToSubmitAnswers:
-            case GameState::WaitingForOthersToAnswer:
-                PlayAIAfterADelay();
-                break;
-            case GameState::HostHasToDecideWinner:
-                if (IsSeatAI(CzarSeat())) StartRoutine(PickAWinnerForAI());
-                break;
-            case GameState::HostHasToPickAQuestion:
-                if (IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
-                break;
-            default:
-                break;
-        }
-    }
-    ShowHostIndicators();
-    ShowAnsweredIndicators();
-    EnableTimer = true;
-    return true;
-}
-
 void VarnGameManager::ShowScores() {
     for (int i = 0; i < NumberOfPlayers; ++i)
         if (ProfileHandler* tile = TileForSeat(i))
@@ -1092,123 +817,6 @@ void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
     }
 }
 
-void VarnGameManager::ParseTimerIndicatorChanges() {
-    SetAllRingFills(0);
-    SetActive(Host->WinnerIndicator, false);
-    for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
-    BuildTimingProfiles();
-}
-
-void VarnGameManager::ShowGameStateWidgetsForAnswerPhase(bool answered) {
-    if (IsHost()) {
-        SetTip(kTipWaitOthers);
-        SetActive(AnswersScrollView, false);
-        SetActive(AnsweredScrollView, true);
-    } else if (!answered) {
-        ShowHand();
-        SetTip(kTipBestAnswer);
-    } else {
-        SetActive(AnswerConfirmScreen, false);
-        SetTip(kTipWaitOthers);
-        SetActive(AnswersScrollView, false);
-        SetActive(AnsweredScrollView, true);
-    }
-}
-
-void VarnGameManager::ParseGameStateChanges() {
-    switch (CurrentGameState) {
-        case GameState::HostHasToPickAQuestion:
-            SetActive(AnswerConfirmScreen, false);
-            if (IsHost()) {
-                SetTip(kTipCzarNewRound);
-                SetActive(QuestionBank, true);
-                QuestionInputField->SetTextWithoutNotify("");
-            } else {
-                SetTip(kTipWaitQuestion);
-                SetActive(QuestionBank, false);
-            }
-            SetActive(QuestionCardObject, false);
-            SetActive(AnswerCardObject, false);
-            SetActive(AnsweredScrollView, false);
-            SetActive(AnswersScrollView, false);
-            GenerateAnswerCards();
-            return;
-        case GameState::PlayersYetToSubmitAnswers:
-            SetActive(AnswerConfirmScreen, false);
-            SetActive(QuestionCardOptions, false);
-            SetActive(QuestionBank, false);
-            GenerateAnswerCards();
-            SetActive(QuestionCardObject, true);
-            SetActive(AnsweredScrollView, false);
-            ShowGameStateWidgetsForAnswerPhase(Match.HasAnswered(MyLocalTurn));
-            return;
-        case GameState::WaitingForOthersToAnswer: {
-            const bool answered = Match.HasAnswered(MyLocalTurn);
-            if (!IsHost() && !answered) CurrentGameState = GameState::PlayersYetToSubmitAnswers;
-            ShowGameStateWidgetsForAnswerPhase(answered);
-            return;
-        }
-        case GameState::HostHasToDecideWinner:
-            SetTip(IsHost() ? kTipBestAnswer : kTipCzarDeciding);
-            SetActive(AnswersScrollView, false);
-            SetActive(AnsweredScrollView, true);
-            return;
-        default:
-            return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Results
-
-std::string VarnGameManager::GetStanding(int score, const PlayerDetails& player) const {
-    // Standings counts the other seats strictly ahead of the given one; give it this score.
-    std::vector<int> scores = Match.Scores();
-    if (!IsSeat(player.ID)) return std::string(Standings::GetStanding(scores, -1));
-    scores[static_cast<std::size_t>(player.ID)] = score;
-    return std::string(Standings::GetStanding(scores, player.ID));
-}
-
-const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
-    const int seat = Standings::GetHighestPlayer(Match.Scores());
-    return Players[static_cast<std::size_t>(std::clamp(seat, 0, static_cast<int>(Players.size()) - 1))];
-}
-
-void VarnGameManager::FillResultTile(ProfileHandler& tile, const PlayerDetails& player) {
-    tile.NameLabel->SetText(player.Name + "\n" + ScoreText(player.Score));
-    if (!player.Photo.empty()) tile.PictureImage->SetSprite(player.Photo);
-    tile.ParticipantID = player.ID;
-    tile.ScoreLabel->SetText(GetStanding(player.Score, player));
-}
-
-void VarnGameManager::ShowResultScreen() {
-    Match.Phase = MatchPhase::Result;
-    SetActive(GameScreen, false);
-    SetActive(ResultScreen, true);
-    for (ProfileHandler* tile : RemoteProfiles) SetActive(&tile->node(), false);
-    if (!IsSeat(MyLocalTurn)) return;
-    const PlayerDetails& local = Players[static_cast<std::size_t>(MyLocalTurn)];
-    FillResultTile(*LocalProfile, local);
-    const bool won = GetStanding(local.Score, local) == "1st";
-    SetActive(YouLostHeaderObject, !won);
-    SetActive(YouWonHeaderObject, won);
-    if (won) PlayWin();
-    std::size_t next = 0;
-    for (int seat : Standings::GetResultTileOrder(NumberOfPlayers, MyLocalTurn)) {
-        if (next >= RemoteProfiles.size()) break;
-        ProfileHandler& tile = *RemoteProfiles[next++];
-        FillResultTile(tile, Players[static_cast<std::size_t>(seat)]);
-        SetActive(&tile.node(), true);
-    }
-    _resultRow.Arrange(static_cast<int>(next));
-    if (auto* panel = ResultScreen->GetComponentInChildren<UIGameOverPanel>(true)) panel->Init(won);
-}
-
-void VarnGameManager::ContinueToMainMenu() {
-    PlayButtonTap();
-    LeaveForMainMenu();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Typed cards
 
@@ -1240,263 +848,6 @@ void VarnGameManager::OnCustomAnswerIsBeingEntered() {
 void VarnGameManager::OnCustomAnswerEntered() {
     AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
     SelectedCard(AnswerLabelInConfirmationScreen->text());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Match setup
-
-void VarnGameManager::ResetScreens() {
-    const PlayModes mode = Game::playMode();
-    // Offline play asks only for the number of seats; random play skips the setup at once.
-    const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
-    Match.Phase = MatchPhase::Setup;
-    SetActive(SetupScreen, setup);
-    SetupPlayButtonLabel->SetText("Play");
-    SetActive(CreateOrJoinScreen, !setup);
-    SetActive(JoinRoomScreen, false);
-    SetActive(ConnectScreen, false);
-    SetActive(GameScreen, false);
-    SetActive(PrivateRoomScreen, false);
-    SetActive(ResultScreen, false);
-    SetActive(ReconnectingScreen, false);
-    OnNoOfPlayersSliderValueChange();
-    if (mode == PlayModes::OnlineRandom) {
-        NumberOfPlayers = 4;
-        OnPlay();
-    }
-    GameGlobals& globals = Game::globals();
-    if (globals.isInvitationMode) {
-        globals.isInvitationMode = false;
-        OnJoinPrivateRoom();
-        RoomCodeInputField->SetText(globals.invitedRoomCode);
-        OnJoin();
-    }
-}
-
-void VarnGameManager::OnNoOfPlayersSliderValueChange() {
-    NumberOfPlayers = std::clamp(static_cast<int>(NoOfPlayersSlider->value()), 1, kMaxPlayers);
-    NoOfPlayersTL->SetText(std::to_string(NumberOfPlayers));
-    MatchScreenLook::PlaceSliderHandle(*NoOfPlayersSlider);
-}
-
-void VarnGameManager::OnCreatePrivateRoom() {
-    PlayButtonTap();
-    SetActive(CreateOrJoinScreen, false);
-    SetActive(SetupScreen, true);
-    SetupPlayButtonLabel->SetText("Create");
-}
-
-void VarnGameManager::OnJoinPrivateRoom() {
-    PlayButtonTap();
-    SetActive(CreateOrJoinScreen, false);
-    SetActive(JoinRoomScreen, true);
-}
-
-void VarnGameManager::OnPlay() {
-    PlayButtonTap();
-    const PlayModes mode = Game::playMode();
-    // Offline play runs on the in-process room service: no network is needed.
-    if (mode != PlayModes::Offline &&
-        app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        ShowAlert("Network Error!", "No Internet Connection found.", true);
-        return;
-    }
-    SetActive(SetupScreen, false);
-    Match.Phase = MatchPhase::Matchmaking;
-    if (mode == PlayModes::OnlinePrivate) {
-        IsCreateMode = true;
-        SetActive(PrivateRoomScreen, true);
-        GenerateRoomCode();
-        PrivateRoomStatusMessage->SetText("Creating");
-        SetActive(JoinedRoomToast, false);
-        SetActive(RoomCodeToast, false);
-        SetActive(ShareButton, false);
-        SetActive(PrivateRoomInviteList, false);
-    } else {
-        SetActive(ConnectScreen, true);
-    }
-    Network->Connect();
-}
-
-void VarnGameManager::GenerateRoomCode() {
-    RoomCode = RoomCode::GenerateRoomCode();
-}
-
-void VarnGameManager::OnJoin() {
-    PlayButtonTap();
-    if (app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        ShowAlert("Network Error!", "No Internet Connection found.", true);
-        return;
-    }
-    const std::string typed = RoomCodeInputField->text();
-    if (typed.empty()) {
-        ShowAlert("Alert", "Room code cannot be empty!", false);
-        return;
-    }
-    // The code is also the room's name on the service: only real codes go there.
-    auto code = RoomCode::ParseRoomCode(typed);
-    if (!code.ok()) {
-        ShowAlert("Alert", code.error().message, false);
-        return;
-    }
-    SetActive(JoinRoomScreen, false);
-    SetActive(PrivateRoomScreen, true);
-    Match.Phase = MatchPhase::Matchmaking;
-    PrivateRoomStatusMessage->SetText("Joining");
-    SetActive(ShareButton, false);
-    SetActive(JoinedRoomToast, false);
-    SetActive(RoomCodeToast, false);
-    SetActive(PrivateRoomInviteList, false);
-    RoomCode = code.value();
-    IsCreateMode = false;
-    Network->Connect();
-}
-
-void VarnGameManager::OnCreatedRoom() {
-    PrivateRoomStatusMessage->SetText("Room Code: " + RoomCode);
-    SetActive(JoinedRoomToast, true);
-    SetActive(ShareButton, true);
-    SetActive(PrivateRoomInviteList, true);
-}
-
-void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {
-    SetActive(JoinedRoomToast, true);
-    JoinedRoomNoLabel->SetText("Friends Joined: " + std::to_string(numberOfPlayers) + "/" +
-                               std::to_string(NumberOfPlayers));
-    if (IsCreateMode) {
-        SetActive(RoomCodeToast, false);
-    } else {
-        SetActive(RoomCodeToast, true);
-        RoomCodeLabel->SetText("Room Code: " + RoomCode);
-    }
-}
-
-void VarnGameManager::ShareRoomCode() {
-    const std::string title = GameSkinData::gameSkin().currentGameData().gameTitle;
-    BackendManager* backend = BackendManager::instance();
-    const std::string shareMessage = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
-    const std::string playerName = PlayerProfile::playerName();
-    const std::string text =
-        "Hey!\nI want to play " + title + " with you! \n Please download and install the game.\n" +
-        shareMessage + "\n\nClick on Play with Friends and enter " + RoomCode + " as the room code.\nThanks.";
-    app()->device().Share(text, playerName + " wants to play " + title + " with you");
-}
-
-void VarnGameManager::OnQuitToHome() {
-    ShowYesNo("Alert", "Do you want to go to home screen?", [this] { ContinueToMainMenu(); });
-}
-
-bool VarnGameManager::OnBackButton() {
-    const bool privateMode = Game::playMode() == PlayModes::OnlinePrivate;
-    if (SetupScreen->activeSelf()) {
-        if (privateMode) {
-            SetActive(SetupScreen, false);
-            SetActive(CreateOrJoinScreen, true);
-        } else {
-            LeaveForMainMenu();
-        }
-        return false;
-    }
-    if (ConnectScreen->activeSelf()) {
-        ShowYesNo("Alert", "Do you want stop matchmaking?", [this] { LeaveForMainMenu(); });
-        return false;
-    }
-    if (GameScreen->activeSelf()) return true;
-    if (CreateOrJoinScreen->activeSelf()) {
-        LeaveForMainMenu();
-        return false;
-    }
-    if (JoinRoomScreen->activeSelf()) {
-        SetActive(JoinRoomScreen, false);
-        SetActive(CreateOrJoinScreen, true);
-        return false;
-    }
-    if (PrivateRoomScreen->activeSelf()) {
-        ShowYesNo("Alert", "Do you want leave the private room?", [this] { LeaveForMainMenu(); });
-        return false;
-    }
-    if (ResultScreen->activeSelf()) {
-        OnQuitToHome();
-        return false;
-    }
-    return true;
-}
-
-void VarnGameManager::OnAddFriend(int participantID) {
-    if (!IsSeat(participantID)) return;
-    const PlayerDetails& player = Players[static_cast<std::size_t>(participantID)];
-    if (BackendManager* backend = BackendManager::instance()) {
-        backend->AddFriend(player.BackendID);
-        backend->FriendsBackendIDs.push_back(player.BackendID);
-    }
-    ShowToast("You started following " + player.Name + ".");
-    Network->Send(MatchCall::OnStartedFollowing,
-                  {PlayerProfile::playerName() + " started following you.", participantID});
-}
-
-void VarnGameManager::OnToggleMute(ProfileHandler* profile) {
-    if (!profile || !IsSeat(profile->ParticipantID)) return;
-    PlayerDetails& player = Players[static_cast<std::size_t>(profile->ParticipantID)];
-    player.Muted = !player.Muted;
-    ProfileHandler* tile = profile->ParticipantID == MyLocalTurn ? Host : profile;
-    tile->MicImage->SetSprite(player.Muted ? MicOffSprite : MicOnSprite);
-}
-
-void VarnGameManager::OnRequestAudioPermission() {
-    StartMicrophonePermissionFlow();
-}
-
-void VarnGameManager::StartMicrophonePermissionFlow() {
-    engine::DeviceServices& device = app()->device();
-    if (device.microphonePermission() == engine::MicrophonePermission::Granted) {
-        app()->settings().DeleteKey(kMicPermissionDenied);
-        OnGrantedPermission();
-        return;
-    }
-    if (app()->settings().GetString(kMicPermissionDenied) == "True") {
-        VoiceChatWasSetup = false;
-        return;
-    }
-    OnShowVoiceChatPermissionDialog();
-}
-
-void VarnGameManager::CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer) {
-    for (PlayerDetails& player : Players) {
-        if (player.BackendID.empty() || player.BackendID != voicePlayerID) continue;
-        player.VoiceParticipant = voicePlayer;
-        player.Muted = false;
-        if (ProfileHandler* tile = TileForSeat(player.ID)) {
-            SetActive(tile->MicObject, true);
-            tile->MicImage->SetSprite(MicOnSprite);
-        }
-        return;
-    }
-}
-
-void VarnGameManager::OnGrantedPermission() {
-    VoiceChatWasSetup = true;
-}
-
-void VarnGameManager::OnShowVoiceChatPermissionDialog() {
-    ShowYesNo("Voice Chat", "Do you want to enable voice chat?", [this] {
-        engine::Handle<VarnGameManager> self(this);
-        app()->device().RequestMicrophonePermission([self](engine::MicrophonePermission answer) {
-            if (!self) return;
-            if (answer == engine::MicrophonePermission::Granted)
-                self->StartMicrophonePermissionFlow();
-            else
-                self->OnUserDeniedPermission();
-        });
-    });
-}
-
-void VarnGameManager::OnUserDeniedPermission() {
-    VoiceChatWasSetup = false;
-}
-
-void VarnGameManager::OnUserDeniedPermissionAndDontAskAgain() {
-    app()->settings().SetString(kMicPermissionDenied, "True");
-    VoiceChatWasSetup = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1546,6 +897,189 @@ void VarnGameManager::LeaveForMainMenu() {
     // match connection is still closed so the room sees the player go.
     engine::Log::Info("Leaving the match");
     Network->Disconnect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parts (MatchSetupFlow, ComputerPlayers, PhaseTimer, MatchRestore, MatchResultScreen, MatchSocial)
+
+void VarnGameManager::ResetScreens() {
+    _setup.ResetScreens();
+}
+
+void VarnGameManager::OnNoOfPlayersSliderValueChange() {
+    _setup.OnNoOfPlayersSliderValueChange();
+}
+
+void VarnGameManager::OnCreatePrivateRoom() {
+    _setup.OnCreatePrivateRoom();
+}
+
+void VarnGameManager::OnJoinPrivateRoom() {
+    _setup.OnJoinPrivateRoom();
+}
+
+void VarnGameManager::OnPlay() {
+    _setup.OnPlay();
+}
+
+void VarnGameManager::GenerateRoomCode() {
+    _setup.GenerateRoomCode();
+}
+
+void VarnGameManager::OnJoin() {
+    _setup.OnJoin();
+}
+
+void VarnGameManager::OnCreatedRoom() {
+    _setup.OnCreatedRoom();
+}
+
+void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {
+    _setup.ShowNumberOfPlayers(numberOfPlayers);
+}
+
+void VarnGameManager::ShareRoomCode() {
+    _setup.ShareRoomCode();
+}
+
+void VarnGameManager::OnQuitToHome() {
+    _setup.OnQuitToHome();
+}
+
+bool VarnGameManager::OnBackButton() {
+    return _setup.OnBackButton();
+}
+
+void VarnGameManager::LoadFakePlayersAndStartMatch() {
+    _computer.LoadFakePlayersAndStartMatch();
+}
+
+engine::Routine VarnGameManager::PickAQuestionForAI() {
+    return _computer.PickAQuestionForAI();
+}
+
+engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {
+    return _computer.PickARandomAnswerForAI(playerID);
+}
+
+engine::Routine VarnGameManager::PickAWinnerForAI() {
+    return _computer.PickAWinnerForAI();
+}
+
+void VarnGameManager::PlayAIAfterADelay() {
+    _computer.PlayAIAfterADelay();
+}
+
+void VarnGameManager::CallAIAfterASmallDelay() {
+    _computer.CallAIAfterASmallDelay();
+}
+
+void VarnGameManager::ContinueAITurn(int playerID) {
+    _computer.ContinueAITurn(playerID);
+}
+
+void VarnGameManager::StartTimer() {
+    _timer.StartTimer();
+}
+
+void VarnGameManager::StopTimer() {
+    _timer.StopTimer();
+}
+
+void VarnGameManager::HandleTimer(float deltaTime) {
+    _timer.HandleTimer(deltaTime);
+}
+
+void VarnGameManager::DisplayTimer() {
+    _timer.DisplayTimer();
+}
+
+void VarnGameManager::OnTimeOut() {
+    _timer.OnTimeOut();
+}
+
+void VarnGameManager::OnTimedOut() {
+    _timer.OnTimedOut();
+}
+
+std::string VarnGameManager::GetPlayerData() const {
+    return _restore.GetPlayerData();
+}
+
+std::string VarnGameManager::GetAnswersGiven() const {
+    return _restore.GetAnswersGiven();
+}
+
+std::string VarnGameManager::GetLatestGameState() const {
+    return _restore.GetLatestGameState();
+}
+
+bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
+    return _restore.ParsePlayerData(playersData);
+}
+
+bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
+    return _restore.ParseAnswersGiven(answerPosted);
+}
+
+bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
+    return _restore.ParseLatestGameData(latestGameData);
+}
+
+void VarnGameManager::ParseTimerIndicatorChanges() {
+    _restore.ParseTimerIndicatorChanges();
+}
+
+void VarnGameManager::ParseGameStateChanges() {
+    _restore.ParseGameStateChanges();
+}
+
+std::string VarnGameManager::GetStanding(int score, const PlayerDetails& player) const {
+    return _result.GetStanding(score, player);
+}
+
+const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
+    return _result.GetHighestPlayer();
+}
+
+void VarnGameManager::ShowResultScreen() {
+    _result.ShowResultScreen();
+}
+
+void VarnGameManager::ContinueToMainMenu() {
+    _result.ContinueToMainMenu();
+}
+
+void VarnGameManager::OnAddFriend(int participantID) {
+    _social.OnAddFriend(participantID);
+}
+
+void VarnGameManager::OnToggleMute(ProfileHandler* profile) {
+    _social.OnToggleMute(profile);
+}
+
+void VarnGameManager::OnRequestAudioPermission() {
+    _social.OnRequestAudioPermission();
+}
+
+void VarnGameManager::CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer) {
+    _social.CacheParticipant(voicePlayerID, voicePlayer);
+}
+
+void VarnGameManager::OnGrantedPermission() {
+    _social.OnGrantedPermission();
+}
+
+void VarnGameManager::OnShowVoiceChatPermissionDialog() {
+    _social.OnShowVoiceChatPermissionDialog();
+}
+
+void VarnGameManager::OnUserDeniedPermission() {
+    _social.OnUserDeniedPermission();
+}
+
+void VarnGameManager::OnUserDeniedPermissionAndDontAskAgain() {
+    _social.OnUserDeniedPermissionAndDontAskAgain();
 }
 
 }  // namespace varn

@@ -35,10 +35,16 @@
 #include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Vector.h"
+#include "src/match/ComputerPlayers.h"
 #include "src/match/GameState.h"
 #include "src/match/MatchLink.h"
+#include "src/match/MatchRestore.h"
+#include "src/match/MatchResultScreen.h"
 #include "src/match/MatchScreenLook.h"
+#include "src/match/MatchSetupFlow.h"
+#include "src/match/MatchSocial.h"
 #include "src/match/MatchState.h"
+#include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
 
 namespace engine {
@@ -297,8 +303,6 @@ class VarnGameManager : public engine::Behaviour {
     void SetTip(const std::string& text);
     void SetActive(engine::Node* node, bool active);
     void SetQuestionCardText(const std::string& text);
-    void SetAllRingFills(float fill);
-    void BuildTimingProfiles();
     bool IsSeat(int seat) const { return Match.IsSeat(seat); }
     bool IsMaster() const;
     bool IsSeatAI(int seat) const { return Match.IsSeatAI(seat); }
@@ -309,12 +313,9 @@ class VarnGameManager : public engine::Behaviour {
     // Shows the hand; a hand that was out of sight rises into view card by card.
     void ShowHand();
     void RemoveCards(engine::Node* parent);
-    void ShowGameStateWidgetsForAnswerPhase(bool answered);
-    void FillResultTile(ProfileHandler& tile, const PlayerDetails& player);
     // Renders the model's scores and answered area.
     void ShowScores();
     void ShowAnsweredCards();
-    void StartMicrophonePermissionFlow();
     float RandomRange(float from, float to);
     int RandomIndex(int count);
 
@@ -327,6 +328,20 @@ class VarnGameManager : public engine::Behaviour {
     void ShowYesNo(const std::string& title, const std::string& text, std::function<void()> onYes);
     void ShowToast(const std::string& text);
     void LeaveForMainMenu();
+
+    // The parts, each one concept; they work on the widgets above and on `Match`.
+    friend class MatchSetupFlow;
+    friend class ComputerPlayers;
+    friend class PhaseTimer;
+    friend class MatchRestore;
+    friend class MatchResultScreen;
+    friend class MatchSocial;
+    MatchSetupFlow _setup{*this};
+    ComputerPlayers _computer{*this};
+    PhaseTimer _timer{*this};
+    MatchRestore _restore{*this};
+    MatchResultScreen _result{*this};
+    MatchSocial _social{*this};
 
     bool _matchStarted = false;
     std::string _questionOnCard;  // the text the question card shows (what the Czar would post)
