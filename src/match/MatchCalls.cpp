@@ -44,7 +44,7 @@ constexpr std::array<MatchCallSpec, static_cast<std::size_t>(C::Count)> kCalls =
     Row(C::SendLatestState,              "SendLatestState",              {K::Int, K::Member, N},        2, RpcTarget::All,    CallSender::Member, CallSeat::None, 1),
     Row(C::RecieveLatestState,           "RecieveLatestState",           {K::String, K::Bool, N},       2, RpcTarget::One,    CallSender::Master),
     Row(C::OnRejoinedSuccessfully,       "OnRejoinedSuccessfully",       {K::Member, N, N},             1, RpcTarget::Others, CallSender::Member, CallSeat::None, 0),
-    Row(C::OnFetchLatestTime,            "OnFetchLatestTime",            {K::Member, N, N},             1, RpcTarget::All,    CallSender::Member, CallSeat::None, 0),
+    Row(C::OnFetchLatestTime,            "OnFetchLatestTime",            {K::Member, N, N},             1, RpcTarget::One,    CallSender::Member, CallSeat::None, 0),
     Row(C::ReceiveLatestTime,            "ReceiveLatestTime",            {K::Float, N, N},              1, RpcTarget::One,    CallSender::Master),
 }};
 // clang-format on
