@@ -1,14 +1,17 @@
 // VarnGameManager: the match engine of one device. Every device of a match room runs its own
-// copy of the same round state machine over its own copy of the match state (seats, Czar,
-// decks and hands, answers, verdict, scores); the decisions that must be shared travel through
-// the networking layer (`Network`) and are applied on every device by the operations below.
-// The room's master client also drives the computer players, the phase time-out and the start
-// of each next round. It also runs the screens that lead into a match (random wait, offline
-// setup, private room creation and joining) and the result screen.
+// copy of the same round flow over its own copy of the match state, the model `Match`
+// (MatchState: seats, Czar, phase and timer, question, answers, winner, scores, decks), whose
+// rules decide every play; the decisions that must be shared travel through the match's link to
+// the room (`Network`) and are applied on every device by the operations below. The room's
+// master client also drives the computer players, the phase time-out and the start of each next
+// round. Its parts run the screens that lead into a match (MatchSetupFlow), the computer seats
+// (ComputerPlayers), the phase timer (PhaseTimer), the state text for a returning device
+// (MatchRestore), the result screen (MatchResultScreen) and following and voice (MatchSocial).
 //
-// Everything it shows lives in the match scene's widgets (node active flags, label texts, image
-// fills), found by path when the behaviour wakes; a missing widget is a layout error naming the
-// path. "Host" always means the Czar of the current round, never the room's owner.
+// It shows the model in the match scene's widgets (node active flags, label texts, image fills),
+// found by path when the behaviour wakes, and never reads game state back from them; a missing
+// widget is a layout error naming the path. "Host" always means the Czar of the current round,
+// never the room's owner.
 //
 // Limits:
 // - Main thread only; everything runs in frame order, messages arrive in the frame loop.
@@ -21,8 +24,8 @@
 // - Messages that would corrupt the match are dropped on every device alike: a repeated match
 //   start, a second answer from a seat in one round, an answer from the Czar's seat, and a
 //   verdict for a round whose winner is already declared.
-// - Without a `Network` (a scene driven directly by tests) nothing is sent and this device is
-//   never the master client.
+// - Without a network layer (a scene driven directly by tests, `Network = nullptr`) the offline
+//   link stands in: nothing is sent and this device is never the master client.
 #pragma once
 
 #include <functional>

@@ -1,22 +1,22 @@
 // VarnNetworkManager: carries one match between the devices of a room. Every decision that other
 // devices must apply (the question, an answer, the verdict, the next round, a time-out, the
-// seats' details) goes out as a named remote call on the match's network object, and every
-// device applies what it receives to its own VarnGameManager. It also runs the room's life for
-// the match (connect, lobby, random or private room, seating, filling with computer players,
-// master-client hand-over, departures) and brings a device back after a lost connection or a
-// return from the background (rejoin, state request, snapshot).
+// seats' details) goes out as a remote call of the match's call table (MatchCalls.h) on the
+// match's network object, and every device applies what it receives to its own VarnGameManager.
+// It is the match engine's link to the room (MatchLink). Its parts run the room's life for the
+// match (MatchRoomFlow: connect, lobby, random or private room, seating, filling with computer
+// players, master-client hand-over, departures) and bring a device back after a lost connection
+// or a return from the background (RejoinRecovery: rejoin, state request, snapshot).
 //
-// The receiving methods are registered by name with the realtime client on `MyRoomView`, each
-// with its argument kinds; they are the only methods a peer can invoke. A *guarded* call is
-// dropped while the device is in the background (`IsMinized`), rejoins (`isRejoining`) or waits
-// for a state snapshot (`IsRejoiningPhase`): the snapshot replaces its effect. The exception is
-// a call of the round's play from a member other than the master that arrives after the
-// snapshot was asked for: the master may have written the snapshot before it had that call, so
-// the call is held and offered again once the snapshot is applied.
+// Every call of the table is registered with the realtime client on `MyRoomView` with its
+// argument kinds; they are the only methods a peer can invoke. When one arrives, the table says
+// whether it is held or dropped during a rejoin (in the background `IsMinized`, rejoining
+// `isRejoining`, waiting for a snapshot `IsRejoiningPhase`) and whether its sender may send it;
+// then it is applied. The layer decides by the match model's phase, never by a screen.
 //
-// Limits: one match per scene; main thread only. It works through the app's RoomServiceManager
-// (created on first use when the scene has none). Seat numbers from peers are checked against
-// the match's seats before they index anything; argument kinds are checked by the client.
+// Limits: one match per scene, and the match engine must be in the scene (a layout error
+// otherwise); main thread only. It works through the app's RoomServiceManager (created on first
+// use when the scene has none). Seat numbers from peers are checked against the match's seats
+// before they index anything; argument kinds are checked by the client.
 #pragma once
 
 #include <map>
