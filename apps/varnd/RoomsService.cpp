@@ -1,31 +1,274 @@
 #include "apps/varnd/RoomsService.h"
 
+#include <enet/enet.h>
+
+#include <chrono>
+#include <unordered_map>
+
+#include "apps/varnd/EnetGuards.h"
+#include "sdk/wire/Codec.h"
 #include "services/rooms/RoomsCore.h"
 
 namespace varnd {
 namespace {
 
-class RoomsServer : public EnetServiceCore {
-  public:
-    RoomsServer(varn::rooms::RoomsConfig config, EnetServiceHost& host, varn::wire::LogSink log)
-        : _core(std::make_unique<varn::rooms::RoomsCore>(std::move(config), SteadyClockMs, host,
-                                                         std::move(log))) {}
-    void OnConnected(ConnectionId connection) override { _core->OnConnected(connection); }
-    void OnMessage(ConnectionId connection, std::span<const std::uint8_t> bytes) override {
-        _core->OnMessage(connection, bytes);
-    }
-    void OnDisconnected(ConnectionId connection) override { _core->OnDisconnected(connection); }
-    void Tick() override { _core->Tick(); }
-    void Shutdown() override { _core->Shutdown(); }
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
-  private:
-    std::unique_ptr<varn::rooms::RoomsCore> _core;
-};
+// ENet numbers peers with 12 bits: one host takes at most this many links.
+constexpr std::size_t kEnetMaxPeers = 4095;
+// Slots kept beyond the admitted clients so that the ones past the limit can be answered.
+constexpr std::size_t kRefusalSlots = 64;
+
+std::string HostIp(const ENetAddress& address) {
+    char text[64] = {};
+    if (enet_address_get_host_ip(&address, text, sizeof text) != 0) return {};
+    return text;
+}
 
 }  // namespace
 
+// What the transport holds the peers to, besides the core's own limits.
+struct RoomsService::TransportLimits {
+    varnd::HandshakeLimits handshake;
+    std::size_t connectedLimit = 0;        // links past their handshake; the next is refused
+    std::size_t maxQueuedBytes = 1 << 20;  // per peer, not yet acknowledged by it
+    std::int64_t queueGraceMs = 2000;      // how long a peer may stay over that bound
+};
+
+class RoomsService::Server : public varn::rooms::ConnectionSink {
+  public:
+    Server(varn::rooms::RoomsConfig config, TransportLimits limits, varn::wire::LogSink log)
+        : _log(log), _limits(limits) {
+        _core = std::make_unique<varn::rooms::RoomsCore>(std::move(config), SteadyMs, *this, std::move(log));
+    }
+    ~Server() override {
+        if (_host) enet_host_destroy(_host);
+    }
+
+    varn::Result<int> Bind(const std::string& bindAddress, int port, std::size_t peers,
+                           std::size_t maxMessageBytes) {
+        ENetAddress address{};
+        if (enet_address_set_host_ip(&address, bindAddress.c_str()) != 0)
+            return varn::Result<int>::Fail(
+                1, "--bind needs a numeric IPv4 address, not \"" + bindAddress + "\"");
+        address.port = static_cast<enet_uint16>(port);
+        _host = enet_host_create(&address, peers, 1, 0, 0);
+        if (!_host)
+            return varn::Result<int>::Fail(1, "cannot bind the room service to " + bindAddress + ":" +
+                                                  std::to_string(port) +
+                                                  " (in use, or not an address of this machine)");
+        _host->checksum = enet_crc32;
+        // Bursts (every client of a room answering at once, many clients connecting) must not
+        // overflow the socket buffers: a dropped datagram costs a resend timeout. The kernel
+        // caps these at net.core.rmem_max / wmem_max.
+        enet_socket_set_option(_host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+        enet_socket_set_option(_host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+        // Fragments beyond this are refused by ENet itself, so nobody can make us buffer more.
+        _host->maximumPacketSize = maxMessageBytes * 2;
+        return static_cast<int>(_host->address.port);
+    }
+
+    void Run(const std::atomic<bool>& stop) {
+        HandshakeGuard guard(_host, _limits.handshake);  // on this thread: it services the host
+        std::int64_t lastTick = SteadyMs();
+        while (!stop.load(std::memory_order_relaxed)) {
+            ENetEvent event;
+            int got = enet_host_service(_host, &event, 2);
+            while (got > 0) {
+                Handle(event);
+                got = enet_host_check_events(_host, &event);
+            }
+            const std::int64_t now = SteadyMs();
+            if (now - lastTick >= 50) {
+                lastTick = now;
+                _core->Tick();
+                ReleaseUnsentPacket();
+                guard.Tick(now);
+                CheckQueues(now);
+            }
+        }
+        _core->Shutdown();
+        ReleaseUnsentPacket();
+        enet_host_flush(_host);
+        // Give the goodbyes a moment to be delivered before the socket closes.
+        const std::int64_t until = SteadyMs() + 200;
+        ENetEvent event;
+        while (SteadyMs() < until && enet_host_service(_host, &event, 10) >= 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+    }
+
+    void Send(varn::rooms::ConnectionId connection, const varn::rooms::SharedBytes& bytes) override {
+        auto it = _peers.find(connection);
+        if (it == _peers.end() || it->second.cut) return;
+        // Far past the bound there is no waiting for the next check: nothing more is queued.
+        Link& link = it->second;
+        link.sentSinceCheck += bytes->size();
+        if (link.queued + link.sentSinceCheck > 4 * _limits.maxQueuedBytes) {
+            link.cut = true;
+            _toCut.push_back(connection);
+            return;
+        }
+        // A broadcast hands the same bytes to every recipient in a row: share one packet.
+        if (bytes != _lastBytes || !_lastPacket) {
+            _lastBytes = bytes;
+            _lastPacket = enet_packet_create(bytes->data(), bytes->size(), ENET_PACKET_FLAG_RELIABLE);
+            _lastPacketUsed = false;
+        }
+        if (enet_peer_send(link.peer, 0, _lastPacket) == 0) _lastPacketUsed = true;
+    }
+
+    void Close(varn::rooms::ConnectionId connection, varn::wire::DisconnectCause cause) override {
+        auto it = _peers.find(connection);
+        if (it == _peers.end()) return;
+        it->second.peer->data = nullptr;  // the later disconnect event belongs to nobody
+        enet_peer_disconnect_later(it->second.peer, static_cast<enet_uint32>(cause));
+        _peers.erase(it);
+    }
+
+  private:
+    void Handle(ENetEvent& event) {
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                if (_peers.size() >= _limits.connectedLimit) {
+                    Refuse(event.peer);
+                    break;
+                }
+                const varn::rooms::ConnectionId id = ++_nextId;
+                event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+                // Clients ping every second at the application level; ENet's own pings (every
+                // 500 ms of silence) would only add a packet and an ack per peer.
+                enet_peer_ping_interval(event.peer, 1500);
+                _peers[id] = Link{event.peer};
+                _core->OnConnected(id, HostIp(event.peer->address));
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const auto id = static_cast<varn::rooms::ConnectionId>(
+                    reinterpret_cast<std::uintptr_t>(event.peer->data));
+                if (id != 0) _core->OnMessage(id, std::span(event.packet->data, event.packet->dataLength));
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const auto id = static_cast<varn::rooms::ConnectionId>(
+                    reinterpret_cast<std::uintptr_t>(event.peer->data));
+                if (id != 0) {
+                    _peers.erase(id);
+                    event.peer->data = nullptr;
+                    _core->OnDisconnected(id);
+                }
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+        ReleaseUnsentPacket();
+        CutQueued();
+    }
+
+    // Past the link limit the service still answers, so the client hears why and does not wait
+    // for a time-out; the slot is free again once the answer is acknowledged.
+    void Refuse(ENetPeer* peer) {
+        ++_refused;
+        peer->data = nullptr;
+        const varn::wire::Bytes bytes = varn::wire::Encode(varn::wire::ServerMessage(varn::wire::Disconnect{
+            varn::wire::DisconnectCause::MaxCcuReached, "max concurrent users reached"}));
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+        enet_peer_disconnect_later(peer,
+                                   static_cast<enet_uint32>(varn::wire::DisconnectCause::MaxCcuReached));
+        if ((_refused & (_refused - 1)) == 0)  // 1, 2, 4, ...: a flood of refusals stays a few lines
+            Log(varn::wire::LogLevel::Warn, "the room service is at its limit of " +
+                                                std::to_string(_limits.connectedLimit) +
+                                                " links: " + std::to_string(_refused) + " refused so far");
+    }
+
+    // A peer that reads too slowly: what is queued for it grows. Over the bound for longer than
+    // the grace it is cut off at once (a graceful disconnect would wait behind the queue); its
+    // member goes inactive as after any loss, so the player can come back.
+    void CheckQueues(std::int64_t now) {
+        for (auto& [id, link] : _peers) {
+            if (link.cut) continue;
+            link.queued = QueuedBytes(link.peer);
+            link.sentSinceCheck = 0;
+            if (link.queued <= _limits.maxQueuedBytes) {
+                link.overSinceMs = 0;
+            } else if (link.overSinceMs == 0) {
+                link.overSinceMs = now;
+            } else if (now - link.overSinceMs >= _limits.queueGraceMs) {
+                link.cut = true;
+                _toCut.push_back(id);
+            }
+        }
+        CutQueued();
+    }
+
+    void CutQueued() {
+        while (!_toCut.empty()) {
+            const varn::rooms::ConnectionId id = _toCut.back();
+            _toCut.pop_back();
+            auto it = _peers.find(id);
+            if (it == _peers.end()) continue;
+            ENetPeer* peer = it->second.peer;
+            Log(varn::wire::LogLevel::Warn,
+                "connection " + std::to_string(id) + " cut off: it reads too slowly (" +
+                    std::to_string(QueuedBytes(peer) + it->second.sentSinceCheck) +
+                    " bytes queued for it, the bound is " + std::to_string(_limits.maxQueuedBytes) + ")");
+            peer->data = nullptr;
+            _peers.erase(it);
+            enet_peer_disconnect(
+                peer, static_cast<enet_uint32>(varn::wire::DisconnectCause::DisconnectByServerLogic));
+            _core->OnDisconnected(id);
+            ReleaseUnsentPacket();
+        }
+    }
+
+    void Log(varn::wire::LogLevel level, const std::string& line) const {
+        if (_log) _log(level, line);
+    }
+
+    void ReleaseUnsentPacket() {
+        // A packet that no peer took (every recipient gone) is ours to free.
+        if (_lastPacket && !_lastPacketUsed) enet_packet_destroy(_lastPacket);
+        _lastPacket = nullptr;
+        _lastBytes.reset();
+    }
+
+    struct Link {
+        ENetPeer* peer = nullptr;
+        std::size_t queued = 0;          // at the last check
+        std::size_t sentSinceCheck = 0;  // handed to ENet since
+        std::int64_t overSinceMs = 0;    // over the bound since, 0 when under it
+        bool cut = false;
+    };
+
+    varn::wire::LogSink _log;
+    TransportLimits _limits;
+    std::unique_ptr<varn::rooms::RoomsCore> _core;
+    ENetHost* _host = nullptr;
+    std::unordered_map<varn::rooms::ConnectionId, Link> _peers;
+    std::vector<varn::rooms::ConnectionId> _toCut;
+    std::uint64_t _refused = 0;
+    varn::rooms::ConnectionId _nextId = 0;
+    varn::rooms::SharedBytes _lastBytes;
+    ENetPacket* _lastPacket = nullptr;
+    bool _lastPacketUsed = false;
+};
+
+RoomsService::RoomsService() = default;
+
+RoomsService::~RoomsService() {
+    Stop();
+}
+
 void RoomsService::AddFlags(FlagSet& flags) {
     varn::rooms::RoomsConfig d;
+    TransportLimits t;
     flags.AddInt("rooms-port", 0, "UDP port of the room service; 0 picks a free one");
     flags.AddInt("rooms-timeout-ms", d.serverTimeoutMs, "silence after which a client counts as gone");
     flags.AddInt("rooms-max-message-bytes", static_cast<long long>(d.limits.maxMessageBytes),
@@ -36,12 +279,37 @@ void RoomsService::AddFlags(FlagSet& flags) {
                  "messages a connection may send in one burst");
     flags.AddInt("rooms-max-cached-events", static_cast<long long>(d.maxCachedEvents),
                  "raised events a room may cache");
+    flags.AddInt("rooms-max-room-kb", static_cast<long long>(d.maxRoomBytes / 1024),
+                 "KiB one room may hold: cached events, its properties and its members'");
+    flags.AddInt("rooms-memory-budget-mb", static_cast<long long>(d.memoryBudgetBytes / (1024 * 1024)),
+                 "MiB every room together may hold; new rooms are refused near it");
+    flags.AddInt("rooms-max-rooms-per-connection", d.maxRoomsPerConnection,
+                 "rooms one connection created that may live at once; 0: no limit");
+    flags.AddInt("rooms-join-failures-free", d.joinFailuresFree,
+                 "failed joins by name a connection has before it must wait");
+    flags.AddInt("rooms-join-failures-free-per-address", d.joinFailuresFreePerAddress,
+                 "failed joins by name one address has before its connections must wait");
+    flags.AddInt("rooms-join-backoff-ms", d.joinBackoffMs,
+                 "first wait after those; each failure more doubles it");
+    flags.AddInt("rooms-join-backoff-max-ms", d.joinBackoffMaxMs,
+                 "longest wait between failed joins by name");
+    flags.AddInt("rooms-max-half-open", static_cast<long long>(t.handshake.maxHalfOpen),
+                 "connection handshakes in progress at once; the oldest gives way to a new one");
+    flags.AddInt("rooms-max-half-open-per-address", static_cast<long long>(t.handshake.maxHalfOpenPerAddress),
+                 "connection handshakes in progress from one address");
+    flags.AddInt("rooms-handshake-timeout-ms", t.handshake.handshakeTimeoutMs,
+                 "a connection handshake not completed by then is dropped");
+    flags.AddInt("rooms-max-queued-kb", static_cast<long long>(t.maxQueuedBytes / 1024),
+                 "KiB queued for one client that it has not acknowledged yet");
+    flags.AddInt("rooms-queue-grace-ms", t.queueGraceMs,
+                 "how long a client may stay over that before it is cut off");
 }
 
 varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
+    static const bool enetReady = enet_initialize() == 0;
+    if (!enetReady) return varn::Result<BoundPorts>::Fail(1, "ENet could not be initialised");
     const FlagSet& f = *config.flags;
     varn::rooms::RoomsConfig rc;
-    rc.maxCcu = config.maxCcu;
     rc.serverTimeoutMs = f.GetInt("rooms-timeout-ms");
     rc.limits.maxMessageBytes = static_cast<std::size_t>(f.GetInt("rooms-max-message-bytes"));
     rc.limits.maxString = std::min(rc.limits.maxString, rc.limits.maxMessageBytes);
@@ -56,26 +324,76 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
             2,
             "--rooms-timeout-ms needs at least 1000, --rooms-rate and --rooms-burst at least 1, "
             "--rooms-max-message-bytes at least 1024");
-    // ENet numbers peers with 12 bits; keep some slots beyond the limit so refusals can be told.
-    const std::size_t peers = std::min<std::size_t>(config.maxCcu > 0 ? config.maxCcu + 64 : 4095, 4095);
-    if (config.maxCcu + 64 > 4095)
+    struct Bounded {
+        const char* flag;
+        long long min, max;
+    };
+    for (const Bounded& b :
+         std::initializer_list<Bounded>{{"rooms-max-room-kb", 16, 1 << 20},
+                                        {"rooms-memory-budget-mb", 1, 1 << 20},
+                                        {"rooms-max-rooms-per-connection", 0, 1 << 20},
+                                        {"rooms-join-failures-free", 0, 1000},
+                                        {"rooms-join-failures-free-per-address", 0, 100000},
+                                        {"rooms-join-backoff-ms", 1, 3600000},
+                                        {"rooms-join-backoff-max-ms", 1, 86400000},
+                                        {"rooms-max-half-open", 1, 2048},
+                                        {"rooms-max-half-open-per-address", 1, 2048},
+                                        {"rooms-handshake-timeout-ms", 100, 60000},
+                                        {"rooms-max-queued-kb", 16, 1 << 20},
+                                        {"rooms-queue-grace-ms", 0, 600000}})
+        if (f.GetInt(b.flag) < b.min || f.GetInt(b.flag) > b.max)
+            return varn::Result<BoundPorts>::Fail(2, std::string("--") + b.flag + " must be " +
+                                                         std::to_string(b.min) + " to " +
+                                                         std::to_string(b.max));
+    rc.maxRoomBytes = static_cast<std::size_t>(f.GetInt("rooms-max-room-kb")) * 1024;
+    rc.memoryBudgetBytes = static_cast<std::size_t>(f.GetInt("rooms-memory-budget-mb")) * 1024 * 1024;
+    rc.maxRoomsPerConnection = static_cast<int>(f.GetInt("rooms-max-rooms-per-connection"));
+    rc.joinFailuresFree = static_cast<int>(f.GetInt("rooms-join-failures-free"));
+    rc.joinFailuresFreePerAddress = static_cast<int>(f.GetInt("rooms-join-failures-free-per-address"));
+    rc.joinBackoffMs = f.GetInt("rooms-join-backoff-ms");
+    rc.joinBackoffMaxMs =
+        std::max(rc.joinBackoffMs, static_cast<std::int64_t>(f.GetInt("rooms-join-backoff-max-ms")));
+    TransportLimits t;
+    t.handshake.maxHalfOpen = static_cast<std::size_t>(f.GetInt("rooms-max-half-open"));
+    t.handshake.maxHalfOpenPerAddress = static_cast<std::size_t>(f.GetInt("rooms-max-half-open-per-address"));
+    t.handshake.handshakeTimeoutMs = f.GetInt("rooms-handshake-timeout-ms");
+    t.maxQueuedBytes = static_cast<std::size_t>(f.GetInt("rooms-max-queued-kb")) * 1024;
+    t.queueGraceMs = f.GetInt("rooms-queue-grace-ms");
+
+    // One ENet host takes at most 4095 links. Some are kept for handshakes in progress and some
+    // for answering the clients past the limit; the rest is what can be admitted.
+    const std::size_t admittable = kEnetMaxPeers - kRefusalSlots - t.handshake.maxHalfOpen;
+    const std::size_t admitted = std::min<std::size_t>(static_cast<std::size_t>(config.maxCcu), admittable);
+    if (admitted < static_cast<std::size_t>(config.maxCcu))
         config.log->Write(
             varn::wire::LogLevel::Warn, "rooms",
-            "one ENet host takes at most 4095 links: clients beyond that cannot connect at all, "
-            "so --max-ccu " +
-                std::to_string(config.maxCcu) + " is reached at about 4031");
-    auto server = std::make_unique<RoomsServer>(rc, NewHost(), config.log->SinkFor("rooms"));
-    EnetHostSettings hs;
-    hs.bind = config.bind;
-    hs.port = static_cast<int>(port);
-    hs.peers = peers;
-    hs.maxMessageBytes = rc.limits.maxMessageBytes;
-    auto bound = Serve(std::move(server), hs);
-    if (!bound.ok()) return bound.error();
+            "--max-ccu " + std::to_string(config.maxCcu) +
+                " is more than one ENet host can serve: the room service admits " + std::to_string(admitted) +
+                " clients (4095 links, less " + std::to_string(t.handshake.maxHalfOpen) +
+                " kept for handshakes and " + std::to_string(kRefusalSlots) +
+                " for answering refusals); the next ones are told \"max concurrent users reached\"");
+    rc.maxCcu = static_cast<int>(admitted);
+    t.connectedLimit = admitted;
+    const std::size_t peers = admitted + kRefusalSlots + t.handshake.maxHalfOpen;
+    _server = std::make_unique<Server>(rc, t, config.log->SinkFor("rooms"));
+    auto bound = _server->Bind(config.bind, static_cast<int>(port), peers, rc.limits.maxMessageBytes);
+    if (!bound.ok()) {
+        _server.reset();
+        return bound.error();
+    }
+    _stop = false;
+    _thread = std::thread([this] { _server->Run(_stop); });
     config.log->Write(varn::wire::LogLevel::Info, "rooms",
                       "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
-                          std::to_string(config.maxCcu) + " clients");
+                          std::to_string(admitted) + " clients");
     return BoundPorts{{"rooms", bound.value()}};
+}
+
+void RoomsService::Stop() {
+    if (!_thread.joinable()) return;
+    _stop = true;
+    _thread.join();
+    _server.reset();
 }
 
 }  // namespace varnd

@@ -9,12 +9,12 @@
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/SceneManager.h"
 #include "loopback/InProcessChatService.h"
-#include "src/net/ServiceAddress.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/LKeys.h"
 #include "src/player/PlayerProfile.h"
+#include "src/util/ServiceAddress.h"
 
 namespace varn {
 
