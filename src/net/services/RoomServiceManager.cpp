@@ -14,7 +14,6 @@
 #include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
-#include "src/match/GameSceneUIController.h"
 #include "src/net/services/RoomServiceChat.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
@@ -169,8 +168,6 @@ void RoomServiceManager::Awake() {
         _probe.Poll();
         _chat->Service();
     });
-    GameSceneUIController::externalServices(*app()).sendMessageToRoomChat =
-        [this](const std::string& message) { _chat->SendMessageToRoomChat(message); };
 }
 
 void RoomServiceManager::Start() {

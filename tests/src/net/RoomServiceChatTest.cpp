@@ -7,7 +7,6 @@
 #include "loopback/InProcessBackendTransport.h"
 #include "loopback/InProcessChatService.h"
 #include "loopback/InProcessRoomService.h"
-#include "src/match/GameSceneUIController.h"
 #include "src/net/services/RoomServiceChat.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
@@ -134,8 +133,7 @@ TEST_F(RoomServiceChatTest, AFriendRequestAndItsAcceptMakeBothBackendsListEachOt
         std::string ticket;
         p.Call([&] { ticket = BackendManager::instance()->sessionTicket(); });
         const json body = world.backend.Call("friends/list", json::object(), ticket);
-        for (const auto& f : body["friends"])
-            ids.push_back(f["accountId"].get<std::string>());
+        for (const auto& f : body["friends"]) ids.push_back(f["accountId"].get<std::string>());
         return ids;
     };
     EXPECT_EQ(friendsOf(ann), std::vector<std::string>{bob.id()});
@@ -212,7 +210,7 @@ TEST_F(RoomServiceChatTest, RoomChatReachesThatRoomOnly) {
     bob.Call([&] { bob.rooms->JoinRoom("ROOM1"); });
     Run(0.5);
     ASSERT_TRUE(bob.rooms->inRoom());
-    ann.Call([&] { GameSceneUIController::externalServices().sendMessageToRoomChat("Nice one!"); });
+    ann.Call([&] { ann.chat().SendMessageToRoomChat("Nice one!"); });
     Run(0.3);
     const std::string line = "message " + ann.id() + " Nice one!";
     EXPECT_EQ(bob.Take(), std::vector<std::string>{line});
