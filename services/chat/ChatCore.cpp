@@ -354,7 +354,7 @@ void ChatCore::Shutdown() {
         if (it == _connections.end()) continue;
         Send(id, msg::Disconnect{DisconnectCause::DisconnectByServerLogic, "the chat service is stopping"});
         // Nobody is left to tell about the others going offline.
-        it->second.stage = Stage::New;
+        it->second.status = msg::Status::Offline;
         Forget(it->second);
         _sink.Close(id, DisconnectCause::DisconnectByServerLogic);
     }

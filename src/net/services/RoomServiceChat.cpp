@@ -97,8 +97,8 @@ void RoomServiceChat::DisconnectChat() {
 }
 
 void RoomServiceChat::Service() {
-    // The client may be dropped by a handler that runs inside its own Service().
     if (chat::ChatClient* client = _chatClient.get()) client->Service();
+    _retired.reset();
 }
 
 void RoomServiceChat::SubscribeToFriendsChannel() {
@@ -158,7 +158,9 @@ void RoomServiceChat::OnConnected() {
 void RoomServiceChat::OnDisconnected(wire::DisconnectCause cause, const std::string& reason) {
     engine::Log::Debug(std::string("Chat disconnected: ") + wire::DisconnectCauseName(cause) +
                        (reason.empty() ? "" : " (" + reason + ")"));
-    _chatClient.reset();
+    // Called from inside the client's own Service(): it is freed after that returns.
+    if (_chatClient) _chatClient->StopThread();
+    _retired = std::move(_chatClient);
     if (_didQuitApplication || _reconnectWaiting) return;
     engine::App* app = _owner.app();
     const double since = app ? app->time().time() - _lastInitTime : kReconnectSpacing;

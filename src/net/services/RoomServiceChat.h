@@ -85,6 +85,8 @@ class RoomServiceChat : public chat::ChatListener {
 
     RoomServiceManager& _owner;
     std::unique_ptr<chat::ChatClient> _chatClient;
+    // A client dropped inside its own Service() call; freed once that call has returned.
+    std::unique_ptr<chat::ChatClient> _retired;
     std::optional<std::vector<BackendFriendData>> _backendFriends;
     bool _didQuitApplication = false;
     bool _reconnectWaiting = false;

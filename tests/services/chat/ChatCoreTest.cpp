@@ -69,6 +69,15 @@ TEST_F(SignInTest, NothingButHelloBeforeSignInAndASecondSignInReplacesTheFirst) 
     const ConnectionId second = SignIn(p.ticket);
     EXPECT_EQ(sink.closed[first], DisconnectCause::DisconnectByServerLogic);
     EXPECT_FALSE(Closed(second));
+
+    // After a shutdown nobody is signed in, and the same account signs in afresh.
+    core->Shutdown();
+    EXPECT_EQ(core->stats().signedIn, 0u);
+    const ConnectionId after = SignIn(p.ticket);
+    EXPECT_EQ(sink.Of<msg::Welcome>(after).size(), 1u);
+    const ConnectionId replaced = SignIn(p.ticket);
+    EXPECT_FALSE(Closed(replaced));
+    EXPECT_TRUE(Closed(after));
     EXPECT_EQ(core->stats().signedIn, 1u);
 }
 

@@ -200,6 +200,25 @@ TEST_F(RoomServiceChatTest, FriendsSeeEachOtherComeOnlineAndGoOffline) {
     EXPECT_TRUE(bob.chat().didQuitApplication());
 }
 
+TEST_F(RoomServiceChatTest, ALostChatLinkIsMadeAgainButNotInALoop) {
+    Phone& ann = Online("Ann");
+    Phone& bob = Online("Bob");
+    Run(RoomServiceChat::kReconnectSpacing);
+    world.chat.core().Shutdown();  // the service drops everybody
+    Run(0.5);
+    EXPECT_TRUE(ann.chat().chatClient() && ann.chat().chatClient()->CanChat()) << "signed in again at once";
+    world.chat.core().Shutdown();  // and again, right after the reconnect
+    Run(1.0);
+    EXPECT_FALSE(ann.chat().chatClient()) << "the next attempt waits";
+    Run(RoomServiceChat::kReconnectSpacing);
+    ASSERT_TRUE(ann.chat().chatClient());
+    EXPECT_TRUE(ann.chat().chatClient()->CanChat());
+    ann.Call([&] { ann.chat().SendPrivateMessage(bob.id(), "Ann|FRIENDREQUEST"); });
+    Run(0.3);
+    EXPECT_EQ(bob.Take(),
+              std::vector<std::string>{"friend " + RoomServiceChat::FriendRequestJson(ann.id(), "Ann")});
+}
+
 TEST_F(RoomServiceChatTest, RoomChatReachesThatRoomOnly) {
     Phone& ann = Online("Ann");
     Phone& bob = Online("Bob");
