@@ -3,8 +3,12 @@
 #include <enet/enet.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 
+#include "apps/varnd/VoiceRoomMembership.h"
 #include "services/rooms/RoomsCore.h"
 
 namespace varnd {
@@ -15,6 +19,46 @@ std::int64_t SteadyMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// Membership questions from other threads (the backend's voice tokens), answered on the room
+// thread between two rounds of packets, so the core stays single-threaded.
+struct MembershipDesk {
+    struct Question {
+        std::string accountId, room;
+        bool answered = false, member = false;
+    };
+    std::mutex mutex;
+    std::condition_variable answeredCv;
+    std::deque<Question*> pending;
+    bool closed = false;
+
+    bool Ask(const std::string& accountId, const std::string& room) {
+        Question q{accountId, room};
+        std::unique_lock lock(mutex);
+        if (closed) return false;
+        pending.push_back(&q);
+        answeredCv.wait_for(lock, std::chrono::seconds(2), [&] { return q.answered; });
+        if (!q.answered) std::erase(pending, &q);
+        return q.member;
+    }
+    void Answer(const varn::rooms::RoomsCore& core) {
+        std::lock_guard lock(mutex);
+        if (pending.empty()) return;
+        for (Question* q : pending) {
+            q->member = core.HasActiveMember(q->room, q->accountId);
+            q->answered = true;
+        }
+        pending.clear();
+        answeredCv.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        for (Question* q : pending) q->answered = true;
+        pending.clear();
+        answeredCv.notify_all();
+    }
+};
 
 }  // namespace
 
@@ -59,6 +103,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 Handle(event);
                 got = enet_host_check_events(_host, &event);
             }
+            _desk->Answer(*_core);
             const std::int64_t now = SteadyMs();
             if (now - lastTick >= 50) {
                 lastTick = now;
@@ -66,6 +111,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 ReleaseUnsentPacket();
             }
         }
+        _desk->Close();
         _core->Shutdown();
         ReleaseUnsentPacket();
         enet_host_flush(_host);
@@ -140,6 +186,10 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
         _lastBytes.reset();
     }
 
+  public:
+    const std::shared_ptr<MembershipDesk> _desk = std::make_shared<MembershipDesk>();
+
+  private:
     varn::wire::LogSink _log;
     std::unique_ptr<varn::rooms::RoomsCore> _core;
     ENetHost* _host = nullptr;
@@ -206,6 +256,9 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     }
     _stop = false;
     _thread = std::thread([this] { _server->Run(_stop); });
+    SetRoomMembershipQuery([desk = _server->_desk](const std::string& accountId, const std::string& room) {
+        return desk->Ask(accountId, room);
+    });
     config.log->Write(varn::wire::LogLevel::Info, "rooms",
                       "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
                           std::to_string(config.maxCcu) + " clients");
@@ -214,6 +267,7 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
 
 void RoomsService::Stop() {
     if (!_thread.joinable()) return;
+    SetRoomMembershipQuery({});
     _stop = true;
     _thread.join();
     _server.reset();
