@@ -7,7 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "services/voice/VoicePackets.h"
+#include "sdk/voice/VoicePackets.h"
 
 namespace varn::voice {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/voice/VoiceCore.h"
-#include "services/voice/VoicePackets.h"
+#include "sdk/voice/VoicePackets.h"
 
 namespace varn::voice {
 namespace {
