@@ -55,6 +55,12 @@ Status NetworkVoiceTransport::Open(VoiceTransportReceiver* receiver) {
         int one = 1;
         ::setsockopt(_tcp, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ::fcntl(_tcp, F_SETFL, ::fcntl(_tcp, F_GETFL) | O_NONBLOCK);
+        {
+            std::lock_guard lock(_sendMutex);
+            _connected = true;
+            Write(_pending);
+            _pending.clear();
+        }
         Run();
     });
     return Success();
@@ -120,14 +126,21 @@ void NetworkVoiceTransport::Deliver(std::vector<uint8_t> datagram, int64_t nowUs
 void NetworkVoiceTransport::SendLine(const std::string& line) {
     std::lock_guard lock(_sendMutex);
     if (_tcp < 0) return;
-    std::string text = line + "\n";
+    if (!_connected) {
+        _pending += line + "\n";
+        return;
+    }
+    Write(line + "\n");
+}
+
+void NetworkVoiceTransport::Write(const std::string& text) {
     std::size_t sent = 0;
     // Control lines are short and rare: wait out a full buffer briefly rather than drop one.
     for (int spins = 0; sent < text.size() && spins < 200; ++spins) {
         const ssize_t n = ::send(_tcp, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += std::size_t(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == ENOTCONN)) {
+        } else if (n < 0 && errno == EAGAIN) {
             pollfd p{_tcp, POLLOUT, 0};
             ::poll(&p, 1, 10);
         } else {
@@ -149,6 +162,8 @@ void NetworkVoiceTransport::Close() {
         _thread.join();
     }
     std::lock_guard lock(_sendMutex);
+    _connected = false;
+    _pending.clear();
     for (int* fd : {&_tcp, &_udp, &_wake}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;

@@ -34,6 +34,7 @@ class NetworkVoiceTransport : public VoiceTransport {
   private:
     void Run();
     void Deliver(std::vector<uint8_t> datagram, int64_t nowUs);
+    void Write(const std::string& text);
 
     std::string _host;
     int _port;
@@ -41,6 +42,8 @@ class NetworkVoiceTransport : public VoiceTransport {
     VoiceTransportReceiver* _receiver = nullptr;
     int _tcp = -1, _udp = -1, _wake = -1;
     std::mutex _sendMutex;
+    bool _connected = false;  // lines sent before the connection is up wait in _pending
+    std::string _pending;
     std::atomic<bool> _stop{false};
     std::thread _thread;
     std::mt19937_64 _random;
