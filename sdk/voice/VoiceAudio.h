@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::voice {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "sdk/voice/VoicePackets.h"
+#include "sdk/wire/VoicePackets.h"
 
 namespace varn::voice {
 

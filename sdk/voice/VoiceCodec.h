@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 struct OpusEncoder;
 struct OpusDecoder;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sdk/voice/VoicePackets.h"
+#include "sdk/wire/VoicePackets.h"
 
 namespace varn::voice {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::voice {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::voice {
 

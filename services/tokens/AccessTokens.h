@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::tokens {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "sdk/voice/VoicePackets.h"
+#include "sdk/wire/VoicePackets.h"
 
 namespace varn::voice {
 

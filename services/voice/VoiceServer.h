@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "sdk/wire/LogSink.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "services/voice/VoiceCore.h"
 
 namespace varn::voice {

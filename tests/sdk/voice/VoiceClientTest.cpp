@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "sdk/voice/InProcessVoiceService.h"
+#include "loopback/InProcessVoiceService.h"
 #include "services/tokens/AccessTokens.h"
 #include "tests/sdk/voice/Tones.h"
 

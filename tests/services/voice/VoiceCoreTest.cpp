@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/voice/VoiceCore.h"
-#include "sdk/voice/VoicePackets.h"
+#include "sdk/wire/VoicePackets.h"
 
 namespace varn::voice {
 namespace {

@@ -1,4 +1,4 @@
-#include "sdk/voice/InProcessVoiceService.h"
+#include "loopback/InProcessVoiceService.h"
 
 #include <atomic>
 #include <chrono>
