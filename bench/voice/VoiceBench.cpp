@@ -189,6 +189,9 @@ int Latency(const std::map<std::string, std::string>& a) {
         }
     }
     const auto c = listener.counters();
+    const auto* heardSpeaker = listener.FindParticipantByUser("S");
+    std::printf("{\"endTargetFrames\":%d} ",
+                heardSpeaker ? listener.targetDelayFrames(heardSpeaker->id) : -1);
     std::printf(
         "{\"bench\":\"voice-latency\",\"lossPercent\":%g,\"jitterMs\":%d,\"bursts\":%zu,\"heard\":%zu,"
         "\"p50Ms\":%.1f,\"p99Ms\":%.1f,\"maxMs\":%.1f,\"fec\":%lu,\"concealed\":%lu,\"late\":%lu,"

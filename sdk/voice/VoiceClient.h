@@ -98,6 +98,8 @@ class VoiceClient : private VoiceTransportReceiver {
     void PlaybackFrame(int16_t* out);
 
     VoiceClientCounters counters() const;
+    // The jitter buffer's current target for one speaker, in 20 ms frames (0: none yet).
+    int targetDelayFrames(uint32_t participant) const { return _mixer.targetDelayFrames(participant); }
 
   private:
     void OnControlLine(std::string line) override;

@@ -1,6 +1,7 @@
 #include "sdk/voice/VoiceMixer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -31,7 +32,10 @@ void VoiceMixer::OnDatagram(std::span<const uint8_t> d) {
         if (!decoder) return;
         s.decoder = std::make_unique<VoiceDecoder>(std::move(decoder).value());
     }
-    s.buffer.Push(seq, end, d.subspan(kRelayedHeaderBytes));
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    s.buffer.Push(seq, GetU32(d.data() + 7), end, d.subspan(kRelayedHeaderBytes), now);
 }
 
 void VoiceMixer::Mix(int16_t* out, std::vector<SpeakerLevel>* levels) {
