@@ -35,7 +35,6 @@
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
 #include "src/player/PlayerProfile.h"
-#include "src/ui/framework/DialogBox.h"
 #include "src/util/ExtensionUtils.h"
 
 namespace varn {
