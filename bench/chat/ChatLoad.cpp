@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,11 +38,15 @@ struct Member : chat::ChatListener {
     std::vector<std::int64_t>* latencies = nullptr;
     std::set<std::pair<int, int>> seen;  // (sender, sequence)
     std::uint64_t duplicates = 0, received = 0;
+    std::set<std::string> follows;          // user ids this member asked about
+    std::map<std::string, int> onlineSeen;  // online updates per user id
+    std::uint64_t unasked = 0;              // updates about somebody not asked about
+    std::int64_t lastUpdateUs = 0;
     std::unique_ptr<chat::ChatClient> client;
 
     void OnConnected() override { connected = true; }
     void OnDisconnected(wire::DisconnectCause, const std::string& reason) override {
-        std::fprintf(stderr, "member %d disconnected: %s\n", index, reason.c_str());
+        if (!reason.empty()) std::fprintf(stderr, "member %d disconnected: %s\n", index, reason.c_str());
         connected = false;
     }
     void OnSubscribed(const std::vector<std::string>&) override { subscribed = true; }
@@ -61,7 +64,11 @@ struct Member : chat::ChatListener {
         }
     }
     void OnPrivateMessage(const std::string&, const std::string&) override {}
-    void OnStatusUpdate(const std::string&, int, bool, const std::string&) override {}
+    void OnStatusUpdate(const std::string& userId, int status, bool, const std::string&) override {
+        if (!follows.count(userId)) ++unasked;
+        if (status == 2) ++onlineSeen[userId];
+        lastUpdateUs = NowUs();
+    }
 };
 
 }  // namespace
@@ -165,5 +172,78 @@ int main(int argc, char** argv) {
     std::printf("  daemon CPU %.2f s: %.0f deliveries per CPU-second\n", cpu, cpu > 0 ? received / cpu : 0.0);
     std::printf("  load average: %s", varn::bench::ReadWholeFile("/proc/loadavg").c_str());
     for (auto& m : all) m->client->Disconnect();
-    return received == expected && duplicates == 0 ? 0 : 2;
+    const bool messagesOk = received == expected && duplicates == 0;
+
+    // Presence storm: everybody signs in again within 10 s, follows 50 others (the next 50 in a
+    // ring) and sets itself online; each must hear exactly once of each of its 50 coming online.
+    // The links just closed hold their slots of the daemon's ENet host until their goodbyes are
+    // through; one host has 4095.
+    for (const std::int64_t until = NowUs() + 5'000'000; NowUs() < until;) {
+        serviceAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> ids(all.size());
+    std::vector<std::string> tickets(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto login = http.Post(
+            "/v1/login",
+            {{"titleId", "VARN"}, {"customId", "load-" + std::to_string(i)}, {"createAccount", true}});
+        if (!login.ok() || login.value().status != 200) return 1;
+        tickets[i] = login.value().body["sessionTicket"].get<std::string>();
+        ids[i] = login.value().body["accountId"].get<std::string>();
+    }
+    const int friends = std::min<int>(50, static_cast<int>(all.size()) - 1);
+    const std::int64_t stormStart = NowUs();
+    const std::int64_t spreadUs = 10'000'000;
+    std::vector<int> stage(all.size(), 0);  // 0 to connect, 1 connecting, 2 online
+    while (NowUs() - stormStart < 60'000'000) {
+        const std::int64_t now = NowUs();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            Member& m = *all[i];
+            if (stage[i] == 0 && now >= stormStart + static_cast<std::int64_t>(i) * spreadUs /
+                                                         static_cast<std::int64_t>(all.size())) {
+                m.connected = false;
+                if (!m.client->Connect("varn", "1", {tickets[i], "m"}))
+                    std::fprintf(stderr, "member %zu cannot connect again (%s)\n", i,
+                                 chat::ChatStateName(m.client->state()));
+                stage[i] = 1;
+            } else if (stage[i] == 1 && m.connected) {
+                std::vector<std::string> list;
+                for (int k = 1; k <= friends; ++k)
+                    list.push_back(ids[(i + static_cast<std::size_t>(k)) % all.size()]);
+                m.follows.insert(list.begin(), list.end());
+                m.client->AddFriends(list);
+                m.client->SetOnlineStatus(2);
+                stage[i] = 2;
+            }
+        }
+        serviceAll();
+        std::uint64_t got = 0;
+        for (auto& m : all) got += m->onlineSeen.size();
+        if (got == all.size() * static_cast<std::size_t>(friends)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::printf("  %zu of %zu signed in again\n",
+                static_cast<std::size_t>(std::count(stage.begin(), stage.end(), 2)), all.size());
+    std::uint64_t heard = 0, twice = 0, unasked = 0;
+    std::int64_t last = 0;
+    for (auto& m : all) {
+        heard += m->onlineSeen.size();
+        for (const auto& [id, n] : m->onlineSeen) twice += n > 1;
+        unasked += m->unasked;
+        last = std::max(last, m->lastUpdateUs);
+    }
+    std::printf("presence storm: %zu users, %d friends each, signing in over 10 s\n", all.size(), friends);
+    std::printf(
+        "  online updates %llu of %llu, %llu twice, %llu to someone who did not ask; last %.2f s after the "
+        "start\n",
+        static_cast<unsigned long long>(heard),
+        static_cast<unsigned long long>(all.size() * static_cast<std::size_t>(friends)),
+        static_cast<unsigned long long>(twice), static_cast<unsigned long long>(unasked),
+        (last - stormStart) / 1e6);
+    std::printf("  load average: %s", varn::bench::ReadWholeFile("/proc/loadavg").c_str());
+    for (auto& m : all) m->client->Disconnect();
+    return messagesOk && heard == all.size() * static_cast<std::size_t>(friends) && twice == 0 && unasked == 0
+               ? 0
+               : 2;
 }
