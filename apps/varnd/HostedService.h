@@ -13,7 +13,7 @@
 
 #include "apps/varnd/DaemonLog.h"
 #include "apps/varnd/FlagSet.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varnd {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "sdk/http/HttpJsonClient.h"
-#include "sdk/push/PushWire.h"
+#include "sdk/wire/PushWire.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "tests/support/VarndProcess.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/push/PushWire.h"
+#include "sdk/wire/PushWire.h"
 
 namespace varn::push {
 

@@ -14,11 +14,6 @@ namespace varn::backend {
 
 using json = nlohmann::json;
 
-#define VARN_TRY(var, expr)                       \
-    auto var##Result = (expr);                    \
-    if (!var##Result) return var##Result.error(); \
-    auto var = std::move(var##Result).value()
-
 namespace {
 
 constexpr std::size_t kMaxKeyBytes = 64;

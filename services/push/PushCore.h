@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sdk/push/PushWire.h"
 #include "sdk/wire/LogSink.h"
+#include "sdk/wire/PushWire.h"
 #include "services/push/PushConfig.h"
 #include "services/push/PushStore.h"
 #include "services/push/TicketChecks.h"

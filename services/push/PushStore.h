@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/push/PushWire.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
+#include "sdk/wire/PushWire.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

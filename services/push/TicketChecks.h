@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::push {
 

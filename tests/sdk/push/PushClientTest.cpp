@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sdk/push/InProcessPushService.h"
+#include "loopback/InProcessPushService.h"
 #include "sdk/push/PushClient.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/SqliteBackendStore.h"

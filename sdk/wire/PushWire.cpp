@@ -1,4 +1,4 @@
-#include "sdk/push/PushWire.h"
+#include "sdk/wire/PushWire.h"
 
 #include <limits>
 #include <msgpack.hpp>

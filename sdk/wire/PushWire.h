@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "sdk/wire/Value.h"
 #include "sdk/wire/WireLimits.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/push/InProcessPushService.h"
+#include "loopback/InProcessPushService.h"
 
 #include <chrono>
 
