@@ -3,6 +3,8 @@
 #include <limits>
 #include <msgpack.hpp>
 
+#include "sdk/wire/Unpack.h"
+
 namespace varn::push {
 namespace {
 
@@ -242,33 +244,11 @@ Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, const wire::W
     auto fail = [](std::string what) {
         return Result<Variant>::Fail(PushCode::InvalidOperation, std::move(what));
     };
-    if (bytes.empty()) return fail("empty message");
-    if (bytes.size() > limits.maxMessageBytes)
-        return fail("message of " + std::to_string(bytes.size()) + " bytes is over the limit of " +
-                    std::to_string(limits.maxMessageBytes));
-    msgpack::object_handle handle;
-    std::size_t offset = 0;
-    try {
-        msgpack::unpack_limit unpackLimit(limits.maxArray, limits.maxMap, limits.maxString, limits.maxBin,
-                                          limits.maxExt, limits.maxDepth);
-        handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, nullptr,
-                                 nullptr, unpackLimit);
-    } catch (const msgpack::insufficient_bytes&) {
-        return fail("truncated message");
-    } catch (const std::exception& e) {
-        return fail(std::string("malformed message: ") + e.what());
-    }
-    if (offset != bytes.size()) return fail("trailing bytes after the message");
-    const msgpack::object& root = handle.get();
-    if (root.type != msgpack::type::ARRAY || root.via.array.size == 0)
-        return fail("a message must be an array starting with its opcode");
-    const msgpack::object& op = root.via.array.ptr[0];
-    if (op.type != msgpack::type::POSITIVE_INTEGER || op.via.u64 < firstOp ||
-        op.via.u64 >= firstOp + std::variant_size_v<Variant>)
-        return fail("unknown opcode");
-    FieldReader reader(root.via.array.ptr + 1, root.via.array.size - 1);
+    auto unpacked = wire::UnpackMessage(bytes, limits, firstOp, std::variant_size_v<Variant>);
+    if (!unpacked) return unpacked.error();
+    FieldReader reader(unpacked.value().fields, unpacked.value().fieldCount);
     Variant message;
-    ReadAlternative(static_cast<std::size_t>(op.via.u64 - firstOp), reader, message);
+    ReadAlternative(static_cast<std::size_t>(unpacked.value().opcode - firstOp), reader, message);
     if (!reader.failed() && !reader.AtEnd()) reader.Fail("extra fields");
     if (reader.failed()) return fail(reader.error());
     return message;
