@@ -2,7 +2,8 @@
 # Store and forward side by side in one run: varnd's push service (varn_push_load), mosquitto
 # persistent sessions with QoS 1, and nats-server JetStream, each with 1,000 offline recipients
 # x 5 acknowledged messages, then SIGKILL of the server right after the last acknowledgement,
-# restart, and every recipient reconnects. The peers run as black boxes through the shared
+# restart, and every recipient reconnects; and mosquitto once more with SIGTERM, the stop it
+# survives, as the reference for delivery speed. The peers run as black boxes through the shared
 # harness (/work/shared/peers/messaging: sf_mqtt.js, sf_nats.js, run_sf_*.sh) in a scratch copy.
 #
 # Usage: bench/push/run-side-by-side.sh BUILD_DIR [REPS]   (REPS rounds, interleaved)
@@ -30,4 +31,7 @@ for rep in $(seq 1 "$REPS"); do
   bash run_sf_mqtt.sh KILL "$rep" 2>&1 | grep -E '^\{|loadavg' || true
   echo "-- nats-server JetStream (SIGKILL)"
   bash run_sf_nats.sh KILL "$rep" 2>&1 | grep -E '^\{|loadavg' || true
+  # The reference for delivery speed: mosquitto keeps its sessions when it is stopped cleanly.
+  echo "-- mosquitto persistent sessions, QoS 1 (SIGTERM)"
+  bash run_sf_mqtt.sh TERM "$rep" 2>&1 | grep -E '^\{|loadavg' || true
 done

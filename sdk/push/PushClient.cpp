@@ -234,7 +234,14 @@ void PushClient::Step(std::int64_t nowMs, std::vector<std::function<void()>>& ca
         _registered = false;
     }
     if (wanted && !_linkOpen && nowMs >= _reconnectAtMs) {
-        if (!_transport) _transport = _transports();
+        if (!_transport) {
+            _transport = _transports();
+            // This thread polls the link all the time; a room link's idle keep-alive (a room
+            // protocol ping) must never reach the push service.
+            realtime::ServiceSettings settings;
+            settings.backgroundKeepAliveMs = 0;
+            _transport->ApplySettings(settings);
+        }
         _transport->Open();
         _linkOpen = true;
     }
