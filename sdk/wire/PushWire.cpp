@@ -271,8 +271,13 @@ wire::Bytes EncodeTextMap(const TextMap& map) {
 Result<TextMap> DecodeTextMap(std::span<const std::uint8_t> bytes) {
     msgpack::object_handle handle;
     std::size_t offset = 0;
+    const wire::WireLimits limits;
+    if (bytes.size() > limits.maxMessageBytes) return Error{PushCode::InvalidOperation, "text map too large"};
     try {
-        handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset);
+        // Stored rows are ours, but a damaged file must not make us allocate what a header claims.
+        msgpack::unpack_limit unpackLimit(limits.maxArray, limits.maxMap, limits.maxString, 0, 0, 4);
+        handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, nullptr,
+                                 nullptr, unpackLimit);
     } catch (const std::exception& e) {
         return Error{PushCode::InvalidOperation, std::string("malformed text map: ") + e.what()};
     }

@@ -318,3 +318,33 @@ TEST(PushClientDelivery, RedeliveriesReachTheApplicationOnceAcrossLinksAndRestar
 
 }  // namespace
 }  // namespace varn::push
+
+namespace varn::push {
+namespace {
+
+TEST(PushWire, DecodersRefuseWhatTheyCannotBoundInsteadOfAllocatingIt) {
+    const struct {
+        const char* what;
+        wire::Bytes bytes;
+    } cases[] = {
+        {"a map header claiming four billion entries", {0x95, 0xdf, 0xcd, 0x74, 0x30, 0xa1}},
+        {"an array header claiming four billion entries", {0x91, 0xdd, 0xff, 0xff, 0xff, 0xff}},
+        {"a truncated string", {0x95, 0x01, 0x01, 0xdb, 0x7f, 0xff, 0xff, 0xff}},
+        {"trailing bytes", {0x92, 0x03, 0x90, 0x00}},
+        {"an unknown opcode", {0x91, 0x09}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(DecodePushClientMessage(c.bytes)) << c.what;
+        EXPECT_FALSE(DecodePushServerMessage(c.bytes)) << c.what;
+        EXPECT_FALSE(DecodeTextMap(c.bytes)) << c.what;
+    }
+    const PushClientMessage post =
+        PostNotification{7, {{"en", "a@b"}}, {{"data", "Invitation@1@a%40b@3@p"}}, {"p"}};
+    auto again = DecodePushClientMessage(Encode(post));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(std::get<PostNotification>(again.value()).data.at("data"), "Invitation@1@a%40b@3@p");
+    EXPECT_EQ(std::get<PostNotification>(again.value()).requestId, 7u);
+}
+
+}  // namespace
+}  // namespace varn::push
