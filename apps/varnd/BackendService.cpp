@@ -6,6 +6,8 @@
 #include "services/backend/HttpBackendServer.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
+#include "apps/varnd/VoiceRoomMembership.h"
+#include "services/tokens/AccessTokens.h"
 
 namespace varnd {
 
@@ -65,6 +67,12 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
             return s.error();
         config.log->Write(varn::wire::LogLevel::Info, "backend", "seeded title " + bc.titleId);
     }
+
+    auto tokenKey = varn::tokens::LoadOrCreateTokenKey(config.dataDir + "/token.key");
+    if (!tokenKey) return tokenKey.error();
+    bc.tokenKey = std::move(tokenKey).value();
+    bc.tokenIssuer = f.GetString("voice-issuer");
+    bc.isRoomMember = IsActiveRoomMember;
 
     auto core = varn::backend::BackendService::Create(std::move(store).value(), bc);
     if (!core) return core.error();

@@ -44,6 +44,8 @@ std::string_view BackendErrorName(int code) {
             return "MethodNotAllowed";
         case BackendError::InvalidStatisticVersion:
             return "InvalidStatisticVersion";
+        case BackendError::NotRoomMember:
+            return "NotRoomMember";
         case BackendError::ServiceUnavailable:
             return "ServiceUnavailable";
     }
@@ -58,6 +60,8 @@ int BackendErrorHttpStatus(int code) {
         case BackendError::StatisticNotFound:
         case BackendError::UnknownOperation:
             return 404;
+        case BackendError::NotRoomMember:
+            return 403;
         case BackendError::MethodNotAllowed:
             return 405;
         case BackendError::FriendAlreadyAdded:

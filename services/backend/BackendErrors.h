@@ -29,6 +29,7 @@ enum class BackendError : int {
     UnknownOperation = 1017,         // no such endpoint
     MethodNotAllowed = 1018,         // endpoint exists, but not for this HTTP method
     InvalidStatisticVersion = 1019,  // only the current and the previous period are kept readable
+    NotRoomMember = 1020,            // a voice channel token for a room the caller is not in
     ServiceUnavailable = 1123,       // the store failed or the service could not be reached
 };
 

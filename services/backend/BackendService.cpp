@@ -9,6 +9,7 @@
 #include "services/backend/BackendErrors.h"
 #include "services/backend/DateTimeText.h"
 #include "services/backend/SecretText.h"
+#include "services/tokens/AccessTokens.h"
 
 namespace varn::backend {
 
@@ -201,6 +202,7 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"login", false, &BackendService::Login},
         {"time", false, &BackendService::CurrentTime},
         {"session/verify", true, &BackendService::VerifySession},
+        {"voice/token", true, &BackendService::VoiceToken},
         {"player-data/get", true, &BackendService::GetPlayerData},
         {"player-data/update", true, &BackendService::UpdatePlayerData},
         {"account-info/get", true, &BackendService::GetAccountInfo},
@@ -565,6 +567,37 @@ Result<json> BackendService::CurrentTime(Caller&, const json&) {
 // ask here whose it is, so that a user id is never a value the client merely claims.
 Result<json> BackendService::VerifySession(Caller& caller, const json&) {
     return json{{"accountId", _directory.at(caller.row).accountId}};
+}
+
+// The voice service's access tokens: a login token for the caller's own account, a join token
+// for a room the room service lists the caller in. The key never leaves this process.
+Result<json> BackendService::VoiceToken(Caller& caller, const json& req) {
+    VARN_TRY(action, ReqString(req, "action", 16));
+    VARN_TRY(channel, OptString(req, "channel", 128));
+    if (_config.tokenKey.empty())
+        return Bad(BackendError::ServiceUnavailable, "this backend issues no voice tokens (no token key)");
+    const std::string& accountId = _directory.at(caller.row).accountId;
+    tokens::AccessClaims claims;
+    claims.issuer = _config.tokenIssuer;
+    claims.user = accountId;
+    claims.action = action;
+    claims.expiresAtMs = Now() + tokens::kTokenLifetimeMs;
+    if (action == tokens::kActionLogin) {
+        if (channel && !channel->empty())
+            return Bad(BackendError::InvalidRequest, "a login token names no channel");
+    } else if (action == tokens::kActionJoin) {
+        if (!channel || channel->empty()) return Bad(BackendError::InvalidRequest, "channel is required");
+        if (!_config.isRoomMember)
+            return Bad(BackendError::ServiceUnavailable, "no room service to check the channel against");
+        if (!_config.isRoomMember(accountId, *channel))
+            return Bad(BackendError::NotRoomMember, "you are not in the room \"" + *channel + "\"");
+        claims.channel = *channel;
+    } else {
+        return Bad(BackendError::InvalidRequest, "action must be \"login\" or \"join\"");
+    }
+    return json{{"token", tokens::SignToken(claims, _config.tokenKey)},
+                {"issuer", claims.issuer},
+                {"expiresAtMs", claims.expiresAtMs}};
 }
 
 Result<json> BackendService::GetPlayerData(Caller& caller, const json& req) {

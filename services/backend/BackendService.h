@@ -44,6 +44,12 @@ struct BackendServiceConfig {
     // What a new account holds (code -> amount, 0 to the balance limit); 0 in every currency
     // not named. Only a new account gets it: an existing one keeps its balance.
     std::map<std::string, int64_t> startingBalances;
+    // Voice access tokens ("voice/token"): the signing key (32 letters and digits; empty: the
+    // operation is refused), the issuer named in every token, and the room service's answer to
+    // whether an account is an active member of a room (unset: channel tokens are refused).
+    std::string tokenKey;
+    std::string tokenIssuer = "varn";
+    std::function<bool(const std::string& accountId, const std::string& room)> isRoomMember;
     // One line per notable event (logins, store faults); secrets appear only as short digests.
     std::function<void(std::string_view)> log;
 };
@@ -148,6 +154,7 @@ class BackendService {
     Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
     Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VerifySession(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> VoiceToken(Caller&, const nlohmann::json&);
 
     std::unique_ptr<BackendStore> _store;
     BackendServiceConfig _config;
