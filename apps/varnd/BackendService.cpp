@@ -23,6 +23,12 @@ void BackendService::AddFlags(FlagSet& flags) {
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
                     "title data seed, applied once to a new database");
     flags.AddInt("backend-ticket-hours", 24, "hours a login's session ticket stays valid");
+    flags.AddInt("backend-address-rate", 200,
+                 "requests a second one client address may make (twice as many at once); 0: no limit");
+    flags.AddInt("backend-new-accounts-per-minute", 12,
+                 "accounts one client address may create a minute (60 at once); 0: no limit");
+    flags.AddInt("backend-account-rate", 20,
+                 "requests a second one account may make (five times as many at once); 0: no limit");
     flags.AddInt("backend-starting-coins", 1000,
                  "coins a new account starts with (a new install holds as many before its first login)");
 }
@@ -41,6 +47,16 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     if (startingCoins < 0 || startingCoins > 1'000'000)
         return varn::Result<BoundPorts>::Fail(2, "--backend-starting-coins must be 0 to 1000000");
 
+    const long long addressRate = f.GetInt("backend-address-rate");
+    const long long accountsPerMinute = f.GetInt("backend-new-accounts-per-minute");
+    const long long accountRate = f.GetInt("backend-account-rate");
+    for (const auto& [value, name] : {std::pair{addressRate, "--backend-address-rate"},
+                                      std::pair{accountsPerMinute, "--backend-new-accounts-per-minute"},
+                                      std::pair{accountRate, "--backend-account-rate"}}) {
+        if (value < 0 || value > 1'000'000)
+            return varn::Result<BoundPorts>::Fail(2, std::string(name) + " must be 0 to 1000000");
+    }
+
     auto store = varn::backend::SqliteBackendStore::Open(
         config.dataDir + "/backend.db", varn::backend::SqliteBackendStore::SyncMode::Grouped);
     if (!store) return store.error();
@@ -48,6 +64,9 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     bc.titleId = f.GetString("backend-title");
     bc.ticketLifetimeMs = hours * 3600 * 1000;
     bc.startingBalances = {{"CN", startingCoins}};
+    bc.requestsPerAddress = {static_cast<double>(addressRate), 2.0 * static_cast<double>(addressRate)};
+    bc.accountsPerAddress = {static_cast<double>(accountsPerMinute) / 60.0, 60};
+    bc.requestsPerAccount = {static_cast<double>(accountRate), 5.0 * static_cast<double>(accountRate)};
     auto sink = config.log->SinkFor("backend");
     bc.log = [sink](std::string_view line) { sink(varn::wire::LogLevel::Info, line); };
 

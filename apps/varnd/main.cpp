@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     flags.AddString("data-dir", "varnd-data", "directory for data, the log, the lock and ports.json");
     flags.AddString("bind", "127.0.0.1", "IPv4 address every service binds to");
     flags.AddString("log-level", "info", "debug, info, warn or error");
+    flags.AddInt("log-max-kb", 65536,
+                 "KiB at which varnd.log moves to varnd.log.1 and starts anew; 0: no cap");
     flags.AddInt("max-ccu", 5000, "most concurrent clients per service");
     flags.AddSwitch("help", "print this help and exit");
     for (auto& s : services) {
@@ -55,6 +57,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const long long logMaxKb = flags.GetInt("log-max-kb");
+    if (logMaxKb < 0 || logMaxKb > 1024LL * 1024 * 1024) {
+        std::cerr << "varnd: --log-max-kb must be between 0 and 1073741824\n";
+        return 2;
+    }
+
     DataDir dataDir(flags.GetString("data-dir"));
     if (auto acquired = dataDir.Acquire(); !acquired.ok()) {
         std::cerr << "varnd: " << acquired.error().message << "\n";
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     log.SetLevel(level);
+    log.SetMaxBytes(static_cast<std::size_t>(logMaxKb) * 1024);
     log.Write(varn::wire::LogLevel::Info, "varnd", "starting");
 
     DaemonConfig config;

@@ -48,7 +48,8 @@ Status HttpBackendServer::Start() {
         if (!BackendService::IsOperation(operation)) {
             return SendError(res, BackendError::UnknownOperation, "no endpoint " + req.path.substr(0, 100));
         }
-        Send(res, _service.HandleText(operation, req.body, req.get_header_value(kTicketHeader)));
+        Send(res,
+             _service.HandleText(operation, req.body, req.get_header_value(kTicketHeader), req.remote_addr));
     };
     svr.Post(R"(/v1/([a-z/-]+))", handle);
     svr.Get(R"(/v1/([a-z/-]+))", [handle](const httplib::Request& req, httplib::Response& res) {

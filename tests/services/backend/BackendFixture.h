@@ -58,6 +58,9 @@ class BackendFixture : public ::testing::Test {
         config.clock = [this] { return now.load(); };
         config.log = [this](std::string_view line) { logged += std::string(line) + "\n"; };
         config.startingBalances = startingBalances;
+        config.requestsPerAddress = requestsPerAddress;
+        config.accountsPerAddress = accountsPerAddress;
+        config.requestsPerAccount = requestsPerAccount;
         auto service = BackendService::Create(std::move(store).value(), config);
         ASSERT_TRUE(service) << service.error().message;
         _service = std::move(service).value();
@@ -105,6 +108,9 @@ class BackendFixture : public ::testing::Test {
 
     std::atomic<int64_t> now{0};
     std::map<std::string, int64_t> startingBalances;  // read at each Start()
+    // Rate limits, off unless a test sets them (read at each Start()); the clock stands still,
+    // so a bucket refills only when a test moves `now`.
+    RateLimit requestsPerAddress{}, accountsPerAddress{}, requestsPerAccount{};
     std::string logged;
     std::filesystem::path _dir;
     std::unique_ptr<BackendService> _service;
