@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "src/player/GameEnums.h"
 
 namespace varn::bot {

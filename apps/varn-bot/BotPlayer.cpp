@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/Scene.h"
@@ -52,7 +52,7 @@ BotPlayer::BotPlayer(BotOptions options, std::ostream& out, std::ostream& log)
     _dataDir = std::filesystem::temp_directory_path() /
                ("varn-bot-" + std::to_string(::getpid()) + "-" + std::to_string(_options.seed));
     std::filesystem::create_directories(_dataDir);
-    _clock = std::make_shared<engine::SimulatedClock>();
+    _clock = std::make_shared<varn::SimulatedClock>();
     engine::AppOptions appOptions;
     appOptions.dataDir = _dataDir;
     appOptions.clock = _clock;

@@ -30,10 +30,10 @@
 namespace engine {
 class App;
 class Node;
-class SimulatedClock;
 }  // namespace engine
 
 namespace varn {
+class SimulatedClock;
 class RoomServiceManager;
 class VarnGameManager;
 class VarnNetworkManager;
@@ -78,7 +78,7 @@ class BotPlayer {
     std::ostream& _out;
     std::ostream& _log;
     std::filesystem::path _dataDir;
-    std::shared_ptr<engine::SimulatedClock> _clock;
+    std::shared_ptr<varn::SimulatedClock> _clock;
     std::unique_ptr<engine::App> _app;
     std::mt19937 _random;
     double _now = 0;

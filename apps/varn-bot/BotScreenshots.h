@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace engine {
 class App;

@@ -10,10 +10,10 @@
 
 #include "apps/varn/FirstLaunchScript.h"
 #include "apps/varn/VarnOptions.h"
+#include "base/Result.h"
 #include "engine/core/App.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/WindowEvents.h"
-#include "sdk/wire/Result.h"
 
 namespace varn::app {
 

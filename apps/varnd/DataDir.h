@@ -6,7 +6,7 @@
 #include <string>
 
 #include "apps/varnd/HostedService.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varnd {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varnd {
 

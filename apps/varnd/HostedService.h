@@ -13,9 +13,12 @@
 
 #include "apps/varnd/DaemonLog.h"
 #include "apps/varnd/FlagSet.h"
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varnd {
+
+// Port names to the ports bound, e.g. {"rooms": 40123}; they go into ports.json as they are.
+using BoundPorts = std::map<std::string, int>;
 
 // The daemon's common settings, read from the common flags.
 struct DaemonConfig {
@@ -24,10 +27,10 @@ struct DaemonConfig {
     int maxCcu = 5000;
     const FlagSet* flags = nullptr;  // for the service's own flags
     DaemonLog* log = nullptr;
+    // The ports of the services started before this one (services start in the order of
+    // CreateHostedServices), so that a service can find a co-hosted one, e.g. the backend.
+    const BoundPorts* ports = nullptr;
 };
-
-// Port names to the ports bound, e.g. {"rooms": 40123}; they go into ports.json as they are.
-using BoundPorts = std::map<std::string, int>;
 
 class HostedService {
   public:

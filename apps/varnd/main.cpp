@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     flags.AddInt("log-max-kb", 65536,
                  "KiB at which varnd.log moves to varnd.log.1 and starts anew; 0: no cap");
     flags.AddInt("max-ccu", 5000, "most concurrent clients per service");
+    flags.AddString("backend-address", "",
+                    "HOST:PORT of the backend that checks session tickets for the other services "
+                    "(empty: this daemon's own backend)");
     flags.AddSwitch("help", "print this help and exit");
     for (auto& s : services) {
         flags.AddSwitch("no-" + s->name(), "do not start " + s->description());
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     config.log = &log;
 
     BoundPorts ports;
+    config.ports = &ports;
     std::vector<HostedService*> started;
     auto stopAll = [&] {
         for (auto it = started.rbegin(); it != started.rend(); ++it) (*it)->Stop();

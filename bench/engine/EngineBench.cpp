@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Behaviour.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/scene/LayoutLoader.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Input.h"
@@ -72,7 +72,7 @@ struct Device {
         app->RunFrame();
     }
     std::filesystem::path dir;
-    std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> clock = std::make_shared<varn::SimulatedClock>();
     std::unique_ptr<engine::App> app;
 };
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Slider.h"
 #include "src/match/VarnGameManager.h"
@@ -53,7 +53,7 @@ struct BenchDevice {
     }
 
     std::filesystem::path folder;
-    std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> clock = std::make_shared<varn::SimulatedClock>();
     std::unique_ptr<engine::App> app;
     VarnGameManager* gm = nullptr;
 };

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Image.h"
@@ -119,7 +119,7 @@ struct Device {
     engine::Node& Find(const std::string& path) { return *app->scenes().FindInScenes(path); }
 
     std::filesystem::path dir;
-    std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> clock = std::make_shared<varn::SimulatedClock>();
     std::unique_ptr<engine::App> app;
     std::unique_ptr<engine::render::Renderer> renderer;
 };

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/RealClock.h"
 #include "engine/audio/SilentAudio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/core/RealClock.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
@@ -48,7 +48,7 @@ App::App(AppOptions options)
     : _options(std::move(options)),
       _dataDir(OpenDataDir(_options)),
       _assetsDir(FindAssetsDir(_options.assetsDir)),
-      _clock(_options.clock ? _options.clock : std::make_shared<RealClock>()),
+      _clock(_options.clock ? _options.clock : std::make_shared<varn::RealClock>()),
       _screenSize(_options.screenSize),
       _scheduler(_time),
       _tweens(_time),

@@ -28,9 +28,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Clock.h"
 #include "engine/anim/TweenRunner.h"
 #include "engine/core/BehaviourDispatch.h"
-#include "engine/core/Clock.h"
 #include "engine/core/Event.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Time.h"
@@ -55,7 +55,7 @@ struct AppOptions {
     // Empty: $VARN_ASSETS_DIR, else <exe dir>/../share/varn/assets, else the source tree's.
     std::filesystem::path assetsDir;
     // Null: a RealClock.
-    std::shared_ptr<Clock> clock;
+    std::shared_ptr<varn::Clock> clock;
     // Set: every frame lasts exactly this long in game time, whatever the clock says.
     std::optional<double> fixedDeltaTime;
     Vector2 screenSize{540, 960};
@@ -80,8 +80,8 @@ class App {
     const std::filesystem::path& dataDir() const { return _dataDir; }
     const std::filesystem::path& assetsDir() const { return _assetsDir; }
 
-    Clock& clock() const { return *_clock; }
-    const std::shared_ptr<Clock>& sharedClock() const { return _clock; }
+    varn::Clock& clock() const { return *_clock; }
+    const std::shared_ptr<varn::Clock>& sharedClock() const { return _clock; }
     Time& time() { return _time; }
     const Time& time() const { return _time; }
     Scheduler& scheduler() { return _scheduler; }
@@ -146,7 +146,7 @@ class App {
     AppOptions _options;
     std::filesystem::path _dataDir;
     std::filesystem::path _assetsDir;
-    std::shared_ptr<Clock> _clock;
+    std::shared_ptr<varn::Clock> _clock;
     Time _time;
     double _startTime = 0;
     double _lastClock = 0;

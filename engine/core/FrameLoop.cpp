@@ -6,8 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
-#include "engine/core/SimulatedClock.h"
 
 namespace engine {
 
@@ -20,13 +20,13 @@ void FrameLoop::Remove(App& app) {
 }
 
 void FrameLoop::Step(double dt) {
-    std::vector<SimulatedClock*> clocks;
+    std::vector<varn::SimulatedClock*> clocks;
     for (App* app : _apps) {
-        auto* clock = dynamic_cast<SimulatedClock*>(&app->clock());
+        auto* clock = dynamic_cast<varn::SimulatedClock*>(&app->clock());
         assert(clock && "FrameLoop::Step needs Apps on a SimulatedClock; use Run() for real time");
         if (clock && std::find(clocks.begin(), clocks.end(), clock) == clocks.end()) clocks.push_back(clock);
     }
-    for (SimulatedClock* clock : clocks) clock->Advance(dt);
+    for (varn::SimulatedClock* clock : clocks) clock->Advance(dt);
     // Copy: a frame may add or remove Apps from the loop.
     const auto apps = _apps;
     for (App* app : apps) app->RunFrame();

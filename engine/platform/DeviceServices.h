@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "engine/core/Event.h"
 #include "engine/platform/ClipboardBackend.h"
-#include "sdk/wire/Result.h"
 
 namespace engine {
 

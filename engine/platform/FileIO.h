@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace engine::fileio {
 

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Result.h"
 #include "engine/core/Event.h"
-#include "sdk/wire/Result.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace engine {
 

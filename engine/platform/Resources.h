@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace engine {
 

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/Utf8.h"
 #include "engine/platform/FileIO.h"
 #include "engine/platform/PlatformError.h"
-#include "engine/platform/Utf8.h"
 
 namespace engine {
 namespace {
@@ -188,7 +188,7 @@ std::string SettingsStore::GetString(std::string_view key, std::string_view defa
 
 bool SettingsStore::AcceptKey(std::string_view key) const {
     // Keys are names chosen in code; one that is not UTF-8 could not be written to the file.
-    if (IsValidUtf8(key)) return true;
+    if (varn::utf8::IsValid(key)) return true;
     assert(!"SettingsStore: keys must be valid UTF-8");
     std::cerr << "SettingsStore: ignored a key that is not valid UTF-8\n";
     return false;
@@ -234,7 +234,7 @@ std::string SettingsStore::Serialize() const {
         } else {
             const auto& s = std::get<std::string>(value);
             // JSON strings are UTF-8; other bytes are kept exactly, as hex.
-            if (IsValidUtf8(s))
+            if (varn::utf8::IsValid(s))
                 values[key] = {{"string", s}};
             else
                 values[key] = {{"bytes", ToHex(s)}};

@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace engine {
 

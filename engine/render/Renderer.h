@@ -43,10 +43,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/Result.h"
 #include "engine/core/Color.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Vector.h"
-#include "sdk/wire/Result.h"
 
 namespace engine {
 class App;

@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Result.h"
 #include "engine/core/Color.h"
 #include "engine/ui/RichText.h"
-#include "sdk/wire/Result.h"
 
 namespace engine::render {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Utf8.h"
 #include "engine/core/App.h"
 #include "engine/scene/Fields.h"
 
@@ -19,75 +20,6 @@ const std::initializer_list<std::pair<std::string_view, ContentType>> kContentTy
     {"EmailAddress", ContentType::EmailAddress},
     {"Password", ContentType::Password},
     {"Pin", ContentType::Pin}};
-
-// Well-formed code points only; anything else (overlong forms, surrogates, stray bytes) is
-// skipped.
-std::u32string Decode(std::string_view s) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            extra = 1, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            ++i;
-            continue;
-        }
-        if (i + static_cast<std::size_t>(extra) >= s.size()) {  // cut short at the end
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((b & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
-}
-
-std::string Encode(const std::u32string& s) {
-    std::string out;
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
 
 bool IsControl(char32_t c) {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
@@ -122,7 +54,7 @@ bool InputField::Accepts(char32_t c, const std::u32string& current, std::size_t 
 }
 
 int InputField::length() const {
-    return static_cast<int>(Decode(_text).size());
+    return static_cast<int>(varn::utf8::Decode(_text).size());
 }
 
 void InputField::SetCharacterLimit(int limit) {
@@ -131,14 +63,14 @@ void InputField::SetCharacterLimit(int limit) {
 }
 
 void InputField::SetText(std::string text) {
-    std::u32string chars = Decode(text);
+    std::u32string chars = varn::utf8::Decode(text);
     std::erase_if(chars, IsControl);
     const int caret = _caret;
     Replace(std::move(chars), caret, true);
 }
 
 void InputField::SetTextWithoutNotify(std::string text) {
-    std::u32string chars = Decode(text);
+    std::u32string chars = varn::utf8::Decode(text);
     std::erase_if(chars, IsControl);
     Replace(std::move(chars), _caret, false);
 }
@@ -147,7 +79,7 @@ void InputField::Replace(std::u32string next, int caret, bool notify) {
     if (_characterLimit > 0 && next.size() > static_cast<std::size_t>(_characterLimit))
         next.resize(static_cast<std::size_t>(_characterLimit));
     _caret = std::clamp(caret, 0, static_cast<int>(next.size()));
-    std::string encoded = Encode(next);
+    std::string encoded = varn::utf8::Encode(next);
     if (encoded == _text) return;
     _text = std::move(encoded);
     if (notify) onValueChanged.Raise(_text);
@@ -184,9 +116,9 @@ void InputField::OnBlur() {
 
 void InputField::OnText(std::string_view utf8) {
     if (!interactable() || !_focused) return;
-    std::u32string chars = Decode(_text);
+    std::u32string chars = varn::utf8::Decode(_text);
     std::size_t at = static_cast<std::size_t>(std::clamp(_caret, 0, static_cast<int>(chars.size())));
-    for (char32_t c : Decode(utf8)) {
+    for (char32_t c : varn::utf8::Decode(utf8)) {
         if (_characterLimit > 0 && chars.size() >= static_cast<std::size_t>(_characterLimit)) break;
         if (!Accepts(c, chars, at)) continue;
         chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(at), c);
@@ -197,7 +129,7 @@ void InputField::OnText(std::string_view utf8) {
 
 void InputField::OnKey(Key key) {
     if (!_focused) return;
-    std::u32string chars = Decode(_text);
+    std::u32string chars = varn::utf8::Decode(_text);
     const int size = static_cast<int>(chars.size());
     int caret = std::clamp(_caret, 0, size);
     switch (key) {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::backend {
 

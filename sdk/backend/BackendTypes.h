@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::backend {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace httplib {
 class Client;

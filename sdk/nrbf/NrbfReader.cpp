@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "sdk/nrbf/Utf8.h"
+#include "base/Utf8.h"
 
 namespace varn::nrbf {
 
@@ -115,7 +115,7 @@ class Cursor {
         Need(length, what);
         const auto* start = reinterpret_cast<const char*>(_bytes.data() + _offset);
         _offset += length;
-        return ToWellFormedUtf8(std::string_view(start, length));
+        return utf8::Repair(std::string_view(start, length));
     }
     // Peeks the next record kind without consuming it.
     std::uint8_t PeekRecord(const char* what) {

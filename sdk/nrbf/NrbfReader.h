@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "base/Result.h"
 #include "sdk/nrbf/NrbfTypes.h"
-#include "sdk/wire/Result.h"
 
 namespace varn::nrbf {
 

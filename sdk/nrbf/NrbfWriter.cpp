@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "sdk/nrbf/Utf8.h"
+#include "base/Utf8.h"
 
 namespace varn::nrbf {
 
@@ -23,7 +23,7 @@ class Out {
     }
     // Length-prefixed string: the byte length as a 7-bit-group varint, then the UTF-8 bytes.
     void String(std::string_view text) {
-        const std::string utf8 = ToWellFormedUtf8(text);
+        const std::string utf8 = utf8::Repair(text);
         // A length beyond Int32 cannot be framed; such a string cannot come from a peer either.
         auto length = static_cast<std::uint32_t>(
             std::min<std::size_t>(utf8.size(), std::numeric_limits<std::int32_t>::max()));

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "sdk/nrbf/NrbfTypes.h"
-#include "sdk/wire/Result.h"
 
 namespace varn::nrbf {
 

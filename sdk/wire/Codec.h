@@ -5,8 +5,8 @@
 
 #include <span>
 
+#include "base/Result.h"
 #include "sdk/wire/Messages.h"
-#include "sdk/wire/Result.h"
 #include "sdk/wire/WireLimits.h"
 
 namespace varn::wire {

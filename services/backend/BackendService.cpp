@@ -14,11 +14,6 @@ namespace varn::backend {
 
 using json = nlohmann::json;
 
-#define VARN_TRY(var, expr)                       \
-    auto var##Result = (expr);                    \
-    if (!var##Result) return var##Result.error(); \
-    auto var = std::move(var##Result).value()
-
 namespace {
 
 constexpr std::size_t kMaxKeyBytes = 64;
@@ -242,6 +237,7 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
     static const std::vector<Operation> ops = {
         {"login", false, &BackendService::Login},
         {"time", false, &BackendService::CurrentTime},
+        {"session/verify", true, &BackendService::VerifySession},
         {"player-data/get", true, &BackendService::GetPlayerData},
         {"player-data/update", true, &BackendService::UpdatePlayerData},
         {"account-info/get", true, &BackendService::GetAccountInfo},
@@ -637,6 +633,12 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
 Result<json> BackendService::CurrentTime(Caller&, const json&) {
     const int64_t now = Now();
     return json{{"currentDateTime", FormatUtcDateTime(now)}, {"unixTimeMs", now}};
+}
+
+// Other services (chat, push, voice) sign their clients in with the client's own ticket and
+// ask here whose it is, so that a user id is never a value the client merely claims.
+Result<json> BackendService::VerifySession(Caller& caller, const json&) {
+    return json{{"accountId", _directory.at(caller.row).accountId}};
 }
 
 Result<json> BackendService::GetPlayerData(Caller& caller, const json& req) {

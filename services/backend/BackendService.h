@@ -161,6 +161,7 @@ class BackendService {
     Result<nlohmann::json> SubtractCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
     Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> VerifySession(Caller&, const nlohmann::json&);
 
     std::unique_ptr<BackendStore> _store;
     BackendServiceConfig _config;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn::backend {
 

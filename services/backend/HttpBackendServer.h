@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace httplib {
 class Server;

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "sdk/backend/BackendTypes.h"
-#include "sdk/wire/Result.h"
 #include "src/backend/BackendDateTime.h"
 #include "src/net/ServiceAddress.h"
 #include "src/player/AchievementsHandler.h"

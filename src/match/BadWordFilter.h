@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "src/match/ProfanityFilter.h"
 
 namespace varn {

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "src/match/GameState.h"
 
 namespace varn {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 
 namespace varn {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "src/player/GameEnums.h"
 
 namespace engine {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "sdk/wire/Result.h"
+#include "base/Result.h"
 #include "src/player/GameEnums.h"
 
 namespace engine {

@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/Result.h"
 #include "sdk/nrbf/NrbfTypes.h"
-#include "sdk/wire/Result.h"
 #include "src/player/PlayerProfileCC.h"
 
 namespace varn {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/Utf8.h"
+
 namespace varn {
 
 namespace {
@@ -156,14 +158,7 @@ bool ExtensionUtils::IsValidURL(std::string_view url) {
 
 std::string ExtensionUtils::Truncate(std::string_view value, int maxLength) {
     if (maxLength <= 0) return {};
-    int characters = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(value[i]) & 0xC0) != 0x80;
-        if (starts && i > 0) {
-            if (++characters == maxLength) return std::string(value.substr(0, i));
-        }
-    }
-    return std::string(value);
+    return std::string(utf8::Truncate(value, static_cast<std::size_t>(maxLength)));
 }
 
 float ExtensionUtils::TruncateDecimal(float value, int places) {

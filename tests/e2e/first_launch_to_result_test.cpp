@@ -27,9 +27,9 @@
 #include "apps/varn-bot/BotOptions.h"
 #include "apps/varn-bot/BotPlayer.h"
 #include "apps/varn-bot/MatchMoves.h"
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneManager.h"
@@ -211,7 +211,7 @@ class GameRun {
   private:
     engine::render::Renderer& _renderer;
     Pictures _pictures;
-    std::shared_ptr<engine::SimulatedClock> _clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> _clock = std::make_shared<varn::SimulatedClock>();
     std::function<void()> _watch;
 };
 

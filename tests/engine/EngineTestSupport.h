@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/FrameLoop.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/Scene.h"
 #include "platform_test_dir.h"
@@ -21,10 +21,11 @@
 namespace engine::testing {
 
 struct TestDevice {
-    explicit TestDevice(std::shared_ptr<SimulatedClock> sharedClock = std::make_shared<SimulatedClock>())
+    explicit TestDevice(
+        std::shared_ptr<varn::SimulatedClock> sharedClock = std::make_shared<varn::SimulatedClock>())
         : clock(std::move(sharedClock)), app(Options(dir, clock)) {}
 
-    static AppOptions Options(const TestDir& dir, std::shared_ptr<SimulatedClock> clock) {
+    static AppOptions Options(const TestDir& dir, std::shared_ptr<varn::SimulatedClock> clock) {
         AppOptions options;
         options.dataDir = dir / "data";
         options.assetsDir = dir / "assets";
@@ -53,7 +54,7 @@ struct TestDevice {
     }
 
     TestDir dir;
-    std::shared_ptr<SimulatedClock> clock;
+    std::shared_ptr<varn::SimulatedClock> clock;
     App app;
 };
 

@@ -18,7 +18,7 @@ struct Counter {
 };
 
 TEST(AppDevices, TwoAppsOnOneClockKeepTheirOwnSlotsSchedulersAndScenes) {
-    auto clock = std::make_shared<SimulatedClock>();
+    auto clock = std::make_shared<varn::SimulatedClock>();
     TestDevice a(clock), b(clock);
     a.WriteLayout("Menu", R"({"nodes": [{"name": "Canvas"}]})");
     b.WriteLayout("Game", R"({"nodes": [{"name": "Board"}]})");

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "loopback/InProcessBackendTransport.h"
 #include "sdk/backend/HttpBackendTransport.h"
-#include "sdk/backend/InProcessBackendTransport.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/HttpBackendServer.h"
 #include "services/backend/SqliteBackendStore.h"

@@ -8,7 +8,6 @@
 
 #include "sdk/nrbf/NrbfReader.h"
 #include "sdk/nrbf/NrbfWriter.h"
-#include "sdk/nrbf/Utf8.h"
 
 namespace varn::nrbf {
 namespace {
@@ -230,27 +229,6 @@ TEST(NrbfReader, EveryPrefixOfAValidStreamIsRefused) {
             EXPECT_FALSE(read.ok()) << "prefix of " << length << " bytes";
         }
     }
-}
-
-TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
-    const std::string r = "\xef\xbf\xbd";
-    const struct {
-        const char* name;
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"ascii", "Ann", "Ann"},
-        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x83\x8f",
-         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x83\x8f"},
-        {"stray continuation", "a\x80z", "a" + r + "z"},
-        {"lead without continuation", "a\xc3", "a" + r},
-        {"cut three-byte sequence", "\xe2\x82z", r + "z"},
-        {"overlong", "\xc0\xaf", r + r},
-        {"surrogate", "\xed\xa0\x80", r + r + r},
-        {"above U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
-        {"invalid byte", "\xff", r},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ToWellFormedUtf8(c.in), c.out) << c.name;
 }
 
 TEST(NrbfReader, RepairsIllFormedStrings) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/realtime/InProcessRoomService.h"
+#include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/RealtimeClient.h"
 
 namespace varn::realtime::testing {

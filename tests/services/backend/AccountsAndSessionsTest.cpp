@@ -132,10 +132,28 @@ TEST_F(Accounts, TicketsSurviveARestartAndStillExpireAndRetire) {
     EXPECT_EQ(Call("player-data/get", read, other.ticket).code(), 1003);
 }
 
+TEST_F(Accounts, SessionVerifyNamesTheTicketsOwnAccountOnly) {
+    auto a = Login("verify-a");
+    auto b = Login("verify-b");
+    EXPECT_EQ(Call("session/verify", {}, a.ticket).body["accountId"], a.accountId);
+    // A claimed account id in the body changes nothing: the ticket alone decides.
+    EXPECT_EQ(Call("session/verify", {{"accountId", b.accountId}}, a.ticket).body["accountId"], a.accountId);
+    struct Case {
+        const char* what;
+        std::string ticket;
+    };
+    const Case refused[] = {
+        {"missing", ""}, {"forged", std::string(64, 'f')}, {"truncated", a.ticket.substr(0, 63)}};
+    for (const auto& c : refused) EXPECT_EQ(Call("session/verify", {}, c.ticket).code(), 1003) << c.what;
+    now += 24 * kHour;
+    EXPECT_EQ(Call("session/verify", {}, a.ticket).code(), 1003) << "expired";
+}
+
 TEST_F(Accounts, AFifthLoginRetiresTheOldestTicket) {
     std::vector<Player> logins;
     for (int i = 0; i < 5; ++i) logins.push_back(Login("many-logins"));
     EXPECT_EQ(Call("statistics/get", {}, logins[0].ticket).code(), 1003);
+    EXPECT_EQ(Call("session/verify", {}, logins[0].ticket).code(), 1003);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(Call("statistics/get", {}, logins[i].ticket).status, 200) << i;
 }
 

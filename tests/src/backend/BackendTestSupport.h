@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/SingleInstance.h"
-#include "sdk/backend/InProcessBackendTransport.h"
+#include "loopback/InProcessBackendTransport.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
@@ -35,8 +35,8 @@ namespace varn::testing {
 
 using nlohmann::json;
 
-constexpr const char* kTitleId = "VARN";  // the backend title id of every skin
-constexpr int64_t kNowMs = 1'797'847'200'000;      // 2026-12-21T10:00:00Z, a Monday
+constexpr const char* kTitleId = "VARN";       // the backend title id of every skin
+constexpr int64_t kNowMs = 1'797'847'200'000;  // 2026-12-21T10:00:00Z, a Monday
 
 // The repository's assets plus layouts/BackendTest.json; made once per test process.
 inline const std::filesystem::path& BackendTestAssets() {
@@ -149,7 +149,7 @@ struct BackendDeviceOptions {
 struct BackendDevice {
     explicit BackendDevice(
         BackendCore* core, BackendDeviceOptions options = {},
-        std::shared_ptr<engine::SimulatedClock> sharedClock = std::make_shared<engine::SimulatedClock>())
+        std::shared_ptr<varn::SimulatedClock> sharedClock = std::make_shared<varn::SimulatedClock>())
         : clock(std::move(sharedClock)), app(Options(options, clock, folder)) {
         engine::ScopedCurrentApp current(app);
         app.device().SetReachabilityOverride(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
@@ -161,8 +161,7 @@ struct BackendDevice {
     }
 
     static engine::AppOptions Options(const BackendDeviceOptions& options,
-                                      std::shared_ptr<engine::SimulatedClock> clock,
-                                      const TempFolder& folder) {
+                                      std::shared_ptr<varn::SimulatedClock> clock, const TempFolder& folder) {
         engine::AppOptions app;
         app.dataDir = options.dataDir.empty() ? folder.path() / "data" : options.dataDir;
         app.assetsDir = BackendTestAssets();
@@ -197,7 +196,7 @@ struct BackendDevice {
 
     TempFolder folder;
     std::shared_ptr<RequestLog> requests = std::make_shared<RequestLog>();
-    std::shared_ptr<engine::SimulatedClock> clock;
+    std::shared_ptr<varn::SimulatedClock> clock;
     engine::App app;
 };
 

@@ -21,7 +21,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
-#include "sdk/realtime/InProcessRoomService.h"
+#include "loopback/InProcessRoomService.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/ProfileHandler.h"
 #include "src/match/VarnGameManager.h"
@@ -37,7 +37,7 @@ namespace varn::testing::multi {
 constexpr double kFrame = 1.0 / 60.0;
 
 struct Device {
-    Device(std::shared_ptr<engine::SimulatedClock> clock, realtime::InProcessRoomService& service,
+    Device(std::shared_ptr<varn::SimulatedClock> clock, realtime::InProcessRoomService& service,
            PlayModes mode, const std::string& name, std::uint32_t seed)
         : device(std::move(clock)), random(seed) {
         RoomServiceManager::Link link;
@@ -169,7 +169,7 @@ struct Device {
 class MatchTable {
   public:
     explicit MatchTable(std::uint32_t seed = 11, realtime::LinkConditions conditions = {})
-        : clock(std::make_shared<engine::SimulatedClock>()),
+        : clock(std::make_shared<varn::SimulatedClock>()),
           service(
               rooms::RoomsConfig{},
               [c = clock] { return static_cast<std::int64_t>(c->Now() * 1000.0 + 0.5); }, conditions),
@@ -252,7 +252,7 @@ class MatchTable {
         }
     }
 
-    std::shared_ptr<engine::SimulatedClock> clock;
+    std::shared_ptr<varn::SimulatedClock> clock;
     realtime::InProcessRoomService service;
     std::vector<std::unique_ptr<Device>> devices;
     double now = 0;

@@ -5,7 +5,7 @@
 
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Scene.h"
-#include "sdk/realtime/InProcessRoomService.h"
+#include "loopback/InProcessRoomService.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
 struct Phone {
-    Phone(std::shared_ptr<engine::SimulatedClock> clock, realtime::InProcessRoomService& service,
+    Phone(std::shared_ptr<varn::SimulatedClock> clock, realtime::InProcessRoomService& service,
           PlayModes mode, const std::string& name)
         : device(std::move(clock)) {
         RoomServiceManager::Link link;
@@ -64,7 +64,7 @@ class RoomServiceTable : public ::testing::Test {
             service.Pump();
         }
     }
-    std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> clock = std::make_shared<varn::SimulatedClock>();
     realtime::InProcessRoomService service{
         rooms::RoomsConfig{}, [c = clock] { return static_cast<std::int64_t>(c->Now() * 1000.0 + 0.5); }};
     std::vector<std::unique_ptr<Phone>> phones;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "base/SimulatedClock.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/scene/SceneManager.h"
 
 namespace varn::testing {
@@ -38,7 +38,7 @@ class TempFolder {
 };
 
 inline engine::AppOptions GameTestOptions(const std::filesystem::path& dataDir,
-                                          std::shared_ptr<engine::SimulatedClock> clock) {
+                                          std::shared_ptr<varn::SimulatedClock> clock) {
     engine::AppOptions options;
     options.dataDir = dataDir;
     options.assetsDir = std::filesystem::path(VARN_SOURCE_DIR) / "assets";
@@ -50,7 +50,7 @@ struct GameTestDevice {
     // A device whose data lives in `dataDir` (a new temporary folder when empty), so that a
     // test can start a second "launch" on the same data.
     explicit GameTestDevice(
-        std::shared_ptr<engine::SimulatedClock> sharedClock = std::make_shared<engine::SimulatedClock>(),
+        std::shared_ptr<varn::SimulatedClock> sharedClock = std::make_shared<varn::SimulatedClock>(),
         std::filesystem::path dataDir = {})
         : clock(std::move(sharedClock)),
           app(GameTestOptions(dataDir.empty() ? folder.path() / "data" : dataDir, clock)) {}
@@ -68,7 +68,7 @@ struct GameTestDevice {
     }
 
     TempFolder folder;
-    std::shared_ptr<engine::SimulatedClock> clock;
+    std::shared_ptr<varn::SimulatedClock> clock;
     engine::App app;
 };
 

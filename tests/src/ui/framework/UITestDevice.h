@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/SimulatedClock.h"
 #include "engine/audio/SilentAudio.h"
 #include "engine/core/App.h"
 #include "engine/core/Node.h"
-#include "engine/core/SimulatedClock.h"
 #include "engine/scene/LayoutLoader.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneManager.h"
@@ -62,12 +62,12 @@ struct UITestDevice {
     explicit UITestDevice(int skinIndex = 0) : files(skinIndex) {}
 
     MirroredAssets files;
-    std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> clock = std::make_shared<varn::SimulatedClock>();
     engine::App app{Options(files, clock)};
     engine::ScopedCurrentApp current{app};
 
     static engine::AppOptions Options(const MirroredAssets& files,
-                                      std::shared_ptr<engine::SimulatedClock> clock) {
+                                      std::shared_ptr<varn::SimulatedClock> clock) {
         engine::AppOptions options;
         options.dataDir = files.data;
         options.assetsDir = files.assets;

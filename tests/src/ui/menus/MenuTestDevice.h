@@ -191,7 +191,7 @@ class MenuTestDevice {
         Run(1.0);
     }
 
-    std::shared_ptr<engine::SimulatedClock> clock = std::make_shared<engine::SimulatedClock>();
+    std::shared_ptr<varn::SimulatedClock> clock = std::make_shared<varn::SimulatedClock>();
     std::shared_ptr<RequestLog> requests = std::make_shared<RequestLog>();
 
   private:

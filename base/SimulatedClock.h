@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/core/Clock.h"
+#include "base/Clock.h"
 
-namespace engine {
+namespace varn {
 
 class SimulatedClock final : public Clock {
   public:
@@ -29,4 +29,4 @@ class SimulatedClock final : public Clock {
     std::int64_t _nanos;
 };
 
-}  // namespace engine
+}  // namespace varn

@@ -1,4 +1,4 @@
-#include "sdk/backend/InProcessBackendTransport.h"
+#include "loopback/InProcessBackendTransport.h"
 
 #include "services/backend/BackendService.h"
 

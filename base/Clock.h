@@ -1,9 +1,9 @@
-// Clock: where an App reads the time. Seconds as a double from an arbitrary origin; only
+// Clock: where an App (or a service) reads the time. Seconds as a double from an arbitrary origin; only
 // differences matter. Implementations: RealClock (the steady wall clock) and SimulatedClock
 // (advanced by hand, shared by several Apps in one test).
 #pragma once
 
-namespace engine {
+namespace varn {
 
 class Clock {
   public:
@@ -11,4 +11,4 @@ class Clock {
     virtual double Now() const = 0;
 };
 
-}  // namespace engine
+}  // namespace varn

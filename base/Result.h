@@ -1,6 +1,9 @@
-// Result<T>: the outcome of a fallible operation in sdk/ and services/: a value, or an error
-// with a numeric code (the service's result code where one exists) and a message that says
-// what was wrong and how to fix it. Header-only; used on both sides of every wire.
+// Result<T>: the outcome of a fallible operation: a value, or an error with a numeric code (the
+// service's result code where one exists) and a message that says what was wrong and how to fix
+// it. Header-only; used on both sides of every wire and by the engine's platform layer.
+//
+// VARN_TRY(var, expr) declares `var` from a Result-returning `expr`, or returns its error from
+// the enclosing function (which must return a Result or Status).
 #pragma once
 
 #include <cassert>
@@ -55,3 +58,8 @@ inline Status Success() {
 }
 
 }  // namespace varn
+
+#define VARN_TRY(var, expr)                       \
+    auto var##Result = (expr);                    \
+    if (!var##Result) return var##Result.error(); \
+    auto var = std::move(var##Result).value()

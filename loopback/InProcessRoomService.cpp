@@ -1,4 +1,4 @@
-#include "sdk/realtime/InProcessRoomService.h"
+#include "loopback/InProcessRoomService.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "engine/core/Clock.h"
+#include "base/Clock.h"
 
-namespace engine {
+namespace varn {
 
 class RealClock final : public Clock {
   public:
@@ -19,4 +19,4 @@ class RealClock final : public Clock {
     std::chrono::steady_clock::time_point _origin;
 };
 
-}  // namespace engine
+}  // namespace varn
