@@ -2,6 +2,7 @@
 // loopback by default, each on its own port and each switchable, with its data, its log and
 // its ports.json in one data directory. Runs until SIGTERM or SIGINT.
 #include <pthread.h>
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Every open client connection is a descriptor: the soft limit (often 1024) goes up to the
+    // hard one, so thousands of kept-alive clients fit.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     auto services = CreateHostedServices();
     FlagSet flags;
