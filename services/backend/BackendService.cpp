@@ -236,19 +236,19 @@ std::optional<int64_t> NextResetAtMs(StatisticReset reset, int64_t version) {
 const std::vector<BackendService::Operation>& BackendService::Operations() {
     static const std::vector<Operation> ops = {
         {"login", false, &BackendService::Login},
-        {"time", false, &BackendService::CurrentTime},
-        {"session/verify", true, &BackendService::VerifySession},
-        {"player-data/get", true, &BackendService::GetPlayerData},
+        {"time", false, &BackendService::CurrentTime, false},
+        {"session/verify", true, &BackendService::VerifySession, false},
+        {"player-data/get", true, &BackendService::GetPlayerData, false},
         {"player-data/update", true, &BackendService::UpdatePlayerData},
-        {"account-info/get", true, &BackendService::GetAccountInfo},
-        {"title-data/get", true, &BackendService::GetTitleData},
-        {"title-news/get", true, &BackendService::GetTitleNews},
+        {"account-info/get", true, &BackendService::GetAccountInfo, false},
+        {"title-data/get", true, &BackendService::GetTitleData, false},
+        {"title-news/get", true, &BackendService::GetTitleNews, false},
         {"statistics/update", true, &BackendService::UpdateStatistics},
-        {"statistics/get", true, &BackendService::GetStatistics},
-        {"leaderboard/top", true, &BackendService::LeaderboardTop},
-        {"leaderboard/around", true, &BackendService::LeaderboardAround},
-        {"leaderboard/friends-around", true, &BackendService::LeaderboardFriendsAround},
-        {"friends/list", true, &BackendService::GetFriends},
+        {"statistics/get", true, &BackendService::GetStatistics, false},
+        {"leaderboard/top", true, &BackendService::LeaderboardTop, false},
+        {"leaderboard/around", true, &BackendService::LeaderboardAround, false},
+        {"leaderboard/friends-around", true, &BackendService::LeaderboardFriendsAround, false},
+        {"friends/list", true, &BackendService::GetFriends, false},
         {"friends/add", true, &BackendService::AddFriend},
         {"friends/remove", true, &BackendService::RemoveFriend},
         {"profile/display-name", true, &BackendService::UpdateDisplayName},
@@ -257,6 +257,12 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"currency/subtract", true, &BackendService::SubtractCurrency},
     };
     return ops;
+}
+
+bool BackendService::MayWrite(std::string_view operation) {
+    const auto& ops = Operations();
+    auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
+    return op == ops.end() || op->writes;
 }
 
 bool BackendService::IsOperation(std::string_view operation) {

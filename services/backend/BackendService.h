@@ -89,6 +89,9 @@ class BackendService {
                              std::string_view peer = {});
 
     static bool IsOperation(std::string_view operation);
+    // Whether an operation may commit and then wait for the store's sync (true for unknown
+    // names): a server runs those on threads that may block, and the others where it likes.
+    static bool MayWrite(std::string_view operation);
     static BackendAnswer ErrorAnswer(int code, std::string message);
 
     // For the sibling services of the daemon (chat, push, voice): the account id that a live
@@ -120,6 +123,8 @@ class BackendService {
         std::string_view name;
         bool needsTicket;
         Handler handler;
+        // False for an operation that never commits, so never waits on the store's sync.
+        bool writes = true;
     };
     static const std::vector<Operation>& Operations();
 

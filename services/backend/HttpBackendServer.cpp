@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -76,16 +76,35 @@ Route RouteFor(http::verb method, std::string_view target) {
 
 }  // namespace
 
+// One event loop per I/O thread, each connection on one of them for its whole life: its
+// completions run on the thread that polled them, without a hand-off between threads.
+struct EventLoops {
+    using Guard = net::executor_work_guard<net::io_context::executor_type>;
+    explicit EventLoops(std::size_t count) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, count); ++i) {
+            loops.push_back(std::make_unique<net::io_context>(1));
+            busy.emplace_back(loops.back()->get_executor());  // runs while it waits for connections
+        }
+    }
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<Guard> busy;
+};
+
 struct HttpBackendServer::Impl {
     Impl(BackendService& s, HttpBackendServerConfig c)
-        : service(s), config(std::move(c)), workers(std::max<std::size_t>(1, config.threads)) {}
+        : service(s),
+          config(std::move(c)),
+          contexts(config.ioThreads),
+          workers(std::max<std::size_t>(1, config.threads)) {}
 
     void Accept();
     void Shutdown();
 
     BackendService& service;
     HttpBackendServerConfig config;
-    net::io_context ioc;
+    EventLoops contexts;
+    net::io_context& ioc = *contexts.loops.front();
+    std::size_t nextLoop = 0;
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptPause{ioc};
     net::thread_pool workers;
@@ -96,7 +115,7 @@ struct HttpBackendServer::Impl {
 namespace {
 
 // One connection: its requests one after another (no pipelining of answers), every step on the
-// connection's strand, the handlers on the worker pool.
+// connection's event loop, the writing handlers on the worker pool.
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket&& socket, HttpBackendServer::Impl& server)
@@ -170,8 +189,14 @@ class Session : public std::enable_shared_from_this<Session> {
         if (route.operation.empty()) return Write(route.status, std::move(route.text), keepAlive);
         const auto ticketField = req[kTicketHeader];
         std::string ticket(ticketField.data(), ticketField.size());
-        // The store may block on a sync: the handler runs on a worker, and the answer comes back
-        // to this connection's strand to be written.
+        // A read never waits on a sync (writers hold the core's lock only while they write to
+        // the log, never while it syncs): it is answered here, without two thread hand-offs.
+        if (!BackendService::MayWrite(route.operation)) {
+            BackendAnswer answer = _server.service.HandleText(route.operation, req.body(), ticket, _peer);
+            return Write(answer.status, answer.Text(), keepAlive);
+        }
+        // A write may block on the store's sync: the handler runs on a worker, and the answer
+        // comes back to this connection's event loop to be written.
         net::post(_server.workers, [self = shared_from_this(), operation = std::move(route.operation),
                                     body = std::move(req.body()), ticket = std::move(ticket), keepAlive] {
             BackendAnswer answer = self->_server.service.HandleText(operation, body, ticket, self->_peer);
@@ -236,7 +261,8 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpBackendServer::Impl::Accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    auto& loop = *contexts.loops[nextLoop++ % contexts.loops.size()];
+    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open()) return;
         if (!ec) {
             std::make_shared<Session>(std::move(socket), *this)->Start();
@@ -255,7 +281,7 @@ void HttpBackendServer::Impl::Accept() {
 
 void HttpBackendServer::Impl::Shutdown() {
     stopping = true;
-    ioc.stop();
+    for (auto& loop : contexts.loops) loop->stop();
     for (auto& t : ioThreads) t.join();
     ioThreads.clear();
     // Handlers that run finish (their writes are durable); queued ones are dropped.
@@ -290,8 +316,7 @@ Status HttpBackendServer::Start() {
     if (ec) return fail(ec.message());
     _port = impl.acceptor.local_endpoint().port();
     impl.Accept();
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, impl.config.ioThreads); ++i)
-        impl.ioThreads.emplace_back([&impl] { impl.ioc.run(); });
+    for (auto& loop : impl.contexts.loops) impl.ioThreads.emplace_back([&loop] { loop->run(); });
     return Success();
 }
 

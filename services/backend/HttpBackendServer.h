@@ -29,7 +29,7 @@ struct HttpBackendServerConfig {
     // Workers that run the handlers (and wait on the store's syncs); concurrent writes share
     // one sync, so more workers mean larger groups.
     std::size_t threads = 32;
-    std::size_t ioThreads = 2;
+    std::size_t ioThreads = 4;
     int headerTimeoutMs = 10'000;
     int bodyTimeoutMs = 10'000;
     int idleTimeoutMs = 60'000;
