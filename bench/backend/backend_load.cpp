@@ -142,7 +142,10 @@ void BulkLoad(const fs::path& db, long entries) {
 void LeaderboardPhase(const fs::path& db, const Options& o) {
     auto store = varn::backend::SqliteBackendStore::Open(db.string());
     const auto t0 = Clock::now();
-    auto created = varn::backend::BackendService::Create(std::move(store).value(), {});
+    varn::backend::BackendServiceConfig config;
+    config.requestsPerAddress = {};  // one client address here: no rate limits
+    config.requestsPerAccount = {};
+    auto created = varn::backend::BackendService::Create(std::move(store).value(), config);
     if (!created) throw std::runtime_error(created.error().message);
     auto service = std::move(created).value();
     std::printf("leaderboard of %ld entries\n  rank index rebuilt from the store at start in %.2f s\n",

@@ -475,7 +475,7 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         }
         // The answer waits until the write is durable, outside the lock, so that one sync of
         // the store serves every request that wrote meanwhile.
-        if (wrote != 0) {
+        if (wrote != 0 && caller.mustBeDurable) {
             if (auto durable = _store->WaitDurable(wrote); !durable) {
                 Log(std::string(operation) + " failed: " + durable.error().message);
                 return ErrorAnswer(durable.error().code, durable.error().message);
@@ -605,6 +605,8 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
         }
     }
     const int64_t row = found->row;
+    // A new account is acknowledged once durable; a session alone need not be.
+    caller.mustBeDurable = created;
     const auto issued = _tickets.Issue(row, Now());
     if (auto s = _store->PutSession({issued.digest, row, issued.expiresAtMs}, issued.retired); !s) {
         return s.error();

@@ -116,6 +116,9 @@ class BackendService {
     struct Caller {
         int64_t row = 0;
         std::string_view peer;
+        // False when what the handler wrote may be lost in a crash without loss to the player
+        // (a login's session: the client logs in again on 1003), so the answer skips the sync.
+        bool mustBeDurable = true;
         std::string text;  // a handler's answer written as text, see BackendAnswer
     };
     using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
