@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "base/Utf8.h"
+#include "engine/core/App.h"
 
 namespace varn {
 
@@ -107,13 +109,60 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+// Each device draws from its own generator, so that one device's draws never shift another's.
+struct DeviceRandom {
+    std::mt19937 rng;
+    bool seeded = false;
+};
+
+// Seeds for the generators of devices that start drawing after SeedRng() was called with no
+// device current (a test or a bench about to create its devices): the k-th such generator gets
+// base + k * 7919, so a run with several devices repeats exactly. Only seeding is shared.
+struct PendingSeeds {
+    std::optional<std::uint32_t> base;
+    std::uint32_t handedOut = 0;
+};
+PendingSeeds& Pending() {
+    static PendingSeeds pending;
+    return pending;
+}
+
+std::uint32_t NextSeed() {
+    PendingSeeds& p = Pending();
+    if (!p.base) return std::random_device{}();
+    return *p.base + 7919u * p.handedOut++;
+}
+
+// Code outside any device (tools, tests of the helpers) draws from its own thread's generator.
+std::mt19937& Outside() {
+    thread_local std::mt19937 outside{std::random_device{}()};
+    return outside;
+}
+
+}  // namespace
+
 std::mt19937& ExtensionUtils::Rng() {
-    static std::mt19937 rng{std::random_device{}()};
-    return rng;
+    engine::App* app = engine::App::CurrentOrNull();
+    if (!app) return Outside();
+    DeviceRandom& r = app->Slot<DeviceRandom>();
+    if (!r.seeded) {
+        r.rng.seed(NextSeed());
+        r.seeded = true;
+    }
+    return r.rng;
 }
 
 void ExtensionUtils::SeedRng(std::uint32_t seed) {
-    Rng().seed(seed);
+    if (engine::App* app = engine::App::CurrentOrNull()) {
+        DeviceRandom& r = app->Slot<DeviceRandom>();
+        r.rng.seed(seed);
+        r.seeded = true;
+        return;
+    }
+    Pending() = PendingSeeds{seed, 0};
+    Outside().seed(seed);
 }
 
 std::string ExtensionUtils::ConvertStringArrayToString(const std::vector<std::string>& array) {

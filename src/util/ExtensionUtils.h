@@ -1,9 +1,9 @@
-// ExtensionUtils: small helpers shared across the game: the deck shuffle with the app's one
+// ExtensionUtils: small helpers shared across the game: the deck shuffle with the device's
 // random generator, delayed calls bound to a component, and text and number helpers.
 //
-// Limits: the generator is process-wide and not thread-safe; use it from the main loop only
-// (bots and tests reseed it with SeedRng for repeatable runs). Texts are UTF-8; lengths are
-// counted in code points.
+// Limits: each device (App) has its own generator, used from its main loop only (bots and tests
+// reseed it with SeedRng for repeatable runs). Texts are UTF-8; lengths are counted in code
+// points.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,9 @@ namespace varn {
 
 class ExtensionUtils {
   public:
-    // The app's one generator, seeded from std::random_device on first use.
+    // The current device's generator (each App has its own), seeded from std::random_device on
+    // first use. SeedRng reseeds the current device's; called with no device current, it sets
+    // the seeds of the devices that draw next (see ExtensionUtils.cpp), for repeatable runs.
     static std::mt19937& Rng();
     static void SeedRng(std::uint32_t seed);
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/App.h"
 #include "src/util/ExtensionUtils.h"
+#include "tests/src/support/GameTestDevice.h"
 
 namespace varn {
 namespace {
@@ -34,6 +36,37 @@ TEST(ExtensionUtilsShuffle, KeepsTheElementsAndRepeatsWithTheSameSeed) {
     EXPECT_NE(first, deck);
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, deck);
+}
+
+// Several devices in one process each draw from their own generator: one device's draws never
+// shift another's, and seeding before the devices exist makes the whole run repeat.
+TEST(ExtensionUtilsRandom, EachDeviceHasItsOwnGeneratorAndRunsRepeat) {
+    const auto draws = [](bool firstDrawsExtra) {
+        ExtensionUtils::SeedRng(99);
+        testing::GameTestDevice a, b;
+        std::vector<std::uint32_t> seen;
+        {
+            engine::ScopedCurrentApp current(a.app);
+            seen.push_back(ExtensionUtils::Rng()());
+        }
+        {
+            engine::ScopedCurrentApp current(b.app);
+            seen.push_back(ExtensionUtils::Rng()());
+        }
+        if (firstDrawsExtra) {
+            engine::ScopedCurrentApp current(a.app);
+            for (int i = 0; i < 10; ++i) ExtensionUtils::Rng()();
+        }
+        {
+            engine::ScopedCurrentApp current(b.app);
+            seen.push_back(ExtensionUtils::Rng()());
+        }
+        return seen;
+    };
+    const auto once = draws(false);
+    EXPECT_EQ(draws(false), once);
+    EXPECT_EQ(draws(true), once);  // a's extra draws leave b's sequence alone
+    EXPECT_NE(once[0], once[1]);   // the two devices do not share a seed
 }
 
 TEST(ExtensionUtilsShuffle, EveryOrderIsAboutEquallyLikely) {
