@@ -442,7 +442,10 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
     }
     if (!request.is_object())
         return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
-    if (!peer.empty() && !_addressLimiter.Allow(peer, Now())) {
+    // The daemon's own chat, push and voice services verify every client's ticket from one
+    // address: that operation counts against the ticket's account only.
+    const bool byAddress = operation != "session/verify";
+    if (!peer.empty() && byAddress && !_addressLimiter.Allow(peer, Now())) {
         return ErrorAnswer(Code(BackendError::TooManyRequests),
                            "too many requests from this address: try again in a moment");
     }

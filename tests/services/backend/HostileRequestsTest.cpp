@@ -120,6 +120,12 @@ TEST_F(HostileRequests, RequestsOfOneAddressAndOfOneAccountAreLimited) {
     }
     EXPECT_EQ(answered, 4);
     EXPECT_EQ(limited, 4);
+    // The sibling services verify every client's ticket from one address: not held by it.
+    auto c =
+        _service->Handle("login", {{"titleId", "VARN"}, {"customId", "busy-c"}, {"createAccount", true}}, "");
+    ASSERT_TRUE(c.ok());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Call("session/verify", {}, c.body["sessionTicket"]).status, 200) << i;
 }
 
 TEST_F(HostileRequests, DisplayNamesRefuseFormatCharacters) {
