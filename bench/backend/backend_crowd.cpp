@@ -9,7 +9,8 @@
 //      whenever they are cut off.
 // The fronts: "beast" is the daemon's HttpBackendServer (Boost.Beast on asio, I/O threads plus a
 // worker pool for the store, header and body deadlines); "mhd" is libmicrohttpd 0.9 in its
-// epoll mode with a thread pool running the handlers (its only deadline is an idle time-out).
+// epoll mode with a thread pool running the handlers (its only deadline is an idle time-out);
+// "port=P" is a server already listening on 127.0.0.1:P (a varnd of another build, say).
 // Every phase is bounded in time and all traffic stays on 127.0.0.1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -256,16 +257,24 @@ void RunFront(const std::string& front, const Options& o, const fs::path& root) 
     const fs::path dir = root / front;
     fs::create_directories(dir);
     const fs::path portFile = dir / "port";
-    const pid_t child = fork();
-    if (child == 0) ServeChild(front, dir, portFile);
-    for (int i = 0; i < 3000 && !fs::exists(portFile); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int port = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream(portFile) >> port;
+    pid_t child = -1;
+    if (front.rfind("port=", 0) == 0) {
+        // A server started elsewhere (another build of varnd, say), measured the same way.
+        port = std::atoi(front.c_str() + 5);
+    } else {
+        child = fork();
+        if (child == 0) ServeChild(front, dir, portFile);
+        for (int i = 0; i < 3000 && !fs::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream(portFile) >> port;
+    }
     if (port <= 0) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
         std::printf("  %s: the server did not start; skipped\n", front.c_str());
         return;
     }
@@ -352,8 +361,10 @@ void RunFront(const std::string& front, const Options& o, const fs::path& root) 
         close(fd);
     }
     std::printf("    kept-alive connections still served afterwards: %d of %zu\n", stillOpen, idle.size());
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    if (child > 0) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
 }
 
 }  // namespace
@@ -387,7 +398,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::cerr << "usage: varn_backend_crowd [--idle N] [--attackers N] [--seconds S] [--rate N] "
-                         "[--fronts beast,mhd]\n";
+                         "[--fronts beast,mhd,port=P]\n";
             return 2;
         }
     }
