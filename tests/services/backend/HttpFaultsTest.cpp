@@ -129,6 +129,13 @@ TEST_F(HttpFaults, FramingFaultsAndEdgesOfTheBody) {
          "HTTP/1.1 200", "unixTimeMs"},
         {"Content-Length past the limit",
          "POST /v1/time HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413", "1016"},
+        {"a header over 16 KiB",
+         "GET /v1/time HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(20 * 1024, 'p') + "\r\n\r\n",
+         "HTTP/1.1 431", "1000"},
+        {"a client that asks to continue gets the go-ahead, then the answer",
+         "POST /v1/time HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\nContent-Length: "
+         "2\r\n\r\n{}",
+         "HTTP/1.1 100", "unixTimeMs"},
         {"no HTTP at all", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\r\n\r\n", 12), "HTTP/1.1 400",
          "1000"},
     };
