@@ -16,7 +16,7 @@ using HostileRequests = BackendFixture;
 void OnSmallStack(const std::function<void()>& fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, 512 * 1024);  // room for a sanitizer build's larger frames
     pthread_t thread;
     auto* task = new std::function<void()>(fn);
     ASSERT_EQ(pthread_create(
