@@ -142,6 +142,7 @@ class Flood {
 void FloodPhase() {
     Daemon daemon;
     if (!daemon.varnd.ready()) return;
+    const double cpuBefore = ProcCpuSeconds(daemon.varnd.pid());
     const std::int64_t start = NowMs();
     std::vector<double> connectMs;
     int during = 0;
@@ -170,13 +171,17 @@ void FloodPhase() {
         sent = flood.sent;
     }
     const std::int64_t floodEnd = NowMs();
+    const double cpuShare =
+        (ProcCpuSeconds(daemon.varnd.pid()) - cpuBefore) / (static_cast<double>(floodEnd - start) / 1000.0);
     NetClient after(daemon.roomsPort(), "after");
     ServiceUntil({&after}, [&] { return after.client.isConnectedAndReady(); });
     std::printf(
         "flood: %ld connection requests in %.1f s from 256 addresses: %d of 6 honest clients connected "
-        "during it (p50 %.0f ms, max %.0f ms); a client right after it connected in %lld ms; load %s\n",
+        "during it (p50 %.0f ms, max %.0f ms); a client right after it connected in %lld ms; daemon CPU %.0f "
+        "%%; load %s\n",
         sent, static_cast<double>(floodEnd - start) / 1000.0, during, Quantile(connectMs, 0.5),
-        Quantile(connectMs, 1.0), static_cast<long long>(NowMs() - floodEnd), LoadAverage().c_str());
+        Quantile(connectMs, 1.0), static_cast<long long>(NowMs() - floodEnd), 100.0 * cpuShare,
+        LoadAverage().c_str());
 }
 
 void SlowPhase(int seconds) {
