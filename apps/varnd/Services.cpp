@@ -3,6 +3,7 @@
 
 #include "apps/varnd/BackendService.h"
 #include "apps/varnd/ChatService.h"
+#include "apps/varnd/PushService.h"
 #include "apps/varnd/RoomsService.h"
 #include "apps/varnd/VoiceService.h"
 
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<HostedService>> CreateHostedServices() {
     services.push_back(std::make_unique<RoomsService>());
     services.push_back(std::make_unique<BackendService>());
     services.push_back(std::make_unique<ChatService>());
+    services.push_back(std::make_unique<PushService>());
     services.push_back(std::make_unique<VoiceService>());
     return services;
 }

@@ -44,6 +44,10 @@ std::string_view BackendErrorName(int code) {
             return "MethodNotAllowed";
         case BackendError::InvalidStatisticVersion:
             return "InvalidStatisticVersion";
+        case BackendError::TooManyRequests:
+            return "TooManyRequests";
+        case BackendError::TooDeeplyNested:
+            return "TooDeeplyNested";
         case BackendError::NotRoomMember:
             return "NotRoomMember";
         case BackendError::ServiceUnavailable:
@@ -68,6 +72,8 @@ int BackendErrorHttpStatus(int code) {
             return 409;
         case BackendError::RequestTooLarge:
             return 413;
+        case BackendError::TooManyRequests:
+            return 429;
         case BackendError::ServiceUnavailable:
             return 503;
         default:
