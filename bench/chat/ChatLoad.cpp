@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
     const int members = argc > 1 ? std::max(6, std::atoi(argv[1]) / 6 * 6) : 600;
     const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 20;
     varn::testing::TempFolder dir("varn-chat-load");
-    varn::testing::VarndProcess daemon(dir.path(), {"--no-rooms", "--http-port", "0", "--chat-port", "0",
-                                                    "--chat-rate", "50", "--max-ccu", "4000"});
+    varn::testing::VarndProcess daemon(
+        dir.path(), {"--no-rooms", "--no-push", "--no-voice", "--http-port", "0", "--chat-port", "0",
+                     "--chat-rate", "50", "--max-ccu", "4000", "--backend-address-rate", "0",
+                     "--backend-new-accounts-per-minute", "0", "--backend-account-rate", "0"});
     if (!daemon.ready()) {
         std::fprintf(stderr, "%s\n", daemon.failure().c_str());
         return 1;
