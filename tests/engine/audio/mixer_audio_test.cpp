@@ -3,9 +3,12 @@
 // source's channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <SDL_mixer.h>
 
 #include "engine/audio/MixerAudio.h"
 
@@ -51,12 +54,23 @@ TEST_F(MixerAudioTest, SourcePlaysPausesAndStops) {
     EXPECT_FALSE(source->isPaused());
 }
 
-TEST_F(MixerAudioTest, ManyOneOffsAtOnceNeverFail) {
+TEST_F(MixerAudioTest, ManyOneOffsAtOnceStayWithinThePoolAndNeverCutASourcesOwnClip) {
+    auto music = audio->CreateSource();
+    music->SetClip(audio->LoadClip(kSounds / "Win.ogg"));
+    music->SetLoop(true);
+    music->Play();
     auto source = audio->CreateSource();
     auto tick = audio->LoadClip(kSounds / "CoinTick.ogg");
-    for (int i = 0; i < 3 * MixerAudio::kChannels; ++i) source->PlayOneShot(tick, 1);
+    constexpr int kPool = MixerAudio::kChannels - MixerAudio::kReservedChannels;
+    for (int i = 0; i < 3 * MixerAudio::kChannels; ++i) {
+        source->PlayOneShot(tick, 1);
+        // The pool fills and then the oldest one-off makes way: never more than the pool, plus
+        // the looping source on its own reserved channel.
+        EXPECT_EQ(Mix_Playing(-1), std::min(i + 1, kPool) + 1) << "after one-off " << i;
+        ASSERT_TRUE(music->isPlaying()) << "a one-off took a source's own channel at " << i;
+    }
     source->Stop();
-    SUCCEED();
+    EXPECT_TRUE(music->isPlaying());
 }
 
 }  // namespace
