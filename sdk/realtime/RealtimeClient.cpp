@@ -3,14 +3,10 @@
 #include <algorithm>
 
 #include "sdk/wire/Codec.h"
+#include "sdk/wire/Dispatch.h"
 
 namespace varn::realtime {
 namespace {
-
-template <typename T>
-constexpr std::uint8_t Op() {
-    return static_cast<std::uint8_t>(1 + wire::ClientMessage(T{}).index());
-}
 
 RealtimeMember FromWire(const wire::MemberData& d, int localActor) {
     return RealtimeMember{d.actorNumber, d.userId, d.nickname, d.isInactive, d.actorNumber == localActor,
@@ -360,96 +356,102 @@ void RealtimeClient::LinkLost(wire::DisconnectCause cause) {
 }
 
 void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
-    std::visit(
-        [&](auto& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, wire::Welcome>) {
-                _lastPingMs = _clock();
-                Send(wire::Ping{_lastPingMs});
-                if (_rejoinAfterConnect) {
-                    _rejoinAfterConnect = false;
-                    _state = ClientState::Joining;
-                    _pending = PendingRoomOp::Rejoin;
-                    Send(wire::JoinRoom{_lastRoomName, _lastActor, _lastToken});
-                } else {
-                    _state = ClientState::ConnectedToMaster;
-                    Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
-                }
-            } else if constexpr (std::is_same_v<T, wire::OpFailed>) {
-                OnOpFailed(m);
-            } else if constexpr (std::is_same_v<T, wire::JoinedLobby>) {
-                _state = ClientState::JoinedLobby;
-                Notify([](RealtimeListener& l) { l.OnJoinedLobby(); });
-            } else if constexpr (std::is_same_v<T, wire::LeftLobby>) {
+    // One handler per kind: a new kind does not compile until it is handled here. Room
+    // notifications that arrive after leaving belong to the old room: dropped.
+    // clang-format off
+    wire::Dispatch(message,
+        [&](wire::Welcome&) {
+            _lastPingMs = _clock();
+            Send(wire::Ping{_lastPingMs});
+            if (_rejoinAfterConnect) {
+                _rejoinAfterConnect = false;
+                _state = ClientState::Joining;
+                _pending = PendingRoomOp::Rejoin;
+                Send(wire::JoinRoom{_lastRoomName, _lastActor, _lastToken});
+            } else {
                 _state = ClientState::ConnectedToMaster;
-                Notify([](RealtimeListener& l) { l.OnLeftLobby(); });
-            } else if constexpr (std::is_same_v<T, wire::JoinedRoom>) {
-                OnJoinedRoom(m);
-            } else if constexpr (std::is_same_v<T, wire::LeftRoom>) {
-                _room.reset();
-                _state = ClientState::ConnectedToMaster;
-                Notify([](RealtimeListener& l) { l.OnLeftRoom(); });
                 Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
-            } else if (!_room) {
-                if constexpr (std::is_same_v<T, wire::Pong>) {
-                    if (m.clientTimeMs <= 0) return;
-                    _rttMs = _rttMs == 0 ? static_cast<int>(_clock() - m.clientTimeMs)
-                                         : (_rttMs * 7 + static_cast<int>(_clock() - m.clientTimeMs)) / 8;
-                } else if constexpr (std::is_same_v<T, wire::Disconnect>) {
-                    _serverCause = m.cause;
-                    Log(wire::LogLevel::Warn, std::string("the service closes the link (") +
-                                                  wire::DisconnectCauseName(m.cause) + "): " + m.message);
-                }
-                // Room notifications that arrive after leaving belong to the old room: dropped.
-            } else if constexpr (std::is_same_v<T, wire::MemberJoined>) {
-                RealtimeMember member = FromWire(m.member, _localActor);
-                _room->members[member.actorNumber] = member;
-                Notify([&](RealtimeListener& l) { l.OnPlayerEnteredRoom(member); });
-            } else if constexpr (std::is_same_v<T, wire::MemberLeft>) {
-                auto it = _room->members.find(m.actorNumber);
-                if (it == _room->members.end()) return;
-                RealtimeMember member = it->second;
-                member.isInactive = m.becameInactive;
-                if (m.becameInactive)
-                    it->second.isInactive = true;
-                else
-                    _room->members.erase(it);
-                Notify([&](RealtimeListener& l) { l.OnPlayerLeftRoom(member); });
-            } else if constexpr (std::is_same_v<T, wire::MemberPropertiesChanged>) {
-                auto it = _room->members.find(m.actorNumber);
-                if (it == _room->members.end()) return;
-                for (const auto& [k, v] : m.changed) it->second.customProperties[k] = v;
-                RealtimeMember member = it->second;
-                Notify([&](RealtimeListener& l) { l.OnPlayerPropertiesUpdate(member, m.changed); });
-            } else if constexpr (std::is_same_v<T, wire::RoomPropertiesChanged>) {
-                for (const auto& [k, v] : m.changed) _room->options.customProperties[k] = v;
-                _room->options.isOpen = m.isOpen;
-                _room->options.isVisible = m.isVisible;
-                Notify([&](RealtimeListener& l) { l.OnRoomPropertiesUpdate(m.changed); });
-            } else if constexpr (std::is_same_v<T, wire::MasterChanged>) {
-                _room->masterClientActor = m.actorNumber;
-                const RealtimeMember* master = _room->GetMember(m.actorNumber);
-                if (!master) return;
-                RealtimeMember copy = *master;
-                Notify([&](RealtimeListener& l) { l.OnMasterClientSwitched(copy); });
-            } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
-                if (auto it = _room->members.find(m.actorNumber); it != _room->members.end())
-                    it->second.nickname = m.nickname;
-            } else if constexpr (std::is_same_v<T, wire::RpcCall>) {
-                Invoke(m);
-            } else if constexpr (std::is_same_v<T, wire::EventData>) {
-                Notify([&](RealtimeListener& l) { l.OnEvent(m.code, m.content, m.sender); });
-            } else if constexpr (std::is_same_v<T, wire::Pong>) {
-                if (m.clientTimeMs <= 0) return;  // answer to a background keep-alive
-                const int sample = static_cast<int>(_clock() - m.clientTimeMs);
-                _rttMs = _rttMs == 0 ? std::max(sample, 1) : (_rttMs * 7 + sample) / 8;
-            } else if constexpr (std::is_same_v<T, wire::Disconnect>) {
-                _serverCause = m.cause;
-                Log(wire::LogLevel::Warn, std::string("the service closes the link (") +
-                                              wire::DisconnectCauseName(m.cause) + "): " + m.message);
             }
         },
-        message);
+        [&](wire::OpFailed& m) { OnOpFailed(m); },
+        [&](wire::JoinedLobby&) {
+            _state = ClientState::JoinedLobby;
+            Notify([](RealtimeListener& l) { l.OnJoinedLobby(); });
+        },
+        [&](wire::LeftLobby&) {
+            _state = ClientState::ConnectedToMaster;
+            Notify([](RealtimeListener& l) { l.OnLeftLobby(); });
+        },
+        [&](wire::JoinedRoom& m) { OnJoinedRoom(m); },
+        [&](wire::LeftRoom&) {
+            _room.reset();
+            _state = ClientState::ConnectedToMaster;
+            Notify([](RealtimeListener& l) { l.OnLeftRoom(); });
+            Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
+        },
+        [&](wire::MemberJoined& m) {
+            if (!_room) return;
+            RealtimeMember member = FromWire(m.member, _localActor);
+            _room->members[member.actorNumber] = member;
+            Notify([&](RealtimeListener& l) { l.OnPlayerEnteredRoom(member); });
+        },
+        [&](wire::MemberLeft& m) {
+            if (!_room) return;
+            auto it = _room->members.find(m.actorNumber);
+            if (it == _room->members.end()) return;
+            RealtimeMember member = it->second;
+            member.isInactive = m.becameInactive;
+            if (m.becameInactive)
+                it->second.isInactive = true;
+            else
+                _room->members.erase(it);
+            Notify([&](RealtimeListener& l) { l.OnPlayerLeftRoom(member); });
+        },
+        [&](wire::MemberPropertiesChanged& m) {
+            if (!_room) return;
+            auto it = _room->members.find(m.actorNumber);
+            if (it == _room->members.end()) return;
+            for (const auto& [k, v] : m.changed) it->second.customProperties[k] = v;
+            RealtimeMember member = it->second;
+            Notify([&](RealtimeListener& l) { l.OnPlayerPropertiesUpdate(member, m.changed); });
+        },
+        [&](wire::RoomPropertiesChanged& m) {
+            if (!_room) return;
+            for (const auto& [k, v] : m.changed) _room->options.customProperties[k] = v;
+            _room->options.isOpen = m.isOpen;
+            _room->options.isVisible = m.isVisible;
+            Notify([&](RealtimeListener& l) { l.OnRoomPropertiesUpdate(m.changed); });
+        },
+        [&](wire::MasterChanged& m) {
+            if (!_room) return;
+            _room->masterClientActor = m.actorNumber;
+            const RealtimeMember* master = _room->GetMember(m.actorNumber);
+            if (!master) return;
+            RealtimeMember copy = *master;
+            Notify([&](RealtimeListener& l) { l.OnMasterClientSwitched(copy); });
+        },
+        [&](wire::NicknameChanged& m) {
+            if (!_room) return;
+            if (auto it = _room->members.find(m.actorNumber); it != _room->members.end())
+                it->second.nickname = m.nickname;
+        },
+        [&](wire::RpcCall& m) {
+            if (_room) Invoke(m);
+        },
+        [&](wire::EventData& m) {
+            if (_room) Notify([&](RealtimeListener& l) { l.OnEvent(m.code, m.content, m.sender); });
+        },
+        [&](wire::Pong& m) {
+            if (m.clientTimeMs <= 0) return;  // answer to a background keep-alive
+            const int sample = static_cast<int>(_clock() - m.clientTimeMs);
+            _rttMs = _rttMs == 0 ? std::max(sample, 1) : (_rttMs * 7 + sample) / 8;
+        },
+        [&](wire::Disconnect& m) {
+            _serverCause = m.cause;
+            Log(wire::LogLevel::Warn, std::string("the service closes the link (") +
+                                          wire::DisconnectCauseName(m.cause) + "): " + m.message);
+        });
+    // clang-format on
 }
 
 void RealtimeClient::OnJoinedRoom(wire::JoinedRoom& m) {
@@ -475,18 +477,18 @@ void RealtimeClient::OnOpFailed(const wire::OpFailed& m) {
         _pending = PendingRoomOp::None;
         if (_state == ClientState::Joining) _state = ClientState::ConnectedToMaster;
     };
-    if (m.requestOp == Op<wire::CreateRoom>() && pending == PendingRoomOp::Create) {
+    if (m.requestOp == wire::CreateRoom::kOpcode && pending == PendingRoomOp::Create) {
         roomOpFailed();
         Notify([&](RealtimeListener& l) { l.OnCreateRoomFailed(m.code, m.message); });
-    } else if (m.requestOp == Op<wire::JoinRoom>() &&
+    } else if (m.requestOp == wire::JoinRoom::kOpcode &&
                (pending == PendingRoomOp::Join || pending == PendingRoomOp::Rejoin)) {
         roomOpFailed();
         Notify([&](RealtimeListener& l) { l.OnJoinRoomFailed(m.code, m.message); });
-    } else if (m.requestOp == Op<wire::JoinRandomRoom>() && pending == PendingRoomOp::JoinRandom) {
+    } else if (m.requestOp == wire::JoinRandomRoom::kOpcode && pending == PendingRoomOp::JoinRandom) {
         roomOpFailed();
         Notify([&](RealtimeListener& l) { l.OnJoinRandomFailed(m.code, m.message); });
     } else {
-        if (m.requestOp == Op<wire::JoinLobby>() && _state == ClientState::JoiningLobby)
+        if (m.requestOp == wire::JoinLobby::kOpcode && _state == ClientState::JoiningLobby)
             _state = ClientState::ConnectedToMaster;
         Log(wire::LogLevel::Warn, std::string(wire::ClientOpName(m.requestOp)) + " refused (" +
                                       std::to_string(m.code) + "): " + m.message);

@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include "sdk/wire/Codec.h"
+#include "sdk/wire/Dispatch.h"
 
 namespace varn::rooms {
 namespace {
 
 using wire::ResultCode::InvalidOperation;
 using wire::ResultCode::OperationNotAllowed;
-
-constexpr std::uint8_t OpOf(const wire::ClientMessage& m) {
-    return static_cast<std::uint8_t>(1 + m.index());
-}
-template <typename T>
-constexpr std::uint8_t Op() {
-    return static_cast<std::uint8_t>(1 + wire::ClientMessage(T{}).index());
-}
 
 std::size_t PropertyBytes(const wire::PropertyTable& props) {
     std::size_t n = 0;
@@ -48,7 +41,9 @@ RoomsCore::RoomsCore(RoomsConfig config, Clock clock, ConnectionSink& sink, wire
       _clock(std::move(clock)),
       _sink(sink),
       _log(std::move(log)),
-      _random(std::random_device{}()) {}
+      _random(std::random_device{}()),
+      _connectionJoins(_config.joinFailuresFree, _config.joinBackoffMs, _config.joinBackoffMaxMs),
+      _addressJoins(_config.joinFailuresFreePerAddress, _config.joinBackoffMs, _config.joinBackoffMaxMs) {}
 
 RoomsCore::~RoomsCore() = default;
 
@@ -57,15 +52,14 @@ void RoomsCore::Log(wire::LogLevel level, const std::string& line) const {
 }
 
 RoomsStats RoomsCore::stats() const {
-    return RoomsStats{_connections.size(), _rooms.size(), _messagesIn, _deliveries, _dropped};
+    return RoomsStats{_connections.size(), _rooms.size(), _messagesIn, _deliveries, _dropped, _roomBytes};
 }
 
-void RoomsCore::OnConnected(ConnectionId id) {
+void RoomsCore::OnConnected(ConnectionId id, std::string source) {
     const std::int64_t now = _clock();
-    Connection c{id, false, {},
-                 {}, {},    false,
-                 {}, 0,     TokenBucket(_config.rateMessagesPerSecond, _config.rateBurst, now),
-                 now};
+    Connection c{.id = id, .bucket = TokenBucket(_config.rateMessagesPerSecond, _config.rateBurst, now)};
+    c.lastHeardMs = now;
+    c.source = std::move(source);
     _connections.insert_or_assign(id, std::move(c));
 }
 
@@ -92,6 +86,8 @@ void RoomsCore::OnMessage(ConnectionId id, std::span<const std::uint8_t> bytes) 
         Drop(id, wire::DisconnectCause::ProtocolViolation, decoded.error().message);
         return;
     }
+    // A keep-alive may overtake the hello on a busy client: it is harmless, so it is ignored.
+    if (!c.greeted && std::holds_alternative<wire::Ping>(decoded.value())) return;
     Handle(c, std::move(decoded).value());
 }
 
@@ -101,6 +97,7 @@ void RoomsCore::OnDisconnected(ConnectionId id) {
     Connection& c = it->second;
     if (!c.roomKey.empty()) RemoveFromRoom(c, true);
     if (c.greeted) --_greetedCount;
+    _connectionJoins.Forget(std::to_string(id));
     _connections.erase(it);
 }
 
@@ -120,6 +117,7 @@ void RoomsCore::Drop(ConnectionId id, wire::DisconnectCause cause, const std::st
     Connection& c = it->second;
     if (!c.roomKey.empty()) RemoveFromRoom(c, true);
     if (c.greeted) --_greetedCount;
+    _connectionJoins.Forget(std::to_string(id));
     _connections.erase(it);
     _sink.Close(id, cause);
 }
@@ -131,6 +129,7 @@ void RoomsCore::Shutdown() {
     for (ConnectionId id : ids)
         Drop(id, wire::DisconnectCause::DisconnectByServerLogic, "the service is shutting down");
     _rooms.clear();
+    _roomBytes = 0;
 }
 
 void RoomsCore::Tick() {
@@ -142,6 +141,11 @@ void RoomsCore::Tick() {
         Drop(id, wire::DisconnectCause::ServerTimeout,
              "nothing heard for " + std::to_string(_config.serverTimeoutMs) + " ms");
     ExpireRooms(now);
+    if (now - _lastForgetMs >= 10000) {
+        _lastForgetMs = now;
+        _connectionJoins.ForgetQuiet(now);
+        _addressJoins.ForgetQuiet(now);
+    }
 }
 
 void RoomsCore::ExpireRooms(std::int64_t now) {
@@ -157,6 +161,7 @@ void RoomsCore::ExpireRooms(std::int64_t now) {
         if (room.ActiveCount() == 0 && room.members().empty() &&
             now - room.emptySinceMs() >= room.options().emptyRoomTtlMs) {
             Log(wire::LogLevel::Debug, "room \"" + room.name() + "\" removed");
+            RoomRemoved(room);
             it = _rooms.erase(it);
         } else {
             ++it;
@@ -165,13 +170,8 @@ void RoomsCore::ExpireRooms(std::int64_t now) {
 }
 
 void RoomsCore::ExpireMember(Room& room, int actor) {
-    if (room.options().cleanupCacheOnLeave) {
-        auto& cache = room.eventCache();
-        cache.erase(std::remove_if(cache.begin(), cache.end(),
-                                   [&](const CachedEvent& e) { return e.sender == actor; }),
-                    cache.end());
-    }
-    room.members().erase(actor);
+    if (room.options().cleanupCacheOnLeave) DropCachedEventsOf(room, actor);
+    EraseMember(room, actor);
     Broadcast(room, wire::MemberLeft{actor, false}, 0);
 }
 
@@ -226,61 +226,49 @@ std::string RoomsCore::NewRoomName(const std::string& space) {
 // ---- requests
 
 void RoomsCore::Handle(Connection& c, wire::ClientMessage&& message) {
-    const std::uint8_t op = OpOf(message);
+    const std::uint8_t op = wire::OpcodeOf(message);
     if (!c.greeted && !std::holds_alternative<wire::Hello>(message)) {
         Drop(c.id, wire::DisconnectCause::ProtocolViolation, "the first message must be a hello");
         return;
     }
-    std::visit(
-        [&](auto& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, wire::Hello>) {
-                OnHello(c, m);
-            } else if constexpr (std::is_same_v<T, wire::JoinLobby>) {
-                if (!c.roomKey.empty())
-                    return Fail(c, op, OperationNotAllowed, "leave the room before joining the lobby");
-                c.inLobby = true;
-                Send(c.id, wire::JoinedLobby{});
-            } else if constexpr (std::is_same_v<T, wire::LeaveLobby>) {
-                if (!c.inLobby) return Fail(c, op, OperationNotAllowed, "not in the lobby");
-                c.inLobby = false;
-                Send(c.id, wire::LeftLobby{});
-            } else if constexpr (std::is_same_v<T, wire::CreateRoom>) {
-                OnCreate(c, m);
-            } else if constexpr (std::is_same_v<T, wire::JoinRoom>) {
-                OnJoin(c, m);
-            } else if constexpr (std::is_same_v<T, wire::JoinRandomRoom>) {
-                OnJoinRandom(c, m);
-            } else if constexpr (std::is_same_v<T, wire::LeaveRoom>) {
-                OnLeave(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SetMemberProperties>) {
-                OnSetMemberProperties(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SetRoomProperties>) {
-                OnSetRoomProperties(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SendRpc>) {
-                OnRpc(c, m);
-            } else if constexpr (std::is_same_v<T, wire::RaiseEvent>) {
-                OnRaiseEvent(c, m);
-            } else if constexpr (std::is_same_v<T, wire::SetMaster>) {
-                OnSetMaster(c, m);
-            } else if constexpr (std::is_same_v<T, wire::Ping>) {
-                Send(c.id, wire::Pong{m.clientTimeMs, _clock()});
-            } else if constexpr (std::is_same_v<T, wire::Bye>) {
-                Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye");
-            } else if constexpr (std::is_same_v<T, wire::SetNickname>) {
-                if (m.nickname.size() > _config.maxNameLength)
-                    return Fail(
-                        c, op, InvalidOperation,
-                        "nicknames are limited to " + std::to_string(_config.maxNameLength) + " bytes");
-                c.nickname = m.nickname;
-                Room* room = RoomOf(c);
-                if (RoomMember* self = room ? room->Find(c.actor) : nullptr) {
-                    self->nickname = m.nickname;
-                    Broadcast(*room, wire::NicknameChanged{c.actor, std::move(m.nickname)}, 0);
-                }
-            }
+    // One handler per kind: a new kind does not compile until it is handled here.
+    // clang-format off
+    wire::Dispatch(message,
+        [&](wire::Hello& m) { OnHello(c, m); },
+        [&](wire::JoinLobby&) {
+            if (!c.roomKey.empty())
+                return Fail(c, op, OperationNotAllowed, "leave the room before joining the lobby");
+            c.inLobby = true;
+            Send(c.id, wire::JoinedLobby{});
         },
-        message);
+        [&](wire::LeaveLobby&) {
+            if (!c.inLobby) return Fail(c, op, OperationNotAllowed, "not in the lobby");
+            c.inLobby = false;
+            Send(c.id, wire::LeftLobby{});
+        },
+        [&](wire::CreateRoom& m) { OnCreate(c, m); },
+        [&](wire::JoinRoom& m) { OnJoin(c, m); },
+        [&](wire::JoinRandomRoom& m) { OnJoinRandom(c, m); },
+        [&](wire::LeaveRoom& m) { OnLeave(c, m); },
+        [&](wire::SetMemberProperties& m) { OnSetMemberProperties(c, m); },
+        [&](wire::SetRoomProperties& m) { OnSetRoomProperties(c, m); },
+        [&](wire::SendRpc& m) { OnRpc(c, m); },
+        [&](wire::RaiseEvent& m) { OnRaiseEvent(c, m); },
+        [&](wire::SetMaster& m) { OnSetMaster(c, m); },
+        [&](wire::Ping& m) { Send(c.id, wire::Pong{m.clientTimeMs, _clock()}); },
+        [&](wire::Bye&) { Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye"); },
+        [&](wire::SetNickname& m) {
+            if (m.nickname.size() > _config.maxNameLength)
+                return Fail(c, op, InvalidOperation,
+                            "nicknames are limited to " + std::to_string(_config.maxNameLength) + " bytes");
+            c.nickname = m.nickname;
+            Room* room = RoomOf(c);
+            if (RoomMember* self = room ? room->Find(c.actor) : nullptr) {
+                self->nickname = m.nickname;
+                Broadcast(*room, wire::NicknameChanged{c.actor, std::move(m.nickname)}, 0);
+            }
+        });
+    // clang-format on
 }
 
 void RoomsCore::OnHello(Connection& c, wire::Hello& m) {
@@ -313,7 +301,7 @@ Room* RoomsCore::RoomOf(const Connection& c) {
 }
 
 void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
-    const std::uint8_t op = Op<wire::CreateRoom>();
+    const std::uint8_t op = wire::CreateRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
     if (m.name.size() > _config.maxNameLength)
         return Fail(c, op, InvalidOperation,
@@ -324,13 +312,18 @@ void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
         if (*ttl < 0 || *ttl > _config.maxTtlMs) *ttl = _config.maxTtlMs;
     if (ValueMapBytes(o.customProperties) > _config.maxRoomPropertyBytes)
         return Fail(c, op, InvalidOperation, "room properties over the limit");
+    std::string why;
+    if (const int refused = RefuseNewRoom(c, why)) return Fail(c, op, refused, std::move(why));
     const std::string name = m.name.empty() ? NewRoomName(c.space) : m.name;
     const std::string key = c.space + '\n' + name;
     if (_rooms.count(key))
         return Fail(c, op, wire::ResultCode::RoomNameTaken, "a room named \"" + name + "\" exists");
     auto room = std::make_unique<Room>(c.space, name, std::move(o), ++_roomSequence, _clock());
     room->SetPropertyBytes(ValueMapBytes(room->options().customProperties));
+    room->SetCreator(c.id);
+    ++c.liveRoomsCreated;
     Room& ref = *room;
+    ChangeBytes(ref, static_cast<std::ptrdiff_t>(RoomBytesAtCreation(ref)));
     _rooms.emplace(key, std::move(room));
     EnterRoom(c, ref, true);
 }
@@ -343,6 +336,7 @@ void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
     member.nickname = c.nickname;
     member.rejoinToken = NewToken();
     const int actor = member.actorNumber;
+    ChangeBytes(room, static_cast<std::ptrdiff_t>(MemberBytes(member)));
     const RoomMember& self = room.members().emplace(actor, std::move(member)).first->second;
     c.roomKey = room.space() + '\n' + room.name();
     c.actor = actor;
@@ -357,18 +351,25 @@ void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
 }
 
 void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
-    const std::uint8_t op = Op<wire::JoinRoom>();
+    const std::uint8_t op = wire::JoinRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
+    if (const std::int64_t wait = JoinWaitMs(c))
+        return Fail(c, op, wire::ResultCode::JoinThrottled,
+                    "too many failed joins by name; try again in " + std::to_string(wait) + " ms");
     auto it = _rooms.find(c.space + '\n' + m.name);
-    if (it == _rooms.end())
+    if (it == _rooms.end()) {
+        JoinFailed(c);
         return Fail(c, op, wire::ResultCode::NoSuchRoom, "no room named \"" + m.name + "\"");
+    }
     Room& room = *it->second;
     if (m.rejoinActor != 0) {
         RoomMember* member = room.Find(m.rejoinActor);
-        if (!member || !ConstantTimeEquals(member->rejoinToken, m.rejoinToken))
+        if (!member || !ConstantTimeEquals(member->rejoinToken, m.rejoinToken)) {
+            JoinFailed(c);
             return Fail(c, op, wire::ResultCode::NoInactiveMemberToRejoin,
                         "no inactive member " + std::to_string(m.rejoinActor) + " to rejoin as in \"" +
                             m.name + "\"");
+        }
         if (!member->isInactive) {
             // The old link has not timed out yet: the new connection takes the membership over.
             const ConnectionId old = member->connection;
@@ -393,11 +394,13 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
     if (!room.options().isOpen)
         return Fail(c, op, wire::ResultCode::RoomClosed, "room \"" + m.name + "\" is closed");
     if (room.IsFull()) return Fail(c, op, wire::ResultCode::RoomFull, "room \"" + m.name + "\" is full");
+    if (!Fits(room, JoinerBytes(c)))
+        return Fail(c, op, wire::ResultCode::RoomFull, "room \"" + m.name + "\" holds its limit of bytes");
     EnterRoom(c, room, false);
 }
 
 void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
-    const std::uint8_t op = Op<wire::JoinRandomRoom>();
+    const std::uint8_t op = wire::JoinRandomRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
     Room* best = nullptr;
     const std::string prefix = c.space + '\n';
@@ -405,6 +408,7 @@ void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
         Room& room = *it->second;
         const auto& o = room.options();
         if (!o.isOpen || !o.isVisible || room.IsFull() || room.ActiveCount() == 0) continue;
+        if (!Fits(room, JoinerBytes(c))) continue;
         if (m.expectedMaxPlayers != 0 && o.maxPlayers != m.expectedMaxPlayers) continue;
         bool matches = true;
         for (const auto& [key, value] : m.filter) {
@@ -423,7 +427,7 @@ void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
 }
 
 void RoomsCore::OnLeave(Connection& c, const wire::LeaveRoom& m) {
-    if (c.roomKey.empty()) return Fail(c, Op<wire::LeaveRoom>(), OperationNotAllowed, "not in a room");
+    if (c.roomKey.empty()) return Fail(c, wire::LeaveRoom::kOpcode, OperationNotAllowed, "not in a room");
     RemoveFromRoom(c, m.becomeInactive);
     Send(c.id, wire::LeftRoom{});
 }
@@ -450,13 +454,8 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
         member->inactiveSinceMs = now;
         Broadcast(*room, wire::MemberLeft{actor, true}, actor);
     } else {
-        if (room->options().cleanupCacheOnLeave) {
-            auto& cache = room->eventCache();
-            cache.erase(std::remove_if(cache.begin(), cache.end(),
-                                       [&](const CachedEvent& e) { return e.sender == actor; }),
-                        cache.end());
-        }
-        room->members().erase(actor);
+        if (room->options().cleanupCacheOnLeave) DropCachedEventsOf(*room, actor);
+        EraseMember(*room, actor);
         Broadcast(*room, wire::MemberLeft{actor, false}, actor);
     }
     MasterLeaving(*room, actor);
@@ -467,7 +466,7 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
 }
 
 void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& m) {
-    const std::uint8_t op = Op<wire::SetMemberProperties>();
+    const std::uint8_t op = wire::SetMemberProperties::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     if (m.actorNumber != 0 && m.actorNumber != c.actor)
@@ -482,6 +481,10 @@ void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& 
         return Fail(c, op, InvalidOperation,
                     "member properties would take " + std::to_string(bytes) + " bytes; the limit is " +
                         std::to_string(_config.maxMemberPropertyBytes));
+    const auto delta = static_cast<std::ptrdiff_t>(bytes) - static_cast<std::ptrdiff_t>(self.propertyBytes);
+    if (delta > 0 && !Fits(*room, static_cast<std::size_t>(delta)))
+        return Fail(c, op, InvalidOperation, "the room holds its limit of bytes");
+    ChangeBytes(*room, delta);
     self.properties = std::move(merged);
     self.propertyBytes = bytes;
     Broadcast(*room, wire::MemberPropertiesChanged{c.actor, std::move(m.properties)},
@@ -489,7 +492,7 @@ void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& 
 }
 
 void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
-    const std::uint8_t op = Op<wire::SetRoomProperties>();
+    const std::uint8_t op = wire::SetRoomProperties::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     auto& o = room->options();
@@ -498,6 +501,11 @@ void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
     const std::size_t bytes = ValueMapBytes(merged);
     if (bytes > _config.maxRoomPropertyBytes)
         return Fail(c, op, InvalidOperation, "room properties over the limit");
+    const auto delta =
+        static_cast<std::ptrdiff_t>(bytes) - static_cast<std::ptrdiff_t>(room->propertyBytes());
+    if (delta > 0 && !Fits(*room, static_cast<std::size_t>(delta)))
+        return Fail(c, op, InvalidOperation, "the room holds its limit of bytes");
+    ChangeBytes(*room, delta);
     o.customProperties = std::move(merged);
     room->SetPropertyBytes(bytes);
     if (m.setOpen >= 0) o.isOpen = m.setOpen == 1;
@@ -507,7 +515,7 @@ void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
 }
 
 void RoomsCore::OnRpc(Connection& c, wire::SendRpc& m) {
-    const std::uint8_t op = Op<wire::SendRpc>();
+    const std::uint8_t op = wire::SendRpc::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     if (m.method.empty() || m.method.size() > _config.maxMethodLength)
@@ -533,7 +541,7 @@ void RoomsCore::OnRpc(Connection& c, wire::SendRpc& m) {
 }
 
 void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
-    const std::uint8_t op = Op<wire::RaiseEvent>();
+    const std::uint8_t op = wire::RaiseEvent::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     if (m.caching == wire::EventCaching::AddToRoomCache) {
@@ -541,7 +549,11 @@ void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
             return Fail(
                 c, op, wire::ResultCode::CacheLimitReached,
                 "the room's event cache holds its limit of " + std::to_string(_config.maxCachedEvents));
-        room->eventCache().push_back(CachedEvent{c.actor, m.code, m.content});
+        CachedEvent cached{c.actor, m.code, m.content};
+        if (!Fits(*room, CachedEventBytes(cached)))
+            return Fail(c, op, wire::ResultCode::CacheLimitReached,
+                        "the room holds its limit of " + std::to_string(_config.maxRoomBytes) + " bytes");
+        CacheEvent(*room, std::move(cached));
     }
     wire::EventData event{c.actor, m.code, std::move(m.content)};
     switch (m.receivers) {
@@ -559,7 +571,7 @@ void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
 }
 
 void RoomsCore::OnSetMaster(Connection& c, const wire::SetMaster& m) {
-    const std::uint8_t op = Op<wire::SetMaster>();
+    const std::uint8_t op = wire::SetMaster::kOpcode;
     Room* room = RoomOf(c);
     if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
     RoomMember* target = room->Find(m.actorNumber);

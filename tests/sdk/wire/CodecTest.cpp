@@ -1,8 +1,12 @@
-// The room protocol codec: every message survives a round trip, and hostile bytes are refused
-// with a reason instead of crashing or allocating without bound.
+// The room protocol codec: every message kind encodes to the bytes peers already speak and
+// survives a round trip, and hostile bytes are refused with a reason instead of crashing or
+// allocating without bound.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <msgpack.hpp>
+#include <set>
+#include <string_view>
 
 #include "sdk/wire/Codec.h"
 
@@ -94,6 +98,138 @@ TEST(Codec, EveryServerMessageRoundTrips) {
     EXPECT_EQ(joined.room.options.customProperties, SampleOptions().customProperties);
 }
 
+// Golden bytes: what peers already speak. A renumbered opcode, a reordered or dropped field
+// or a changed encoding fails here even when encoder and decoder still agree with each other.
+// Neighbouring fields hold different values so that swapping them changes the bytes; the five
+// flags of the room options take three patterns (in two CreateRoom cases and in JoinedRoom)
+// under which every pair of them differs at least once.
+RoomOptionsData GoldenOptions(bool visible, bool open, bool publish, bool broadcast, bool cleanup) {
+    RoomOptionsData o;
+    o.maxPlayers = 4;
+    o.isVisible = visible;
+    o.isOpen = open;
+    o.playerTtlMs = 30000;
+    o.emptyRoomTtlMs = -1;
+    o.publishUserId = publish;
+    o.broadcastPropsChangeToAll = broadcast;
+    o.cleanupCacheOnLeave = cleanup;
+    o.customProperties = {{"m", "OP"}, {"r", 3}};
+    o.lobbyProperties = {"m"};
+    return o;
+}
+
+Bytes FromHex(std::string_view hex) {
+    Bytes out;
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        if (hex[i] == ' ') continue;
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        ++i;
+    }
+    return out;
+}
+
+std::string ToHex(const Bytes& bytes) {
+    std::string out;
+    char b[4];
+    for (std::uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, out.empty() ? "%02x" : " %02x", v);
+        out += b;
+    }
+    return out;
+}
+
+template <typename Message>
+struct Golden {
+    Message message;
+    std::string_view hex;
+};
+
+// Every kind has a case, each message encodes to its bytes, and the bytes decode to a message
+// of the same kind that encodes back to them.
+template <typename Message, typename Decode>
+void ExpectGolden(const std::vector<Golden<Message>>& cases, Decode decode) {
+    std::set<std::size_t> kinds;
+    for (const auto& c : cases) {
+        const int op = OpcodeOf(c.message);
+        kinds.insert(c.message.index());
+        const Bytes expected = FromHex(c.hex);
+        EXPECT_EQ(ToHex(Encode(c.message)), ToHex(expected)) << "opcode " << op;
+        auto back = decode(expected);
+        if (!back.ok()) {
+            ADD_FAILURE() << "opcode " << op << ": " << back.error().message;
+            continue;
+        }
+        EXPECT_EQ(back.value().index(), c.message.index()) << "opcode " << op;
+        EXPECT_EQ(ToHex(Encode(back.value())), ToHex(expected)) << "opcode " << op;
+    }
+    EXPECT_EQ(kinds.size(), std::variant_size_v<Message>) << "a message kind has no golden bytes";
+}
+
+TEST(Codec, ClientMessagesEncodeToTheirGoldenBytes) {
+    const std::vector<Golden<ClientMessage>> cases = {
+        {Hello{kProtocolVersion, "varn", "12", "uid-7", "Ann"},
+         "96 01 01 a4 76 61 72 6e a2 31 32 a5 75 69 64 2d 37 a3 41 6e 6e"},
+        {JoinLobby{}, "91 02"},
+        {LeaveLobby{}, "91 03"},
+        {CreateRoom{"4821", GoldenOptions(true, false, true, false, true)},
+         "93 04 a4 34 38 32 31 9a 04 c3 c2 cd 75 30 ff c3 c2 c3 82 a1 6d a2 4f 50 "
+         "a1 72 03 91 a1 6d"},
+        {CreateRoom{"", GoldenOptions(false, true, true, false, false)},
+         "93 04 a0 9a 04 c2 c3 cd 75 30 ff c3 c2 c2 82 a1 6d a2 4f 50 a1 72 03 91 "
+         "a1 6d"},
+        {JoinRoom{"4821", 3, "tok"}, "94 05 a4 34 38 32 31 03 a3 74 6f 6b"},
+        {JoinRandomRoom{4, {{"m", "OR"}}}, "93 06 04 81 a1 6d a2 4f 52"},
+        {LeaveRoom{true}, "92 07 c3"},
+        {SetMemberProperties{2, {{"PlayerName", Bytes{1, 2}}}},
+         "93 08 02 81 aa 50 6c 61 79 65 72 4e 61 6d 65 c4 02 01 02"},
+        {SetRoomProperties{{{"k", Value()}}, 0, 1}, "94 09 81 a1 6b c0 00 01"},
+        {SendRpc{1001,
+                 "PickedAnswer",
+                 RpcTarget::One,
+                 3,
+                 {true, -7, 0.25f, "t", MemberRef{4}, Bytes{9}, Value()}},
+         "96 0a cd 03 e9 ac 50 69 63 6b 65 64 41 6e 73 77 65 72 02 03 97 c3 f9 ca "
+         "3e 80 00 00 a1 74 d6 01 00 00 00 04 c4 01 09 c0"},
+        {RaiseEvent{17, 5, EventReceivers::MasterClient, EventCaching::AddToRoomCache}, "95 0b 11 05 02 01"},
+        {SetMaster{2}, "92 0c 02"},
+        {Ping{1234567890123}, "92 0d cf 00 00 01 1f 71 fb 04 cb"},
+        {Bye{}, "91 0e"},
+        {SetNickname{"Anna"}, "92 0f a4 41 6e 6e 61"},
+    };
+    ExpectGolden(cases, [](const Bytes& b) { return DecodeClientMessage(b); });
+}
+
+TEST(Codec, ServerMessagesEncodeToTheirGoldenBytes) {
+    const MemberData bob{2, "uid", "Bob", true, {{"p", Bytes{1}}}};
+    const RoomData room{"4821",
+                        GoldenOptions(false, false, false, true, true),
+                        1,
+                        {MemberData{1, "", "Ann", false, {}}, bob}};
+    const std::vector<Golden<ServerMessage>> cases = {
+        {Welcome{99}, "92 40 63"},
+        {OpFailed{5, ResultCode::RoomFull, "full"}, "94 41 05 cd 7f fd a4 66 75 6c 6c"},
+        {JoinedLobby{}, "91 42"},
+        {LeftLobby{}, "91 43"},
+        {JoinedRoom{room, 2, "tok", false, true},
+         "96 44 94 a4 34 38 32 31 9a 04 c2 c2 cd 75 30 ff c2 c3 c3 82 a1 6d a2 4f "
+         "50 a1 72 03 91 a1 6d 01 92 95 01 a0 a3 41 6e 6e c2 80 95 02 a3 75 69 64 "
+         "a3 42 6f 62 c3 81 a1 70 c4 01 01 02 a3 74 6f 6b c2 c3"},
+        {LeftRoom{}, "91 45"},
+        {MemberJoined{bob, false}, "93 46 95 02 a3 75 69 64 a3 42 6f 62 c3 81 a1 70 c4 01 01 c2"},
+        {MemberLeft{2, true}, "93 47 02 c3"},
+        {MemberPropertiesChanged{2, {{"c", Bytes{7, 8}}}}, "93 48 02 81 a1 63 c4 02 07 08"},
+        {RoomPropertiesChanged{{{"a", 1}}, false, true}, "94 49 81 a1 61 01 c2 c3"},
+        {MasterChanged{3}, "92 4a 03"},
+        {RpcCall{1, 1001, "StartNextRound", {"x"}},
+         "95 4b 01 cd 03 e9 ae 53 74 61 72 74 4e 65 78 74 52 6f 75 6e 64 91 a1 78"},
+        {EventData{1, 17, false}, "94 4c 01 11 c2"},
+        {Pong{1, 2}, "93 4d 01 02"},
+        {Disconnect{DisconnectCause::MaxCcuReached, "full"}, "93 4e 04 a4 66 75 6c 6c"},
+        {NicknameChanged{2, "Bob"}, "93 4f 02 a3 42 6f 62"},
+    };
+    ExpectGolden(cases, [](const Bytes& b) { return DecodeServerMessage(b); });
+}
+
 TEST(Codec, FloatsStayFloatsWhateverTheirValue) {
     // Whole-numbered floats (a timer of 30.0) and floats beyond the 32-bit integers must arrive
     // as floats, not as integers of another kind or range.
@@ -134,6 +270,16 @@ TEST(Codec, HostileBytesAreRefusedWithAReason) {
              pk.pack(60);
          }),
          "opcode"},
+        {"opcode between the client's and the service's", Pack([](Packer& pk) {
+             pk.pack_array(1);
+             pk.pack(16);
+         }),
+         "opcode"},
+        {"opcode beyond a byte", Pack([](Packer& pk) {
+             pk.pack_array(1);
+             pk.pack(256 + 13);
+         }),
+         "opcode"},
         {"server opcode sent by a client", Encode(ServerMessage(Welcome{1})), "opcode"},
         {"missing field", Pack([](Packer& pk) {
              pk.pack_array(2);
@@ -170,6 +316,26 @@ TEST(Codec, HostileBytesAreRefusedWithAReason) {
              pk.pack_array(0);
          }),
          "unknown value"},
+        {"setOpen out of its three values", Pack([](Packer& pk) {
+             pk.pack_array(4);
+             pk.pack(9);
+             pk.pack_map(0);
+             pk.pack(2);
+             pk.pack(-1);
+         }),
+         "setOpen must be from -1 to 1"},
+        {"member in the room options' place", Pack([](Packer& pk) {
+             pk.pack_array(3);
+             pk.pack(4);
+             pk.pack(std::string("r"));
+             pk.pack_array(5);
+             pk.pack(1);
+             pk.pack(std::string(""));
+             pk.pack(std::string("Ann"));
+             pk.pack(false);
+             pk.pack_map(0);
+         }),
+         "room options: isVisible must be a bool"},
         {"nested array as argument", Pack([](Packer& pk) {
              pk.pack_array(6);
              pk.pack(10);
