@@ -1,6 +1,6 @@
 #include "src/ui/menus/ProfileWindows.h"
 
-#include <sstream>
+#include <cmath>
 #include <string>
 
 #include "engine/core/App.h"
@@ -26,11 +26,9 @@ std::string Loc(LKeys key) {
     return Game::GetLocTxt(key);
 }
 
-// Shortest decimal form of a point value (30, 12.5).
+// Whole points, never in exponent form (1000000, not 1e+06).
 std::string Points(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    return std::to_string(std::llround(value));
 }
 
 }  // namespace
