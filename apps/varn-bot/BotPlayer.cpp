@@ -19,7 +19,7 @@
 #include "engine/ui/Label.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
-#include "src/net/ServiceAddress.h"
+#include "src/util/ServiceAddress.h"
 #include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "apps/varnd/EnetGuards.h"
+#include "sdk/wire/Codec.h"
 #include "services/rooms/RoomsCore.h"
 
 namespace varnd {
@@ -16,11 +18,31 @@ std::int64_t SteadyMs() {
         .count();
 }
 
+// ENet numbers peers with 12 bits: one host takes at most this many links.
+constexpr std::size_t kEnetMaxPeers = 4095;
+// Slots kept beyond the admitted clients so that the ones past the limit can be answered.
+constexpr std::size_t kRefusalSlots = 64;
+
+std::string HostIp(const ENetAddress& address) {
+    char text[64] = {};
+    if (enet_address_get_host_ip(&address, text, sizeof text) != 0) return {};
+    return text;
+}
+
 }  // namespace
+
+// What the transport holds the peers to, besides the core's own limits.
+struct RoomsService::TransportLimits {
+    varnd::HandshakeLimits handshake;
+    std::size_t connectedLimit = 0;        // links past their handshake; the next is refused
+    std::size_t maxQueuedBytes = 1 << 20;  // per peer, not yet acknowledged by it
+    std::int64_t queueGraceMs = 2000;      // how long a peer may stay over that bound
+};
 
 class RoomsService::Server : public varn::rooms::ConnectionSink {
   public:
-    Server(varn::rooms::RoomsConfig config, varn::wire::LogSink log) : _log(log) {
+    Server(varn::rooms::RoomsConfig config, TransportLimits limits, varn::wire::LogSink log)
+        : _log(log), _limits(limits) {
         _core = std::make_unique<varn::rooms::RoomsCore>(std::move(config), SteadyMs, *this, std::move(log));
     }
     ~Server() override {
@@ -51,6 +73,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
     }
 
     void Run(const std::atomic<bool>& stop) {
+        HandshakeGuard guard(_host, _limits.handshake);  // on this thread: it services the host
         std::int64_t lastTick = SteadyMs();
         while (!stop.load(std::memory_order_relaxed)) {
             ENetEvent event;
@@ -64,6 +87,8 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 lastTick = now;
                 _core->Tick();
                 ReleaseUnsentPacket();
+                guard.Tick(now);
+                CheckQueues(now);
             }
         }
         _core->Shutdown();
@@ -79,21 +104,29 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
 
     void Send(varn::rooms::ConnectionId connection, const varn::rooms::SharedBytes& bytes) override {
         auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
+        if (it == _peers.end() || it->second.cut) return;
+        // Far past the bound there is no waiting for the next check: nothing more is queued.
+        Link& link = it->second;
+        link.sentSinceCheck += bytes->size();
+        if (link.queued + link.sentSinceCheck > 4 * _limits.maxQueuedBytes) {
+            link.cut = true;
+            _toCut.push_back(connection);
+            return;
+        }
         // A broadcast hands the same bytes to every recipient in a row: share one packet.
         if (bytes != _lastBytes || !_lastPacket) {
             _lastBytes = bytes;
             _lastPacket = enet_packet_create(bytes->data(), bytes->size(), ENET_PACKET_FLAG_RELIABLE);
             _lastPacketUsed = false;
         }
-        if (enet_peer_send(it->second, 0, _lastPacket) == 0) _lastPacketUsed = true;
+        if (enet_peer_send(link.peer, 0, _lastPacket) == 0) _lastPacketUsed = true;
     }
 
     void Close(varn::rooms::ConnectionId connection, varn::wire::DisconnectCause cause) override {
         auto it = _peers.find(connection);
         if (it == _peers.end()) return;
-        it->second->data = nullptr;  // the later disconnect event belongs to nobody
-        enet_peer_disconnect_later(it->second, static_cast<enet_uint32>(cause));
+        it->second.peer->data = nullptr;  // the later disconnect event belongs to nobody
+        enet_peer_disconnect_later(it->second.peer, static_cast<enet_uint32>(cause));
         _peers.erase(it);
     }
 
@@ -101,13 +134,17 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
     void Handle(ENetEvent& event) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
+                if (_peers.size() >= _limits.connectedLimit) {
+                    Refuse(event.peer);
+                    break;
+                }
                 const varn::rooms::ConnectionId id = ++_nextId;
                 event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
                 // Clients ping every second at the application level; ENet's own pings (every
                 // 500 ms of silence) would only add a packet and an ack per peer.
                 enet_peer_ping_interval(event.peer, 1500);
-                _peers[id] = event.peer;
-                _core->OnConnected(id);
+                _peers[id] = Link{event.peer};
+                _core->OnConnected(id, HostIp(event.peer->address));
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
@@ -131,6 +168,68 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 break;
         }
         ReleaseUnsentPacket();
+        CutQueued();
+    }
+
+    // Past the link limit the service still answers, so the client hears why and does not wait
+    // for a time-out; the slot is free again once the answer is acknowledged.
+    void Refuse(ENetPeer* peer) {
+        ++_refused;
+        peer->data = nullptr;
+        const varn::wire::Bytes bytes = varn::wire::Encode(varn::wire::ServerMessage(varn::wire::Disconnect{
+            varn::wire::DisconnectCause::MaxCcuReached, "max concurrent users reached"}));
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+        enet_peer_disconnect_later(peer,
+                                   static_cast<enet_uint32>(varn::wire::DisconnectCause::MaxCcuReached));
+        if ((_refused & (_refused - 1)) == 0)  // 1, 2, 4, ...: a flood of refusals stays a few lines
+            Log(varn::wire::LogLevel::Warn, "the room service is at its limit of " +
+                                                std::to_string(_limits.connectedLimit) +
+                                                " links: " + std::to_string(_refused) + " refused so far");
+    }
+
+    // A peer that reads too slowly: what is queued for it grows. Over the bound for longer than
+    // the grace it is cut off at once (a graceful disconnect would wait behind the queue); its
+    // member goes inactive as after any loss, so the player can come back.
+    void CheckQueues(std::int64_t now) {
+        for (auto& [id, link] : _peers) {
+            if (link.cut) continue;
+            link.queued = QueuedBytes(link.peer);
+            link.sentSinceCheck = 0;
+            if (link.queued <= _limits.maxQueuedBytes) {
+                link.overSinceMs = 0;
+            } else if (link.overSinceMs == 0) {
+                link.overSinceMs = now;
+            } else if (now - link.overSinceMs >= _limits.queueGraceMs) {
+                link.cut = true;
+                _toCut.push_back(id);
+            }
+        }
+        CutQueued();
+    }
+
+    void CutQueued() {
+        while (!_toCut.empty()) {
+            const varn::rooms::ConnectionId id = _toCut.back();
+            _toCut.pop_back();
+            auto it = _peers.find(id);
+            if (it == _peers.end()) continue;
+            ENetPeer* peer = it->second.peer;
+            Log(varn::wire::LogLevel::Warn,
+                "connection " + std::to_string(id) + " cut off: it reads too slowly (" +
+                    std::to_string(QueuedBytes(peer) + it->second.sentSinceCheck) +
+                    " bytes queued for it, the bound is " + std::to_string(_limits.maxQueuedBytes) + ")");
+            peer->data = nullptr;
+            _peers.erase(it);
+            enet_peer_disconnect(
+                peer, static_cast<enet_uint32>(varn::wire::DisconnectCause::DisconnectByServerLogic));
+            _core->OnDisconnected(id);
+            ReleaseUnsentPacket();
+        }
+    }
+
+    void Log(varn::wire::LogLevel level, const std::string& line) const {
+        if (_log) _log(level, line);
     }
 
     void ReleaseUnsentPacket() {
@@ -140,10 +239,21 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
         _lastBytes.reset();
     }
 
+    struct Link {
+        ENetPeer* peer = nullptr;
+        std::size_t queued = 0;          // at the last check
+        std::size_t sentSinceCheck = 0;  // handed to ENet since
+        std::int64_t overSinceMs = 0;    // over the bound since, 0 when under it
+        bool cut = false;
+    };
+
     varn::wire::LogSink _log;
+    TransportLimits _limits;
     std::unique_ptr<varn::rooms::RoomsCore> _core;
     ENetHost* _host = nullptr;
-    std::unordered_map<varn::rooms::ConnectionId, ENetPeer*> _peers;
+    std::unordered_map<varn::rooms::ConnectionId, Link> _peers;
+    std::vector<varn::rooms::ConnectionId> _toCut;
+    std::uint64_t _refused = 0;
     varn::rooms::ConnectionId _nextId = 0;
     varn::rooms::SharedBytes _lastBytes;
     ENetPacket* _lastPacket = nullptr;
@@ -158,6 +268,7 @@ RoomsService::~RoomsService() {
 
 void RoomsService::AddFlags(FlagSet& flags) {
     varn::rooms::RoomsConfig d;
+    TransportLimits t;
     flags.AddInt("rooms-port", 0, "UDP port of the room service; 0 picks a free one");
     flags.AddInt("rooms-timeout-ms", d.serverTimeoutMs, "silence after which a client counts as gone");
     flags.AddInt("rooms-max-message-bytes", static_cast<long long>(d.limits.maxMessageBytes),
@@ -168,6 +279,30 @@ void RoomsService::AddFlags(FlagSet& flags) {
                  "messages a connection may send in one burst");
     flags.AddInt("rooms-max-cached-events", static_cast<long long>(d.maxCachedEvents),
                  "raised events a room may cache");
+    flags.AddInt("rooms-max-room-kb", static_cast<long long>(d.maxRoomBytes / 1024),
+                 "KiB one room may hold: cached events, its properties and its members'");
+    flags.AddInt("rooms-memory-budget-mb", static_cast<long long>(d.memoryBudgetBytes / (1024 * 1024)),
+                 "MiB every room together may hold; new rooms are refused near it");
+    flags.AddInt("rooms-max-rooms-per-connection", d.maxRoomsPerConnection,
+                 "rooms one connection created that may live at once; 0: no limit");
+    flags.AddInt("rooms-join-failures-free", d.joinFailuresFree,
+                 "failed joins by name a connection has before it must wait");
+    flags.AddInt("rooms-join-failures-free-per-address", d.joinFailuresFreePerAddress,
+                 "failed joins by name one address has before its connections must wait");
+    flags.AddInt("rooms-join-backoff-ms", d.joinBackoffMs,
+                 "first wait after those; each failure more doubles it");
+    flags.AddInt("rooms-join-backoff-max-ms", d.joinBackoffMaxMs,
+                 "longest wait between failed joins by name");
+    flags.AddInt("rooms-max-half-open", static_cast<long long>(t.handshake.maxHalfOpen),
+                 "connection handshakes in progress at once; the oldest gives way to a new one");
+    flags.AddInt("rooms-max-half-open-per-address", static_cast<long long>(t.handshake.maxHalfOpenPerAddress),
+                 "connection handshakes in progress from one address");
+    flags.AddInt("rooms-handshake-timeout-ms", t.handshake.handshakeTimeoutMs,
+                 "a connection handshake not completed by then is dropped");
+    flags.AddInt("rooms-max-queued-kb", static_cast<long long>(t.maxQueuedBytes / 1024),
+                 "KiB queued for one client that it has not acknowledged yet");
+    flags.AddInt("rooms-queue-grace-ms", t.queueGraceMs,
+                 "how long a client may stay over that before it is cut off");
 }
 
 varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
@@ -175,7 +310,6 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     if (!enetReady) return varn::Result<BoundPorts>::Fail(1, "ENet could not be initialised");
     const FlagSet& f = *config.flags;
     varn::rooms::RoomsConfig rc;
-    rc.maxCcu = config.maxCcu;
     rc.serverTimeoutMs = f.GetInt("rooms-timeout-ms");
     rc.limits.maxMessageBytes = static_cast<std::size_t>(f.GetInt("rooms-max-message-bytes"));
     rc.limits.maxString = std::min(rc.limits.maxString, rc.limits.maxMessageBytes);
@@ -190,15 +324,58 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
             2,
             "--rooms-timeout-ms needs at least 1000, --rooms-rate and --rooms-burst at least 1, "
             "--rooms-max-message-bytes at least 1024");
-    // ENet numbers peers with 12 bits; keep some slots beyond the limit so refusals can be told.
-    const std::size_t peers = std::min<std::size_t>(config.maxCcu > 0 ? config.maxCcu + 64 : 4095, 4095);
-    if (config.maxCcu + 64 > 4095)
+    struct Bounded {
+        const char* flag;
+        long long min, max;
+    };
+    for (const Bounded& b :
+         std::initializer_list<Bounded>{{"rooms-max-room-kb", 16, 1 << 20},
+                                        {"rooms-memory-budget-mb", 1, 1 << 20},
+                                        {"rooms-max-rooms-per-connection", 0, 1 << 20},
+                                        {"rooms-join-failures-free", 0, 1000},
+                                        {"rooms-join-failures-free-per-address", 0, 100000},
+                                        {"rooms-join-backoff-ms", 1, 3600000},
+                                        {"rooms-join-backoff-max-ms", 1, 86400000},
+                                        {"rooms-max-half-open", 1, 2048},
+                                        {"rooms-max-half-open-per-address", 1, 2048},
+                                        {"rooms-handshake-timeout-ms", 100, 60000},
+                                        {"rooms-max-queued-kb", 16, 1 << 20},
+                                        {"rooms-queue-grace-ms", 0, 600000}})
+        if (f.GetInt(b.flag) < b.min || f.GetInt(b.flag) > b.max)
+            return varn::Result<BoundPorts>::Fail(2, std::string("--") + b.flag + " must be " +
+                                                         std::to_string(b.min) + " to " +
+                                                         std::to_string(b.max));
+    rc.maxRoomBytes = static_cast<std::size_t>(f.GetInt("rooms-max-room-kb")) * 1024;
+    rc.memoryBudgetBytes = static_cast<std::size_t>(f.GetInt("rooms-memory-budget-mb")) * 1024 * 1024;
+    rc.maxRoomsPerConnection = static_cast<int>(f.GetInt("rooms-max-rooms-per-connection"));
+    rc.joinFailuresFree = static_cast<int>(f.GetInt("rooms-join-failures-free"));
+    rc.joinFailuresFreePerAddress = static_cast<int>(f.GetInt("rooms-join-failures-free-per-address"));
+    rc.joinBackoffMs = f.GetInt("rooms-join-backoff-ms");
+    rc.joinBackoffMaxMs =
+        std::max(rc.joinBackoffMs, static_cast<std::int64_t>(f.GetInt("rooms-join-backoff-max-ms")));
+    TransportLimits t;
+    t.handshake.maxHalfOpen = static_cast<std::size_t>(f.GetInt("rooms-max-half-open"));
+    t.handshake.maxHalfOpenPerAddress = static_cast<std::size_t>(f.GetInt("rooms-max-half-open-per-address"));
+    t.handshake.handshakeTimeoutMs = f.GetInt("rooms-handshake-timeout-ms");
+    t.maxQueuedBytes = static_cast<std::size_t>(f.GetInt("rooms-max-queued-kb")) * 1024;
+    t.queueGraceMs = f.GetInt("rooms-queue-grace-ms");
+
+    // One ENet host takes at most 4095 links. Some are kept for handshakes in progress and some
+    // for answering the clients past the limit; the rest is what can be admitted.
+    const std::size_t admittable = kEnetMaxPeers - kRefusalSlots - t.handshake.maxHalfOpen;
+    const std::size_t admitted = std::min<std::size_t>(static_cast<std::size_t>(config.maxCcu), admittable);
+    if (admitted < static_cast<std::size_t>(config.maxCcu))
         config.log->Write(
             varn::wire::LogLevel::Warn, "rooms",
-            "one ENet host takes at most 4095 links: clients beyond that cannot connect at all, "
-            "so --max-ccu " +
-                std::to_string(config.maxCcu) + " is reached at about 4031");
-    _server = std::make_unique<Server>(rc, config.log->SinkFor("rooms"));
+            "--max-ccu " + std::to_string(config.maxCcu) +
+                " is more than one ENet host can serve: the room service admits " + std::to_string(admitted) +
+                " clients (4095 links, less " + std::to_string(t.handshake.maxHalfOpen) +
+                " kept for handshakes and " + std::to_string(kRefusalSlots) +
+                " for answering refusals); the next ones are told \"max concurrent users reached\"");
+    rc.maxCcu = static_cast<int>(admitted);
+    t.connectedLimit = admitted;
+    const std::size_t peers = admitted + kRefusalSlots + t.handshake.maxHalfOpen;
+    _server = std::make_unique<Server>(rc, t, config.log->SinkFor("rooms"));
     auto bound = _server->Bind(config.bind, static_cast<int>(port), peers, rc.limits.maxMessageBytes);
     if (!bound.ok()) {
         _server.reset();
@@ -208,7 +385,7 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     _thread = std::thread([this] { _server->Run(_stop); });
     config.log->Write(varn::wire::LogLevel::Info, "rooms",
                       "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
-                          std::to_string(config.maxCcu) + " clients");
+                          std::to_string(admitted) + " clients");
     return BoundPorts{{"rooms", bound.value()}};
 }
 

@@ -1,7 +1,8 @@
 // RoomsService: hosts the room service core over ENet. One thread owns the ENet host and the
 // core: it waits for packets a few milliseconds at a time, hands them to the core, ticks the
 // core for timeouts and expiry, and sends what the core answers (one shared packet per
-// broadcast). Packets are CRC-checked; peers are capped by --max-ccu.
+// broadcast). Packets are CRC-checked; peers are capped by --max-ccu and by what one ENet host
+// can take; handshakes, and what is queued for each peer, are bounded (EnetGuards.h).
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@ class RoomsService : public HostedService {
 
   private:
     class Server;
+    struct TransportLimits;
     std::unique_ptr<Server> _server;
     std::thread _thread;
     std::atomic<bool> _stop{false};

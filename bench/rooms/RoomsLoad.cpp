@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/rooms/ProcStats.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/RealtimeClient.h"
 
@@ -39,6 +40,8 @@ namespace {
 using namespace varn;
 using namespace varn::realtime;
 namespace fs = std::filesystem;
+using varn::bench::ProcCpuSeconds;
+using varn::bench::ProcField;
 
 constexpr std::size_t kBuckets = 200001;  // one per microsecond up to 200 ms, then overflow
 
@@ -89,39 +92,6 @@ bool ReadLine(FILE* f, std::string& line) {
     line = buf;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return true;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-long ProcField(pid_t pid, const char* key) {  // kB from /proc/PID/status
-    const std::string all = ReadAll("/proc/" + std::to_string(pid) + "/status");
-    const auto at = all.find(key);
-    return at == std::string::npos ? 0 : std::atol(all.c_str() + at + std::strlen(key));
-}
-
-double ProcCpuSeconds(pid_t pid) {
-    const std::string all = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    // Fields after the command: state is field 3, utime 14, stime 15.
-    const char* p = all.c_str() + close + 2;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && *p; ++i) {
-        if (i == 14) utime = std::atol(p);
-        if (i == 15) stime = std::atol(p);
-        while (*p && *p != ' ') ++p;
-        while (*p == ' ') ++p;
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double Percentile(const std::vector<std::uint64_t>& hist, double q) {
@@ -367,7 +337,7 @@ void RunLoad(const std::string& self, int clients, int perProcess, const std::st
     }
     Child daemon = SpawnChild(args);
     for (int i = 0; i < 500 && !fs::exists(dir / "ports.json"); ++i) SleepMs(10);
-    const std::string ports = ReadAll((dir / "ports.json").string());
+    const std::string ports = varn::bench::ReadWholeFile((dir / "ports.json").string());
     const auto at = ports.find("\"rooms\":");
     if (at == std::string::npos) {
         std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);

@@ -1,5 +1,6 @@
 #include "engine/platform/DeviceServices.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -135,14 +136,26 @@ void DeviceServices::Service() {
 
 // --- network
 
-NetworkReachability DeviceServices::Classify(const std::vector<InterfaceAddress>& addresses) {
-    bool carrier = false;
+bool DeviceServices::IsLoopbackHost(std::string_view host) {
+    if (host.empty() || host == "localhost" || host == "::1" || host == "[::1]") return true;
+    in_addr v4{};
+    const std::string text(host);
+    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+NetworkReachability DeviceServices::Classify(const std::vector<InterfaceAddress>& addresses,
+                                             bool serviceHostIsLoopback) {
+    bool carrier = false, loopback = false;
     for (const auto& a : addresses) {
+        if (a.up && a.running && a.loopback && a.hasUsableAddress) loopback = true;
         if (!a.up || !a.running || a.loopback || !a.hasUsableAddress) continue;
         if (!IsCarrierInterface(a.name)) return NetworkReachability::ReachableViaLocalAreaNetwork;
         carrier = true;
     }
-    return carrier ? NetworkReachability::ReachableViaCarrierDataNetwork : NetworkReachability::NotReachable;
+    if (carrier) return NetworkReachability::ReachableViaCarrierDataNetwork;
+    // A daemon on this machine is reached without any other interface.
+    return serviceHostIsLoopback && loopback ? NetworkReachability::ReachableViaLocalAreaNetwork
+                                             : NetworkReachability::NotReachable;
 }
 
 std::vector<InterfaceAddress> DeviceServices::ListInterfaceAddresses() {
@@ -175,7 +188,7 @@ std::vector<InterfaceAddress> DeviceServices::ListInterfaceAddresses() {
 
 NetworkReachability DeviceServices::internetReachability() const {
     if (_reachabilityOverride) return *_reachabilityOverride;
-    return Classify(ListInterfaceAddresses());
+    return Classify(ListInterfaceAddresses(), IsLoopbackHost(_serviceHost));
 }
 
 // --- identity

@@ -59,10 +59,19 @@ class DeviceServices {
     void SetReachabilityOverride(std::optional<NetworkReachability> forced) {
         _reachabilityOverride = forced;
     }
+    // The host of the game's services (the skin's serviceHost; 127.0.0.1, the local daemon,
+    // until told otherwise). What online play needs is a way to that host: for a loopback host
+    // the loopback interface is enough.
+    void SetServiceHost(std::string host) { _serviceHost = std::move(host); }
+    const std::string& serviceHost() const { return _serviceHost; }
+    // 127.0.0.0/8, ::1 and "localhost" (an empty host means 127.0.0.1).
+    static bool IsLoopbackHost(std::string_view host);
     // The interfaces' answer: a running non-loopback interface with a usable address; mobile
     // modem interfaces (wwan*, ppp*, rmnet*) count as carrier data, any other as local network,
-    // which wins when both are present.
-    static NetworkReachability Classify(const std::vector<InterfaceAddress>& addresses);
+    // which wins when both are present. When the service host is on loopback, a running
+    // loopback interface counts as local network too.
+    static NetworkReachability Classify(const std::vector<InterfaceAddress>& addresses,
+                                        bool serviceHostIsLoopback = false);
     static std::vector<InterfaceAddress> ListInterfaceAddresses();
 
     // --- identity
@@ -117,6 +126,7 @@ class DeviceServices {
     std::string _appVersion;
 
     std::optional<NetworkReachability> _reachabilityOverride;
+    std::string _serviceHost = "127.0.0.1";
     std::string _deviceId;
 
     std::unique_ptr<ClipboardBackend> _clipboard;

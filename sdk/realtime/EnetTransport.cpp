@@ -120,6 +120,7 @@ void EnetTransport::Send(wire::Bytes bytes) {
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(_peer, 0, packet) != 0) enet_packet_destroy(packet);
     _lastSendMs = SteadyMs();
+    _clientSpoke = true;
 }
 
 void EnetTransport::Flush() {
@@ -142,6 +143,7 @@ void EnetTransport::CloseLocked() {
     _host = nullptr;
     _peer = nullptr;
     _connected = false;
+    _clientSpoke = false;
 }
 
 void EnetTransport::ServiceLocked(std::vector<TransportEvent>& out) {
@@ -162,16 +164,22 @@ void EnetTransport::ServiceLocked(std::vector<TransportEvent>& out) {
                     {}});
                 enet_packet_destroy(event.packet);
                 break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                out.push_back(TransportEvent{TransportEvent::Kind::Disconnected,
-                                             {},
-                                             _connected ? wire::DisconnectCause::ClientTimeout
-                                                        : wire::DisconnectCause::ExceptionOnConnect});
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                // A service that cuts a link at once (it fell too far behind) puts the cause in
+                // the disconnect itself, since the queued reason is dropped with the rest.
+                auto cause = _connected ? wire::DisconnectCause::ClientTimeout
+                                        : wire::DisconnectCause::ExceptionOnConnect;
+                if (event.data != 0 &&
+                    event.data <= static_cast<enet_uint32>(wire::DisconnectCause::InvalidClient))
+                    cause = static_cast<wire::DisconnectCause>(event.data);
+                out.push_back(TransportEvent{TransportEvent::Kind::Disconnected, {}, cause});
                 enet_host_destroy(_host);
                 _host = nullptr;
                 _peer = nullptr;
                 _connected = false;
+                _clientSpoke = false;
                 break;
+            }
             case ENET_EVENT_TYPE_NONE:
                 break;
         }
@@ -197,7 +205,9 @@ void EnetTransport::KeepAliveTick() {
     const std::int64_t now = SteadyMs();
     const std::int64_t idle = now - _lastPollMs;
     if (idle < 200 || idle > _settings.backgroundKeepAliveMs) return;  // serviced, or past the keep-alive
-    if (_connected && now - _lastSendMs >= _settings.pingIntervalMs) {
+    // The client's hello must be its first message: until the client has sent it (it does so
+    // when it handles the connect this thread may have queued), nothing is sent for it.
+    if (_connected && _clientSpoke && now - _lastSendMs >= _settings.pingIntervalMs) {
         // The service counts a client as gone when it hears nothing: keep the client's pace.
         _lastSendMs = now;
         wire::Bytes ping = wire::Encode(wire::ClientMessage(wire::Ping{0}));

@@ -54,6 +54,7 @@ class EnetTransport : public ClientTransport {
     _ENetHost* _host = nullptr;
     _ENetPeer* _peer = nullptr;
     bool _connected = false;
+    bool _clientSpoke = false;  // the client sent its first message (its hello) on this link
     ServiceSettings _settings;
     std::int64_t _lastPollMs = 0;
     std::int64_t _lastSendMs = 0;

@@ -19,6 +19,9 @@ inline constexpr int RoomFull = 32765;
 inline constexpr int RoomNameTaken = 32766;
 inline constexpr int NoSuchRoom = 32758;
 inline constexpr int MaxCcuReached = 32757;
+inline constexpr int TooManyRooms = 32742;   // the connection created its limit of live rooms
+inline constexpr int ServiceFull = 32743;    // the service is near its memory budget: no new rooms
+inline constexpr int JoinThrottled = 32744;  // too many failed joins by name: wait, then try again
 }  // namespace ResultCode
 
 // Why a connection ended. The first four names are the ones the game logs.

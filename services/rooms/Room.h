@@ -4,6 +4,7 @@
 // and game version, so rooms can be spread over daemons by that key and name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -69,6 +70,15 @@ class Room {
     void SetEmptySinceMs(std::int64_t ms) { _emptySinceMs = ms; }
     std::size_t propertyBytes() const { return _propertyBytes; }
     void SetPropertyBytes(std::size_t bytes) { _propertyBytes = bytes; }
+    // Bytes held for the room, as the core counts them against its limits: the room itself,
+    // its members, their properties, its own properties and its cached events.
+    std::size_t bytes() const { return _bytes; }
+    void AddBytes(std::ptrdiff_t delta) {
+        _bytes = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(_bytes) + delta);
+    }
+    // The connection that created the room (connection ids are never reused).
+    ConnectionId creator() const { return _creator; }
+    void SetCreator(ConnectionId id) { _creator = id; }
 
     wire::MemberData Describe(const RoomMember& member) const;
     wire::RoomData Describe() const;
@@ -84,6 +94,8 @@ class Room {
     std::vector<CachedEvent> _eventCache;
     std::int64_t _emptySinceMs;
     std::size_t _propertyBytes = 0;
+    std::size_t _bytes = 0;
+    ConnectionId _creator = 0;
 };
 
 }  // namespace varn::rooms

@@ -18,6 +18,18 @@ struct RoomsConfig {
     std::size_t maxCachedEvents = 512;               // per room
     std::size_t maxMemberPropertyBytes = 64 * 1024;  // per member, all keys together
     std::size_t maxRoomPropertyBytes = 64 * 1024;
+    // Memory, counted in bytes held for rooms: one room's cached events and properties (its
+    // own and its members'), and every room together. New rooms are refused once a room more
+    // could take the service past its budget.
+    std::size_t maxRoomBytes = 1024 * 1024;
+    std::size_t memoryBudgetBytes = std::size_t{512} * 1024 * 1024;
+    int maxRoomsPerConnection = 4;  // rooms a connection created that still live
+    // Joins by name that find nothing (a guessed code, a wrong rejoin token): a few are free,
+    // then each more waits twice as long as the one before, per connection and per address.
+    int joinFailuresFree = 3;             // per connection
+    int joinFailuresFreePerAddress = 10;  // per address: players behind one router share it
+    std::int64_t joinBackoffMs = 500;
+    std::int64_t joinBackoffMaxMs = 60 * 1000;
     std::int32_t maxTtlMs = 5 * 60 * 1000;  // cap of member and empty-room time-to-live
     std::size_t maxNameLength = 128;        // room names, app ids, versions, user ids, nicknames
     std::size_t maxMethodLength = 128;

@@ -41,7 +41,9 @@ RoomsCore::RoomsCore(RoomsConfig config, Clock clock, ConnectionSink& sink, wire
       _clock(std::move(clock)),
       _sink(sink),
       _log(std::move(log)),
-      _random(std::random_device{}()) {}
+      _random(std::random_device{}()),
+      _connectionJoins(_config.joinFailuresFree, _config.joinBackoffMs, _config.joinBackoffMaxMs),
+      _addressJoins(_config.joinFailuresFreePerAddress, _config.joinBackoffMs, _config.joinBackoffMaxMs) {}
 
 RoomsCore::~RoomsCore() = default;
 
@@ -50,15 +52,14 @@ void RoomsCore::Log(wire::LogLevel level, const std::string& line) const {
 }
 
 RoomsStats RoomsCore::stats() const {
-    return RoomsStats{_connections.size(), _rooms.size(), _messagesIn, _deliveries, _dropped};
+    return RoomsStats{_connections.size(), _rooms.size(), _messagesIn, _deliveries, _dropped, _roomBytes};
 }
 
-void RoomsCore::OnConnected(ConnectionId id) {
+void RoomsCore::OnConnected(ConnectionId id, std::string source) {
     const std::int64_t now = _clock();
-    Connection c{id, false, {},
-                 {}, {},    false,
-                 {}, 0,     TokenBucket(_config.rateMessagesPerSecond, _config.rateBurst, now),
-                 now};
+    Connection c{.id = id, .bucket = TokenBucket(_config.rateMessagesPerSecond, _config.rateBurst, now)};
+    c.lastHeardMs = now;
+    c.source = std::move(source);
     _connections.insert_or_assign(id, std::move(c));
 }
 
@@ -85,6 +86,8 @@ void RoomsCore::OnMessage(ConnectionId id, std::span<const std::uint8_t> bytes) 
         Drop(id, wire::DisconnectCause::ProtocolViolation, decoded.error().message);
         return;
     }
+    // A keep-alive may overtake the hello on a busy client: it is harmless, so it is ignored.
+    if (!c.greeted && std::holds_alternative<wire::Ping>(decoded.value())) return;
     Handle(c, std::move(decoded).value());
 }
 
@@ -94,6 +97,7 @@ void RoomsCore::OnDisconnected(ConnectionId id) {
     Connection& c = it->second;
     if (!c.roomKey.empty()) RemoveFromRoom(c, true);
     if (c.greeted) --_greetedCount;
+    _connectionJoins.Forget(std::to_string(id));
     _connections.erase(it);
 }
 
@@ -113,6 +117,7 @@ void RoomsCore::Drop(ConnectionId id, wire::DisconnectCause cause, const std::st
     Connection& c = it->second;
     if (!c.roomKey.empty()) RemoveFromRoom(c, true);
     if (c.greeted) --_greetedCount;
+    _connectionJoins.Forget(std::to_string(id));
     _connections.erase(it);
     _sink.Close(id, cause);
 }
@@ -124,6 +129,7 @@ void RoomsCore::Shutdown() {
     for (ConnectionId id : ids)
         Drop(id, wire::DisconnectCause::DisconnectByServerLogic, "the service is shutting down");
     _rooms.clear();
+    _roomBytes = 0;
 }
 
 void RoomsCore::Tick() {
@@ -135,6 +141,11 @@ void RoomsCore::Tick() {
         Drop(id, wire::DisconnectCause::ServerTimeout,
              "nothing heard for " + std::to_string(_config.serverTimeoutMs) + " ms");
     ExpireRooms(now);
+    if (now - _lastForgetMs >= 10000) {
+        _lastForgetMs = now;
+        _connectionJoins.ForgetQuiet(now);
+        _addressJoins.ForgetQuiet(now);
+    }
 }
 
 void RoomsCore::ExpireRooms(std::int64_t now) {
@@ -150,6 +161,7 @@ void RoomsCore::ExpireRooms(std::int64_t now) {
         if (room.ActiveCount() == 0 && room.members().empty() &&
             now - room.emptySinceMs() >= room.options().emptyRoomTtlMs) {
             Log(wire::LogLevel::Debug, "room \"" + room.name() + "\" removed");
+            RoomRemoved(room);
             it = _rooms.erase(it);
         } else {
             ++it;
@@ -158,13 +170,8 @@ void RoomsCore::ExpireRooms(std::int64_t now) {
 }
 
 void RoomsCore::ExpireMember(Room& room, int actor) {
-    if (room.options().cleanupCacheOnLeave) {
-        auto& cache = room.eventCache();
-        cache.erase(std::remove_if(cache.begin(), cache.end(),
-                                   [&](const CachedEvent& e) { return e.sender == actor; }),
-                    cache.end());
-    }
-    room.members().erase(actor);
+    if (room.options().cleanupCacheOnLeave) DropCachedEventsOf(room, actor);
+    EraseMember(room, actor);
     Broadcast(room, wire::MemberLeft{actor, false}, 0);
 }
 
@@ -305,13 +312,18 @@ void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
         if (*ttl < 0 || *ttl > _config.maxTtlMs) *ttl = _config.maxTtlMs;
     if (ValueMapBytes(o.customProperties) > _config.maxRoomPropertyBytes)
         return Fail(c, op, InvalidOperation, "room properties over the limit");
+    std::string why;
+    if (const int refused = RefuseNewRoom(c, why)) return Fail(c, op, refused, std::move(why));
     const std::string name = m.name.empty() ? NewRoomName(c.space) : m.name;
     const std::string key = c.space + '\n' + name;
     if (_rooms.count(key))
         return Fail(c, op, wire::ResultCode::RoomNameTaken, "a room named \"" + name + "\" exists");
     auto room = std::make_unique<Room>(c.space, name, std::move(o), ++_roomSequence, _clock());
     room->SetPropertyBytes(ValueMapBytes(room->options().customProperties));
+    room->SetCreator(c.id);
+    ++c.liveRoomsCreated;
     Room& ref = *room;
+    ChangeBytes(ref, static_cast<std::ptrdiff_t>(RoomBytesAtCreation(ref)));
     _rooms.emplace(key, std::move(room));
     EnterRoom(c, ref, true);
 }
@@ -324,6 +336,7 @@ void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
     member.nickname = c.nickname;
     member.rejoinToken = NewToken();
     const int actor = member.actorNumber;
+    ChangeBytes(room, static_cast<std::ptrdiff_t>(MemberBytes(member)));
     const RoomMember& self = room.members().emplace(actor, std::move(member)).first->second;
     c.roomKey = room.space() + '\n' + room.name();
     c.actor = actor;
@@ -340,16 +353,23 @@ void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
 void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
     const std::uint8_t op = wire::JoinRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
+    if (const std::int64_t wait = JoinWaitMs(c))
+        return Fail(c, op, wire::ResultCode::JoinThrottled,
+                    "too many failed joins by name; try again in " + std::to_string(wait) + " ms");
     auto it = _rooms.find(c.space + '\n' + m.name);
-    if (it == _rooms.end())
+    if (it == _rooms.end()) {
+        JoinFailed(c);
         return Fail(c, op, wire::ResultCode::NoSuchRoom, "no room named \"" + m.name + "\"");
+    }
     Room& room = *it->second;
     if (m.rejoinActor != 0) {
         RoomMember* member = room.Find(m.rejoinActor);
-        if (!member || !ConstantTimeEquals(member->rejoinToken, m.rejoinToken))
+        if (!member || !ConstantTimeEquals(member->rejoinToken, m.rejoinToken)) {
+            JoinFailed(c);
             return Fail(c, op, wire::ResultCode::NoInactiveMemberToRejoin,
                         "no inactive member " + std::to_string(m.rejoinActor) + " to rejoin as in \"" +
                             m.name + "\"");
+        }
         if (!member->isInactive) {
             // The old link has not timed out yet: the new connection takes the membership over.
             const ConnectionId old = member->connection;
@@ -374,6 +394,8 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
     if (!room.options().isOpen)
         return Fail(c, op, wire::ResultCode::RoomClosed, "room \"" + m.name + "\" is closed");
     if (room.IsFull()) return Fail(c, op, wire::ResultCode::RoomFull, "room \"" + m.name + "\" is full");
+    if (!Fits(room, JoinerBytes(c)))
+        return Fail(c, op, wire::ResultCode::RoomFull, "room \"" + m.name + "\" holds its limit of bytes");
     EnterRoom(c, room, false);
 }
 
@@ -386,6 +408,7 @@ void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
         Room& room = *it->second;
         const auto& o = room.options();
         if (!o.isOpen || !o.isVisible || room.IsFull() || room.ActiveCount() == 0) continue;
+        if (!Fits(room, JoinerBytes(c))) continue;
         if (m.expectedMaxPlayers != 0 && o.maxPlayers != m.expectedMaxPlayers) continue;
         bool matches = true;
         for (const auto& [key, value] : m.filter) {
@@ -431,13 +454,8 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
         member->inactiveSinceMs = now;
         Broadcast(*room, wire::MemberLeft{actor, true}, actor);
     } else {
-        if (room->options().cleanupCacheOnLeave) {
-            auto& cache = room->eventCache();
-            cache.erase(std::remove_if(cache.begin(), cache.end(),
-                                       [&](const CachedEvent& e) { return e.sender == actor; }),
-                        cache.end());
-        }
-        room->members().erase(actor);
+        if (room->options().cleanupCacheOnLeave) DropCachedEventsOf(*room, actor);
+        EraseMember(*room, actor);
         Broadcast(*room, wire::MemberLeft{actor, false}, actor);
     }
     MasterLeaving(*room, actor);
@@ -463,6 +481,10 @@ void RoomsCore::OnSetMemberProperties(Connection& c, wire::SetMemberProperties& 
         return Fail(c, op, InvalidOperation,
                     "member properties would take " + std::to_string(bytes) + " bytes; the limit is " +
                         std::to_string(_config.maxMemberPropertyBytes));
+    const auto delta = static_cast<std::ptrdiff_t>(bytes) - static_cast<std::ptrdiff_t>(self.propertyBytes);
+    if (delta > 0 && !Fits(*room, static_cast<std::size_t>(delta)))
+        return Fail(c, op, InvalidOperation, "the room holds its limit of bytes");
+    ChangeBytes(*room, delta);
     self.properties = std::move(merged);
     self.propertyBytes = bytes;
     Broadcast(*room, wire::MemberPropertiesChanged{c.actor, std::move(m.properties)},
@@ -479,6 +501,11 @@ void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
     const std::size_t bytes = ValueMapBytes(merged);
     if (bytes > _config.maxRoomPropertyBytes)
         return Fail(c, op, InvalidOperation, "room properties over the limit");
+    const auto delta =
+        static_cast<std::ptrdiff_t>(bytes) - static_cast<std::ptrdiff_t>(room->propertyBytes());
+    if (delta > 0 && !Fits(*room, static_cast<std::size_t>(delta)))
+        return Fail(c, op, InvalidOperation, "the room holds its limit of bytes");
+    ChangeBytes(*room, delta);
     o.customProperties = std::move(merged);
     room->SetPropertyBytes(bytes);
     if (m.setOpen >= 0) o.isOpen = m.setOpen == 1;
@@ -522,7 +549,11 @@ void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
             return Fail(
                 c, op, wire::ResultCode::CacheLimitReached,
                 "the room's event cache holds its limit of " + std::to_string(_config.maxCachedEvents));
-        room->eventCache().push_back(CachedEvent{c.actor, m.code, m.content});
+        CachedEvent cached{c.actor, m.code, m.content};
+        if (!Fits(*room, CachedEventBytes(cached)))
+            return Fail(c, op, wire::ResultCode::CacheLimitReached,
+                        "the room holds its limit of " + std::to_string(_config.maxRoomBytes) + " bytes");
+        CacheEvent(*room, std::move(cached));
     }
     wire::EventData event{c.actor, m.code, std::move(m.content)};
     switch (m.receivers) {

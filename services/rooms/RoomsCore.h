@@ -22,6 +22,7 @@
 #include "sdk/wire/LogSink.h"
 #include "sdk/wire/Messages.h"
 #include "services/rooms/ConnectionSink.h"
+#include "services/rooms/JoinThrottle.h"
 #include "services/rooms/Room.h"
 #include "services/rooms/RoomsConfig.h"
 #include "services/rooms/TokenBucket.h"
@@ -36,6 +37,7 @@ struct RoomsStats {
     std::uint64_t messagesIn = 0;
     std::uint64_t deliveries = 0;  // messages handed to the sink, one per recipient
     std::uint64_t dropped = 0;     // connections closed for a protocol or rate fault
+    std::size_t roomBytes = 0;     // bytes held for rooms, as counted against the memory budget
 };
 
 class RoomsCore {
@@ -45,7 +47,9 @@ class RoomsCore {
     RoomsCore(const RoomsCore&) = delete;
     RoomsCore& operator=(const RoomsCore&) = delete;
 
-    void OnConnected(ConnectionId connection);
+    // `source` names where the connection comes from (its address without the port), so limits
+    // can hold per address; empty when the transport cannot tell.
+    void OnConnected(ConnectionId connection, std::string source = {});
     void OnMessage(ConnectionId connection, std::span<const std::uint8_t> bytes);
     // The transport lost the connection (timeout or the peer went away without a goodbye).
     void OnDisconnected(ConnectionId connection);
@@ -62,13 +66,15 @@ class RoomsCore {
     struct Connection {
         ConnectionId id = 0;
         bool greeted = false;
-        std::string space;  // app id and game version: clients of different spaces never meet
-        std::string userId, nickname;
+        std::string space{};  // app id and game version: clients of different spaces never meet
+        std::string userId{}, nickname{};
         bool inLobby = false;
-        std::string roomKey;  // empty when not in a room
+        std::string roomKey{};  // empty when not in a room
         int actor = 0;
         TokenBucket bucket;
         std::int64_t lastHeardMs = 0;
+        std::string source{};  // the address it comes from, when the transport tells
+        int liveRoomsCreated = 0;
     };
 
     void Handle(Connection& c, wire::ClientMessage&& message);
@@ -90,6 +96,21 @@ class RoomsCore {
     void MasterLeaving(Room& room, int actor);
     void ExpireRooms(std::int64_t now);
 
+    // Limits (RoomsLimits.cpp): bytes held for rooms, rooms per connection, failed joins.
+    int RefuseNewRoom(const Connection& c, std::string& why);
+    bool Fits(const Room& room, std::size_t more) const;
+    void ChangeBytes(Room& room, std::ptrdiff_t delta);
+    static std::size_t MemberBytes(const RoomMember& member);
+    static std::size_t JoinerBytes(const Connection& c);
+    static std::size_t RoomBytesAtCreation(const Room& room);
+    static std::size_t CachedEventBytes(const CachedEvent& event);
+    void CacheEvent(Room& room, CachedEvent event);
+    void DropCachedEventsOf(Room& room, int actor);
+    void EraseMember(Room& room, int actor);
+    void RoomRemoved(Room& room);
+    std::int64_t JoinWaitMs(const Connection& c) const;
+    void JoinFailed(const Connection& c);
+
     void Send(ConnectionId to, const wire::ServerMessage& message);
     void Broadcast(Room& room, const wire::ServerMessage& message, int exceptActor);
     void SendShared(ConnectionId to, const SharedBytes& bytes);
@@ -109,6 +130,10 @@ class RoomsCore {
     std::uint64_t _roomSequence = 0;
     std::mt19937_64 _random;
     std::uint64_t _messagesIn = 0, _deliveries = 0, _dropped = 0;
+    std::size_t _roomBytes = 0;
+    bool _budgetWarned = false;
+    JoinThrottle _connectionJoins, _addressJoins;
+    std::int64_t _lastForgetMs = 0;
 };
 
 }  // namespace varn::rooms

@@ -106,6 +106,7 @@ engine::Event<bool>& BackendManager::onShowLoginScreenEvent() {
 void BackendManager::Awake() {
     if (!engine::SingleInstance<BackendManager>::Claim(*this)) return;
     _claimed = true;
+    _playerStateSync.Attach(*app());
     // Answers are handed over on the frame loop, inside this App's frame.
     _serviceSubscription = app()->onServiceUpdate.Subscribe([this] {
         if (_client) _client->Service();
@@ -131,7 +132,11 @@ void BackendManager::OnDestroy() {
     _serviceSubscription.Reset();
     _loginSubscription.Reset();
     _client.reset();
-    if (_claimed) engine::SingleInstance<BackendManager>::Release(*this);
+    _playerStateSync.Detach();
+    if (_claimed) {
+        if (app()) Game::globals(*app()).loggedInToCurrentSession = false;
+        engine::SingleInstance<BackendManager>::Release(*this);
+    }
 }
 
 void BackendManager::OnApplicationPause(bool paused) {
@@ -234,7 +239,7 @@ void BackendManager::LoginAsGuest() {
 }
 
 void BackendManager::OnLoginEvent(bool success, LoginType type, bool isNew, const LoginError&) {
-    _loggedInToCurrentSession = success;
+    SetLoggedInToCurrentSession(success);
     if (!success) return;
     LogEvent(GameEvents::Login, {"loginType", std::string(EnumName(type))});
     PlayerPreference::SetLoginType(type);
@@ -570,9 +575,12 @@ std::string BackendManager::GetLocalUserAvatarURL() const {
 }
 
 std::optional<std::string> BackendManager::AvatarImage(int avatarIndex) {
-    const auto& avatars = CurrentGameData().guestAvatars;
-    if (avatarIndex < 0 || static_cast<std::size_t>(avatarIndex) >= avatars.size()) return std::nullopt;
-    return avatars[static_cast<std::size_t>(avatarIndex)];
+    return PlayerProfile::AvatarImage(avatarIndex);
+}
+
+void BackendManager::SetLoggedInToCurrentSession(bool value) {
+    _loggedInToCurrentSession = value;
+    if (_claimed && app()) Game::globals(*app()).loggedInToCurrentSession = value;
 }
 
 std::optional<int> BackendManager::ParseInt(std::string_view text) {

@@ -32,10 +32,11 @@
 #include "engine/core/Event.h"
 #include "sdk/backend/BackendTypes.h"
 #include "src/backend/BackendDateTime.h"
-#include "src/net/ServiceAddress.h"
+#include "src/backend/PlayerStateSync.h"
 #include "src/player/AchievementsHandler.h"
 #include "src/player/GameEnums.h"
 #include "src/player/LKeys.h"
+#include "src/util/ServiceAddress.h"
 
 namespace engine {
 class App;
@@ -111,7 +112,8 @@ class BackendManager : public engine::Behaviour {
 
     // --- state
     bool loggedInToCurrentSession() const { return _loggedInToCurrentSession; }
-    void SetLoggedInToCurrentSession(bool value) { _loggedInToCurrentSession = value; }
+    // Kept here and, for the player state, in Game::globals() of the instance's App.
+    void SetLoggedInToCurrentSession(bool value);
     bool isNewAccount() const { return _isNewAccount; }
     const std::string& gameRedirectConfig() const { return _gameRedirectConfig; }
     const std::string& crossPromotionDataJSON() const { return _crossPromotionDataJSON; }
@@ -123,7 +125,7 @@ class BackendManager : public engine::Behaviour {
     std::map<std::string, backend::PlayerDataValue> completeUserData;
     std::optional<backend::AccountInfo> userAccountInfo;
     std::map<std::string, std::string> completeTitleData;
-    AchievementsHandler achievements{*this};
+    AchievementsHandler achievements;
     std::vector<std::string> FriendsBackendIDs;
     bool useVoiceChat = false;
 
@@ -209,6 +211,8 @@ class BackendManager : public engine::Behaviour {
     ServiceAddress _address;
     engine::Subscription _serviceSubscription;
     engine::Subscription _loginSubscription;
+    // Writes the player state's changes while this copy is the instance.
+    PlayerStateSync _playerStateSync{*this};
 };
 
 }  // namespace varn

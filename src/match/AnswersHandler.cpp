@@ -35,12 +35,13 @@ void AnswersHandler::SetProperties(const std::string& answer, VarnGameManager* r
 }
 
 void AnswersHandler::OnSelectCard() {
-    if (!VarnGame) return;
-    const bool czar = VarnGame->IsHost();
-    if (czar && VarnGame->CurrentGameState == GameState::HostHasToDecideWinner) {
-        VarnGame->SelectedWinner(Answer, ParticipantID);
-    } else if (!czar && VarnGame->CurrentGameState == GameState::PlayersYetToSubmitAnswers) {
-        VarnGame->SelectedCard(Answer);
+    VarnGameManager* game = VarnGame.get();
+    if (!game) return;
+    const bool czar = game->IsHost();
+    if (czar && game->CurrentGameState == GameState::HostHasToDecideWinner) {
+        game->SelectedWinner(Answer, ParticipantID);
+    } else if (!czar && game->CurrentGameState == GameState::PlayersYetToSubmitAnswers) {
+        game->SelectedCard(Answer);
     }
 }
 

@@ -21,7 +21,7 @@ class VarnGameManager;
 class AnswersHandler : public engine::Behaviour {
   public:
     engine::Label* AnswerTextLabel = nullptr;
-    VarnGameManager* VarnGame = nullptr;
+    engine::Handle<VarnGameManager> VarnGame;  // the match engine (a handle: it never dangles)
     std::string Answer;
     int ParticipantID = -1;  // the seat that posted it; -1 for a card of the local hand
     engine::Node* WinnerIndicator = nullptr;

@@ -4,7 +4,6 @@
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Fields.h"
 #include "src/match/VarnGameManager.h"
-#include "src/net/match/VarnNetworkManager.h"
 #include "src/player/Game.h"
 
 namespace varn {
@@ -36,7 +35,7 @@ void FakeMultiplayerHandler::Update() {
     if (Timer > 0) Timer -= static_cast<float>(app()->time().deltaTime());
     if (Timer > 0) return;
     // The seats can only be filled from inside the room; until the device is in it, wait.
-    if (!VarnGame || !VarnGame->Network || !VarnGame->Network->IsInRoom()) return;
+    if (!VarnGame || !VarnGame->Network->IsInRoom()) return;
     EnableTimer = false;
     VarnGame->LoadFakePlayersAndStartMatch();
 }

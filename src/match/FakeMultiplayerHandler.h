@@ -16,7 +16,7 @@ class FakeMultiplayerHandler : public engine::Behaviour {
   public:
     static constexpr float kWaitSeconds = 15.0f;
 
-    VarnGameManager* VarnGame = nullptr;
+    engine::Handle<VarnGameManager> VarnGame;  // the match engine (a handle: it never dangles)
     bool EnableTimer = false;
     float Timer = 0;
 

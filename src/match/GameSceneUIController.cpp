@@ -15,7 +15,6 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
 #include "src/match/VarnGameManager.h"
-#include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
@@ -80,7 +79,6 @@ void GameSceneUIController::Awake() {
 void GameSceneUIController::FindMatchParts() {
     for (engine::Scene* scene : app()->scenes().scenes()) {
         if (!VarnGM) VarnGM = scene->root().GetComponentInChildren<VarnGameManager>(true);
-        if (!VarnNetwork) VarnNetwork = scene->root().GetComponentInChildren<VarnNetworkManager>(true);
     }
 }
 
@@ -273,7 +271,8 @@ void GameSceneUIController::ShowPleaseWait() {
 
 void GameSceneUIController::Disconnect() {
     FindMatchParts();
-    if (VarnNetwork) VarnNetwork->Disconnect();
+    // The match's link to the room (the offline link when there is none).
+    if (VarnGM) VarnGM->Network->Disconnect();
 }
 
 void GameSceneUIController::LoadMainMenuScene() {

@@ -20,6 +20,7 @@
 
 #include "engine/anim/TweenRunner.h"
 #include "engine/core/Event.h"
+#include "engine/core/Object.h"
 #include "src/ui/framework/UIController.h"
 
 namespace engine {
@@ -31,7 +32,6 @@ class Node;
 namespace varn {
 
 class VarnGameManager;
-class VarnNetworkManager;
 
 class GameSceneUIController : public UIController {
   public:
@@ -56,8 +56,7 @@ class GameSceneUIController : public UIController {
     static ExternalServices& externalServices(engine::App& app);
     static ExternalServices& externalServices();
 
-    VarnGameManager* VarnGM = nullptr;
-    VarnNetworkManager* VarnNetwork = nullptr;
+    engine::Handle<VarnGameManager> VarnGM;
 
     bool gamePaused() const { return _gamePaused; }
     void SetGamePaused(bool value) { _gamePaused = value; }

@@ -497,4 +497,38 @@ bool GameSnapshot::IsShareableCard(std::string_view card) {
     return card.find(kShareSeparator) == std::string_view::npos;
 }
 
+GameSnapshot GameSnapshot::Of(const MatchState& match) {
+    GameSnapshot snapshot;
+    snapshot.roundNumber = match.RoundNumber;
+    snapshot.timer = match.Timer;
+    snapshot.questionCount = static_cast<std::int32_t>(match.Questions.size());
+    snapshot.answerCount = static_cast<std::int32_t>(match.Answers.size());
+    for (int i = 0; i < match.NumberOfPlayers && i < static_cast<int>(match.Players.size()); ++i)
+        snapshot.players.push_back({match.Players[static_cast<std::size_t>(i)].Score,
+                                    match.Players[static_cast<std::size_t>(i)].IsAI});
+    snapshot.gameState = match.CurrentGameState;
+    snapshot.questionAsked = match.QuestionAsked;
+    snapshot.answersPosted = match.AnswersPosted;
+    return snapshot;
+}
+
+void GameSnapshot::ApplyTo(MatchState& match) const {
+    match.RoundNumber = roundNumber;
+    match.Timer = timer;
+    const auto keepLast = [](std::vector<std::string>& deck, std::int32_t count) {
+        const std::size_t keep = std::min(deck.size(), static_cast<std::size_t>(std::max(0, count)));
+        deck.erase(deck.begin(), deck.end() - static_cast<std::ptrdiff_t>(keep));
+    };
+    keepLast(match.Questions, questionCount);
+    keepLast(match.Answers, answerCount);
+    for (std::size_t i = 0; i < players.size() && i < match.Players.size(); ++i) {
+        match.Players[i].Score = players[i].score;
+        match.Players[i].IsAI = players[i].isAI;
+    }
+    match.CurrentGameState = gameState;
+    match.QuestionAsked = questionAsked;
+    match.AnswersPosted = answersPosted;
+    match.WinnerSeat = -1;  // the snapshot does not carry it
+}
+
 }  // namespace varn

@@ -31,6 +31,7 @@
 
 #include "base/Result.h"
 #include "src/match/GameState.h"
+#include "src/match/MatchState.h"
 
 namespace varn {
 
@@ -40,11 +41,7 @@ struct GameSnapshot {
         bool isAI = false;  // the seat is played by the computer
         bool operator==(const Seat&) const = default;
     };
-    struct PostedAnswer {
-        std::int32_t participantID = 0;  // the seat that posted it
-        std::string answer;
-        bool operator==(const PostedAnswer&) const = default;
-    };
+    using PostedAnswer = varn::PostedAnswer;
 
     std::int32_t roundNumber = 0;
     float timer = 0.0F;  // seconds left in the phase; may be a little below 0 just after a time-out
@@ -64,6 +61,13 @@ struct GameSnapshot {
 
     // Far above any real match (six answers and a question); bounds what a reader allocates.
     static constexpr std::size_t kMaxSnapshotBytes = 256 * 1024;
+
+    // The snapshot of a match, and the match after applying one: the decks are trimmed to the
+    // counts left (the entries dealt first go), the seats' scores and computer flags, the phase,
+    // the question and the answered area are taken over. The seat count must match (Read
+    // checks it).
+    static GameSnapshot Of(const MatchState& match);
+    void ApplyTo(MatchState& match) const;
 
     // The snapshot text. Texts that are not valid UTF-8 are written with U+FFFD in place of
     // the broken bytes (JSON can only carry UTF-8), so one bad text cannot block a rejoin.

@@ -19,7 +19,7 @@ class NewRoundHandler : public engine::Behaviour {
   public:
     static constexpr float kCountdownSeconds = 10.0f;
 
-    VarnGameManager* VarnGame = nullptr;
+    engine::Handle<VarnGameManager> VarnGame;  // the match engine (a handle: it never dangles)
     engine::Label* TimerLabel = nullptr;
     bool EnableTimer = false;
     float Timer = 0;

@@ -30,7 +30,7 @@ class ProfileHandler : public engine::Behaviour {
     engine::Node* WinnerIndicator = nullptr;
     engine::Node* AnsweredIndicator = nullptr;
     engine::Node* AddButtonObject = nullptr;
-    VarnGameManager* VarnGame = nullptr;
+    engine::Handle<VarnGameManager> VarnGame;  // the match engine (a handle: it never dangles)
     engine::Node* MicObject = nullptr;
     engine::Image* MicImage = nullptr;
 

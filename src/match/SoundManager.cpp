@@ -8,6 +8,7 @@
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Fields.h"
 #include "engine/scene/SingleInstance.h"
+#include "src/player/Currency.h"
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
 
@@ -61,6 +62,9 @@ void SoundManager::Awake() {
     _musicSource->SetMute(!PlayerPreference::isMusicEnabled());
     _sfxSource->SetVolume(_sfxVolume);
     _sfxSource->SetMute(!PlayerPreference::isSFXEnabled());
+    // The models play nothing themselves: their sounds are cues that this manager listens to.
+    _coinBalanceSet =
+        Currency::onCoinBalanceSetEvent().Subscribe([this] { PlayOneShot(AudioClips::CoinJingle, 1.0f); });
 }
 
 void SoundManager::Start() {
@@ -70,6 +74,7 @@ void SoundManager::Start() {
 
 void SoundManager::OnDestroy() {
     if (!_isInstance) return;
+    _coinBalanceSet.Reset();
     if (_musicSource) _musicSource->Stop();
     if (_sfxSource) _sfxSource->Stop();
     engine::SingleInstance<SoundManager>::Release(*this);

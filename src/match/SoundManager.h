@@ -6,7 +6,9 @@
 //
 // The stored switches (PlayerPreference isMusicEnabled / isSFXEnabled) are obeyed by every
 // operation and changed by the Mute/UnMute/Toggle operations, which also raise
-// onMusicToggleEvent / onFXToggleEvent (true: just muted). Sound goes to the App's audio
+// onMusicToggleEvent / onFXToggleEvent (true: just muted). The instance is also the listener of
+// the models' sound cues: every coin balance set (Currency::onCoinBalanceSetEvent) plays
+// CoinJingle at full volume. Sound goes to the App's audio
 // player (engine/audio), so tests read what played from the silent player. Main thread only.
 #pragma once
 
@@ -82,6 +84,7 @@ class SoundManager : public engine::Behaviour {
     std::array<std::optional<std::shared_ptr<engine::AudioClip>>, 11> _audioClipsMap;
     std::shared_ptr<engine::AudioClip> _musicClip;
     bool _isInstance = false;
+    engine::Subscription _coinBalanceSet;
 };
 
 }  // namespace varn

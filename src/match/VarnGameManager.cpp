@@ -21,12 +21,12 @@
 #include "src/match/AnswersHandler.h"
 #include "src/match/FakeMultiplayerHandler.h"
 #include "src/match/GameSnapshot.h"
+#include "src/match/MatchTexts.h"
 #include "src/match/NewRoundHandler.h"
 #include "src/match/ProfileHandler.h"
 #include "src/match/RoomCode.h"
 #include "src/match/Standings.h"
 #include "src/match/UIGameOverPanel.h"
-#include "src/net/match/VarnNetworkManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
@@ -48,19 +48,9 @@ VARN_REGISTER_BEHAVIOUR(NewRoundHandler);
 VARN_REGISTER_BEHAVIOUR(FakeMultiplayerHandler);
 VARN_REGISTER_BEHAVIOUR(UIGameOverPanel);
 
-namespace {
+using namespace match_texts;
 
-// The match's own texts are fixed English (they are not in the localized table).
-constexpr const char* kTipCzarFirstRound = "You are the card Czar. Tap on the Black Card.";
-constexpr const char* kTipWaitCzarFirstRound = "Waiting for the Czar to Start.";
-constexpr const char* kTipWaitOthers = "Waiting for others to Answer.";
-constexpr const char* kTipBestAnswer = "Tap on the best Answer.";
-constexpr const char* kTipCzarDeciding = "Czar deciding the Winner.";
-constexpr const char* kTipCzarNewRound = "Tap On The Black Card To pick a Question.";
-constexpr const char* kTipWaitQuestion = "Wait for Question Card.";
-constexpr const char* kOops = "Oops!";
-constexpr const char* kEmptyText = "Cannot send something empty. Try something witty!";
-constexpr const char* kMicPermissionDenied = "MicPermissionDenied";
+namespace {
 
 // Where the cards of an area go: rows of `perRow` cards, `cardSize` apart, from the top left.
 engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
@@ -72,10 +62,6 @@ engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
 // The place of the index-th card of the hand or of the answered area.
 engine::Vector2 CardPlace(int index) {
     return CardPosition(index, 5, {104, 146});
-}
-
-std::string ScoreText(int score) {
-    return std::to_string(score);
 }
 
 }  // namespace
@@ -169,9 +155,6 @@ void VarnGameManager::Awake() {
     LocalProfile->Resolve();
     for (ProfileHandler* tile : RemoteProfiles) tile->Resolve();
 
-    Players.assign(kMaxPlayers, PlayerDetails{});
-    for (int i = 0; i < kMaxPlayers; ++i) Players[static_cast<std::size_t>(i)].ID = i;
-
     BindButton("/Canvas/SetupScreen/PlayButton", &VarnGameManager::OnPlay);
     BindButton("/Canvas/CreateOrJoinScreen/CreateButton", &VarnGameManager::OnCreatePrivateRoom);
     BindButton("/Canvas/CreateOrJoinScreen/JoinButton", &VarnGameManager::OnJoinPrivateRoom);
@@ -211,9 +194,9 @@ void VarnGameManager::BindButton(std::string_view path, void (VarnGameManager::*
 }
 
 void VarnGameManager::Start() {
-    if (!Network) {
+    if (!Network.attached()) {
         for (engine::Scene* scene : app()->scenes().scenes()) {
-            if (auto* found = scene->root().GetComponentInChildren<VarnNetworkManager>(true)) {
+            if (auto* found = scene->root().GetComponentInChildren<MatchLink>(true)) {
                 Network = found;
                 break;
             }
@@ -249,11 +232,12 @@ void VarnGameManager::SetTip(const std::string& text) {
 }
 
 void VarnGameManager::SetQuestionCardText(const std::string& text) {
+    _questionOnCard = text;
     QuestionCardTextLabel->SetText(text);
 }
 
 bool VarnGameManager::IsMaster() const {
-    return Network && Network->IsMasterClient();
+    return Network->IsMasterClient();
 }
 
 float VarnGameManager::RandomRange(float from, float to) {
@@ -268,22 +252,15 @@ int VarnGameManager::RandomIndex(int count) {
     return draw(ExtensionUtils::Rng());
 }
 
-std::vector<int> VarnGameManager::Scores() const {
-    std::vector<int> scores;
-    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
-        scores.push_back(Players[static_cast<std::size_t>(i)].Score);
-    return scores;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Model
 
 int VarnGameManager::CzarSeat() const {
-    return NumberOfPlayers > 0 ? RoundNumber % NumberOfPlayers : 0;
+    return Match.CzarSeat();
 }
 
 bool VarnGameManager::IsHost() const {
-    return MyLocalTurn == CzarSeat();
+    return Match.IsHost();
 }
 
 std::string VarnGameManager::GetQuestions() const {
@@ -341,10 +318,7 @@ void VarnGameManager::LoadAnswers() {
 }
 
 std::string VarnGameManager::PickAQuestion() {
-    if (Questions.empty()) return {};
-    std::string question = std::move(Questions.front());
-    Questions.erase(Questions.begin());
-    return question;
+    return Match.TakeQuestion();
 }
 
 void VarnGameManager::RemoveCards(engine::Node* parent) {
@@ -432,14 +406,12 @@ void VarnGameManager::AddAnsweredCard(const std::string& answer, int participant
 
 void VarnGameManager::GenerateAnswerCards() {
     ClearAnswerScrollView();
-    const std::size_t first = static_cast<std::size_t>(std::max(0, MyLocalTurn)) * kHandSize;
-    for (std::size_t i = first; i < first + kHandSize && i < Answers.size(); ++i) AddHandCard(Answers[i]);
+    Match.DealHand();
+    for (const std::string& answer : Match.Hand) AddHandCard(answer);
 }
 
 bool VarnGameManager::HasntAnsweredYet(int playerID) const {
-    for (AnswersHandler* card : AnsweredCards())
-        if (card->GetParticipantID() == playerID) return false;
-    return true;
+    return !Match.HasAnswered(playerID);
 }
 
 ProfileHandler* VarnGameManager::ParticipantTileForSeat(int seat) const {
@@ -489,19 +461,15 @@ void VarnGameManager::SetProfileDetails(int profileID, const std::string& profil
             SetActive(tile->AddButtonObject, !profileBackendID.empty() && !isFriend);
         }
     }
-    if (AllProfilesSetup() && Network) Network->ReadyForMatch(MyLocalTurn);
+    if (AllProfilesSetup()) Network->Send(MatchCall::OnReadyForMatch, {MyLocalTurn});
 }
 
 bool VarnGameManager::AllProfilesSetup() const {
-    for (int i = 0; i < NumberOfPlayers; ++i)
-        if (!IsSeat(i) || !Players[static_cast<std::size_t>(i)].IsProfileSetup) return false;
-    return true;
+    return Match.AllProfilesSetup();
 }
 
 bool VarnGameManager::AllPlayersReadyForMatch() const {
-    for (int i = 0; i < NumberOfPlayers; ++i)
-        if (!IsSeat(i) || !Players[static_cast<std::size_t>(i)].IsReadyForMatch) return false;
-    return true;
+    return Match.AllPlayersReadyForMatch();
 }
 
 void VarnGameManager::ShowAnsweredIndicators() {
@@ -524,9 +492,7 @@ void VarnGameManager::ShowHostIndicators() {
 }
 
 bool VarnGameManager::SomeoneHasWon() const {
-    for (int score : Scores())
-        if (score >= kPointsToWin) return true;
-    return false;
+    return Match.SomeoneHasWon();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,6 +505,7 @@ void VarnGameManager::OnMatchStart() {
     // Czar's device after the others had dealt from them).
     if (_matchStarted) return;
     _matchStarted = true;
+    Match.Phase = MatchPhase::Playing;
     SetActive(SetupScreen, false);
     SetActive(ConnectScreen, false);
     SetActive(CreateOrJoinScreen, false);
@@ -552,7 +519,7 @@ void VarnGameManager::OnMatchStart() {
     BackendManager* backend = BackendManager::instance();
     if (Game::isOnlineGame() && !AskedForVoiceChat && backend && backend->useVoiceChat) {
         AskedForVoiceChat = true;
-        StartMicrophonePermissionFlow();
+        _social.StartMicrophonePermissionFlow();
     }
 }
 
@@ -565,10 +532,8 @@ void VarnGameManager::OnNewRound() {
         SetActive(QuestionBank, true);
         LoadQuestions();
         LoadAnswers();
-        if (Network) {
-            Network->ShareQuestions(GetQuestions());
-            Network->ShareAnswers(GetAnswers());
-        }
+        Network->Send(MatchCall::ShareQuestionsToParticipants, {GetQuestions()});
+        Network->Send(MatchCall::ShareAnswersToParticipants, {GetAnswers()});
         GenerateAnswerCards();
         SetTip(kTipCzarFirstRound);
     } else {
@@ -577,7 +542,7 @@ void VarnGameManager::OnNewRound() {
     }
     ShowHostIndicators();
     ShowAnsweredIndicators();
-    if (Network) Network->OnInvokeNewRound();
+    Network->OnInvokeNewRound();
 }
 
 void VarnGameManager::OnOpenQuestion() {
@@ -593,18 +558,19 @@ void VarnGameManager::OnOpenQuestion() {
 
 void VarnGameManager::OnPickedAQuestion() {
     PlayTap();
-    const std::string question = QuestionCardTextLabel->text();
+    // The card as the Czar composed it: the deck's next question or the typed one.
+    const std::string question = _questionOnCard;
     if (question.empty()) {
         ShowAlert(kOops, kEmptyText, false);
         return;
     }
-    CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+    Match.ApplyQuestion(question);
     StartTimer();
     SetActive(QuestionCardOptions, false);
     SetActive(QuestionBank, false);
     SetActive(QuestionCardObject, true);
     PickAQuestion();
-    if (Network) Network->OnPickedAQuestion(question);
+    Network->Send(MatchCall::PickedAQuestion, {question});
     SetTip(kTipWaitOthers);
     ClearAnsweredScrollView();
     SetActive(AnsweredScrollView, true);
@@ -616,16 +582,13 @@ void VarnGameManager::HostPickedAQuestion(const std::string& question) {
 }
 
 void VarnGameManager::ApplyPostedQuestion(const std::string& question, bool dropFromDeck) {
-    CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+    Match.ApplyQuestion(question);
     StartTimer();
     SetActive(QuestionCardObject, true);
     SetQuestionCardText(question);
     SetActive(QuestionCardOptions, false);
     SetActive(QuestionBank, false);
-    if (dropFromDeck) {
-        if (auto it = std::find(Questions.begin(), Questions.end(), question); it != Questions.end())
-            Questions.erase(it);
-    }
+    if (dropFromDeck) Match.DropQuestion(question);
     SetTip(kTipBestAnswer);
     ShowHand();
     ClearAnsweredScrollView();
@@ -675,7 +638,7 @@ void VarnGameManager::OnConfirmAnswer() {
             SetTip(kTipWaitOthers);
             SetActive(AnswersScrollView, false);
             SetActive(AnsweredScrollView, true);
-            if (Network) Network->OnPickedAnswer(SelectedAnswer, MyLocalTurn);
+            Network->Send(MatchCall::PickedAnswer, {SelectedAnswer, MyLocalTurn});
             return;
         }
         case GameState::HostHasToDecideWinner: {
@@ -685,7 +648,7 @@ void VarnGameManager::OnConfirmAnswer() {
             const std::string answer = SelectedAnswer;
             const int winner = SelectedParticipantID;
             OnPickedWinner(answer, winner);
-            if (Network) Network->OnPickedWinner(answer, winner);
+            Network->Send(MatchCall::PickedWinner, {answer, winner});
             return;
         }
         default:
@@ -694,21 +657,18 @@ void VarnGameManager::OnConfirmAnswer() {
 }
 
 void VarnGameManager::ParticipantPickedAnAnswer(const std::string& answer, int participantID) {
-    // One answer per seat and round, and never from the Czar's seat: a second answer from a
-    // seat (two computer routines, a repeated message) would end the answering early for
-    // everyone and leave a player's answer out of the judging.
-    if (!IsSeat(participantID) || participantID == CzarSeat() || !HasntAnsweredYet(participantID)) {
+    // One answer per seat and round, and never from the Czar's seat (MatchState::ApplyAnswer).
+    if (Match.ApplyAnswer(participantID, answer) != PlayRefusal::None) {
         engine::Log::Warning("Answer from seat " + std::to_string(participantID) + " ignored");
         return;
     }
     AddAnsweredCard(answer, participantID);
-    const int c = static_cast<int>(AnsweredCards().size());
-    if (NumberOfPlayers != c + 1) return;
+    if (!Match.IsRoundComplete()) return;
     if (IsHost()) {
         HostHasToSelectAWinner();
     } else if (IsSeatAI(CzarSeat()) && IsMaster()) {
         HostNeedsToSelectAWinner();
-        if (Network) Network->OnHostHasToSelectAWinner();
+        Network->Send(MatchCall::HostHasToSelectAWinner, {});
     } else {
         HostNeedsToSelectAWinner();
     }
@@ -717,7 +677,7 @@ void VarnGameManager::ParticipantPickedAnAnswer(const std::string& answer, int p
 void VarnGameManager::HostHasToSelectAWinner() {
     CurrentGameState = GameState::HostHasToDecideWinner;
     StartTimer();
-    if (Network) Network->OnHostHasToSelectAWinner();
+    Network->Send(MatchCall::HostHasToSelectAWinner, {});
     SetTip(kTipBestAnswer);
 }
 
@@ -730,15 +690,13 @@ void VarnGameManager::HostNeedsToSelectAWinner() {
 
 void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningID) {
     // A verdict for a round whose winner is already declared (a repeated message) would score
-    // twice; a seat number that is no seat of the match cannot score.
-    if (CurrentGameState == GameState::WinnerDeclared || !IsSeat(winningID)) {
+    // twice; a seat number that is no seat of the match cannot score (MatchState::ApplyVerdict).
+    if (Match.ApplyVerdict(winningID) != PlayRefusal::None) {
         engine::Log::Warning("Verdict for seat " + std::to_string(winningID) + " ignored");
         return;
     }
-    CurrentGameState = GameState::WinnerDeclared;
     StopTimer();
-    PlayerDetails& winner = Players[static_cast<std::size_t>(winningID)];
-    winner.Score += 1;
+    const PlayerDetails& winner = Players[static_cast<std::size_t>(winningID)];
     if (ProfileHandler* tile = TileForSeat(winningID)) {
         SetActive(tile->WinnerIndicator, true);
         MatchScreenLook::PopIn(*tile, *tile->WinnerIndicator, {1, 1, 1});
@@ -754,46 +712,51 @@ void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningI
     SetTip(tip);
     WinnerThisRoundText = tip;
     // After the last round the match ends whatever the scores: announce it like a win.
-    if (SomeoneHasWon() || RoundNumber + 1 >= kMaxRounds) {
+    if (Match.MatchEndsThisRound()) {
         const PlayerDetails& leader = GetHighestPlayer();
         WinnerThisRoundText =
             (leader.ID == MyLocalTurn ? std::string("You") : leader.Name) + " won the match.";
     }
-    for (AnswersHandler* card : AnsweredCards())
-        if (card->GetParticipantID() == winningID) card->ShowWinner(true);
+    // The answered area shows the model's answers in order.
+    const auto cards = AnsweredCards();
+    for (std::size_t i = 0; i < cards.size() && i < Match.AnswersPosted.size(); ++i)
+        if (Match.AnswersPosted[i].participantID == Match.WinnerSeat) cards[i]->ShowWinner(true);
     ShowAnsweredIndicators();
     CanStartNew();
 }
 
 void VarnGameManager::CanStartNew() {
+    Match.BetweenRounds = true;
     SetActive(NewRoundButton, true);
 }
 
 void VarnGameManager::ShowCountDownTimer(int timer) {
     if (CurrentGameState != GameState::WinnerDeclared) return;
-    const bool ends = SomeoneHasWon() || RoundNumber + 1 >= kMaxRounds;
+    const bool ends = Match.MatchEndsThisRound();
     SetTip(WinnerThisRoundText + (ends ? " Game ends in <size=45>" : " New round starts in <size=45>") +
            std::to_string(timer) + "</size>.");
 }
 
 void VarnGameManager::OnStartNewRound() {
+    StopNewRoundCountdown();
+    if (IsMaster()) Network->Send(MatchCall::StartNextRound, {});
+}
+
+void VarnGameManager::StopNewRoundCountdown() {
+    Match.BetweenRounds = false;
     SetActive(NewRoundButton, false);
-    if (IsMaster()) Network->StartNewRound();
 }
 
 void VarnGameManager::StartNextRound() {
     SetActive(NewRoundButton, false);
-    CurrentGameState = GameState::HostHasToPickAQuestion;
+    const bool over = Match.AdvanceRound();
     SetActive(Host->WinnerIndicator, false);
     for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
-    const std::size_t used = std::min(Answers.size(), static_cast<std::size_t>(kHandSize * NumberOfPlayers));
-    Answers.erase(Answers.begin(), Answers.begin() + static_cast<std::ptrdiff_t>(used));
-    RoundNumber += 1;
     StartTimer();
-    if (RoundNumber >= kMaxRounds || SomeoneHasWon()) {
+    if (over) {
         StopTimer();
         ShowResultScreen();
-        if (Network) Network->OnInvokeNewRound();
+        Network->OnInvokeNewRound();
         return;
     }
     if (IsHost()) {
@@ -811,428 +774,47 @@ void VarnGameManager::StartNextRound() {
     if (IsMaster() && IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
     ShowHostIndicators();
     ShowAnsweredIndicators();
-    if (Network) Network->OnInvokeNewRound();
+    Network->OnInvokeNewRound();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Phase timer
-
-void VarnGameManager::SetAllRingFills(float fill) {
-    const engine::Color calm = MatchScreenLook::RingColor(static_cast<float>(TimerEachRound));
-    Host->TimerIndicator->SetFillAmount(fill);
-    Host->TimerIndicator->SetColor(calm);
-    for (ProfileHandler* tile : Participants) {
-        tile->TimerIndicator->SetFillAmount(fill);
-        tile->TimerIndicator->SetColor(calm);
-    }
+void VarnGameManager::ShowScores() {
+    for (int i = 0; i < NumberOfPlayers; ++i)
+        if (ProfileHandler* tile = TileForSeat(i))
+            tile->ScoreLabel->SetText(ScoreText(Players[static_cast<std::size_t>(i)].Score));
 }
 
-void VarnGameManager::BuildTimingProfiles() {
-    CurrentTimingProfiles.clear();
-    const int czar = CzarSeat();
-    const bool czarActs = CurrentGameState == GameState::HostHasToPickAQuestion ||
-                          CurrentGameState == GameState::HostHasToDecideWinner;
-    if (czarActs) {
-        if (ProfileHandler* tile = TileForSeat(czar)) CurrentTimingProfiles.push_back(tile);
-    } else {
-        if (!IsHost()) CurrentTimingProfiles.push_back(Host);
-        for (int i = 0; i < NumberOfPlayers - 1 && i < static_cast<int>(Participants.size()); ++i) {
-            ProfileHandler* tile = Participants[static_cast<std::size_t>(i)];
-            if (tile->ParticipantID != czar) CurrentTimingProfiles.push_back(tile);
-        }
-    }
-    CurrentProfilesCount = static_cast<int>(CurrentTimingProfiles.size());
-}
-
-void VarnGameManager::StartTimer() {
-    SetAllRingFills(0);
-    BuildTimingProfiles();
-    Timer = static_cast<float>(TimerEachRound);
-    EnableTimer = true;
-}
-
-void VarnGameManager::StopTimer() {
-    SetAllRingFills(0);
-    EnableTimer = false;
-    TimerLabel->SetText("");
-}
-
-void VarnGameManager::HandleTimer(float deltaTime) {
-    Timer -= deltaTime;
-    DisplayTimer();
-    if (Timer <= 0) {
-        StopTimer();
-        OnTimeOut();
-    }
-}
-
-void VarnGameManager::DisplayTimer() {
-    TimerLabel->SetText(std::to_string(static_cast<int>(Timer)) + " sec");
-    const float fill = std::clamp(Timer / static_cast<float>(TimerEachRound), 0.0f, 1.0f);
-    const engine::Color color = MatchScreenLook::RingColor(Timer);
-    for (ProfileHandler* tile : CurrentTimingProfiles) {
-        tile->TimerIndicator->SetFillAmount(fill);
-        tile->TimerIndicator->SetColor(color);
-    }
-}
-
-void VarnGameManager::OnTimeOut() {
-    if (IsMaster()) Network->OnTimeOut();
-}
-
-void VarnGameManager::OnTimedOut() {
-    const bool czar = IsHost();
-    switch (CurrentGameState) {
-        case GameState::HostHasToPickAQuestion:
-            if (czar) {
-                OnOpenQuestion();
-                OnPickedAQuestion();
-            }
-            return;
-        case GameState::PlayersYetToSubmitAnswers: {
-            if (czar) return;
-            const auto hand = HandCards();
-            const int index = RandomIndex(static_cast<int>(hand.size()));
-            if (index < 0) return;
-            hand[static_cast<std::size_t>(index)]->OnSelectCard();
-            OnConfirmAnswer();
-            return;
-        }
-        case GameState::HostHasToDecideWinner: {
-            if (!czar) return;
-            const auto cards = AnsweredCards();
-            const int index = RandomIndex(static_cast<int>(cards.size()));
-            if (index < 0) return;
-            cards[static_cast<std::size_t>(index)]->OnSelectCard();
-            OnConfirmAnswer();
-            return;
-        }
-        default:
-            return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Computer players
-
-void VarnGameManager::LoadFakePlayersAndStartMatch() {
-    if (!Network) return;
-    const int count = Network->GetNumberOfFakePlayers();
-    if (count == 0) {
-        engine::Log::Info("Dont load fake players. Count is zero");
-        return;
-    }
-    Network->LoadFakePlayers(count);
-}
-
-engine::Routine VarnGameManager::PickAQuestionForAI() {
-    const int round = RoundNumber;
-    GenerateAnswerCards();
-    co_await engine::WaitSeconds(1.0);
-    co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
-    // The routine is not cancelled when the situation changes: it checks it here.
-    if (!IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
-        CurrentGameState != GameState::HostHasToPickAQuestion)
-        co_return;
-    const std::string question = PickAQuestion();
-    if (question.empty()) co_return;
-    Network->OnPickedAQuestion(question);
-    // This device acted as the Czar's and has dropped the question already: dropping an equal
-    // entry again would leave it one question short of the others.
-    ApplyPostedQuestion(question, false);
-}
-
-engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {
-    if (playerID == CzarSeat()) co_return;
-    const int round = RoundNumber;
-    co_await engine::WaitSeconds(RandomRange(4.0f, 8.0f));
-    if (!IsMaster() || !IsSeatAI(playerID) || round != RoundNumber || !HasntAnsweredYet(playerID)) co_return;
-    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers &&
-        CurrentGameState != GameState::WaitingForOthersToAnswer)
-        co_return;
-    const std::size_t index = static_cast<std::size_t>(kHandSize * playerID + RandomIndex(kHandSize));
-    if (index >= Answers.size()) co_return;
-    Network->OnPickedAnswer(Answers[index], playerID);
-}
-
-engine::Routine VarnGameManager::PickAWinnerForAI() {
-    const int round = RoundNumber;
-    co_await engine::WaitSeconds(RandomRange(2.0f, 5.0f));
-    const auto cards = AnsweredCards();
-    const int index = RandomIndex(static_cast<int>(cards.size()));
-    if (index < 0 || !IsMaster() || !IsSeatAI(CzarSeat()) || round != RoundNumber ||
-        CurrentGameState != GameState::HostHasToDecideWinner)
-        co_return;
-    const std::string answer = cards[static_cast<std::size_t>(index)]->GetAnswer();
-    const int winningID = cards[static_cast<std::size_t>(index)]->GetParticipantID();
-    OnPickedWinner(answer, winningID);
-    Network->OnPickedWinner(answer, winningID);
-}
-
-void VarnGameManager::PlayAIAfterADelay() {
-    for (int seat = 0; seat < NumberOfPlayers; ++seat)
-        if (IsSeatAI(seat) && HasntAnsweredYet(seat)) StartRoutine(PickARandomAnswerForAI(seat));
-}
-
-void VarnGameManager::CallAIAfterASmallDelay() {
-    if (!IsMaster()) return;
-    PlayAIAfterADelay();
-}
-
-void VarnGameManager::ContinueAITurn(int playerID) {
-    if (!IsSeatAI(playerID) || !IsMaster()) return;
-    const int czar = CzarSeat();
-    switch (CurrentGameState) {
-        case GameState::PlayersYetToSubmitAnswers:
-        case GameState::WaitingForOthersToAnswer:
-            if (static_cast<int>(AnsweredCards().size()) + 1 == NumberOfPlayers && playerID == czar) {
-                HostNeedsToSelectAWinner();
-                Network->OnHostHasToSelectAWinner();
-            }
-            if (HasntAnsweredYet(playerID)) StartRoutine(PickARandomAnswerForAI(playerID));
-            return;
-        case GameState::HostHasToDecideWinner:
-            if (playerID == czar) StartRoutine(PickAWinnerForAI());
-            return;
-        case GameState::HostHasToPickAQuestion:
-            if (playerID == czar) StartRoutine(PickAQuestionForAI());
-            return;
-        default:
-            return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Match state text
-
-std::string VarnGameManager::GetPlayerData() const {
-    std::vector<GameSnapshot::Seat> seats;
-    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
-        seats.push_back(
-            {Players[static_cast<std::size_t>(i)].Score, Players[static_cast<std::size_t>(i)].IsAI});
-    return GameSnapshot::GetPlayerData(seats);
-}
-
-std::string VarnGameManager::GetAnswersGiven() const {
-    std::vector<GameSnapshot::PostedAnswer> posted;
-    for (AnswersHandler* card : AnsweredCards())
-        posted.push_back({card->GetParticipantID(), card->GetAnswer()});
-    return GameSnapshot::GetAnswersGiven(posted);
-}
-
-std::string VarnGameManager::GetLatestGameState() const {
-    GameSnapshot snapshot;
-    snapshot.roundNumber = RoundNumber;
-    snapshot.timer = Timer;
-    snapshot.questionCount = static_cast<std::int32_t>(Questions.size());
-    snapshot.answerCount = static_cast<std::int32_t>(Answers.size());
-    for (int i = 0; i < NumberOfPlayers && i < static_cast<int>(Players.size()); ++i)
-        snapshot.players.push_back(
-            {Players[static_cast<std::size_t>(i)].Score, Players[static_cast<std::size_t>(i)].IsAI});
-    snapshot.gameState = CurrentGameState;
-    snapshot.questionAsked = QuestionCardObject->activeSelf() ? QuestionCardTextLabel->text() : std::string();
-    for (AnswersHandler* card : AnsweredCards())
-        snapshot.answersPosted.push_back({card->GetParticipantID(), card->GetAnswer()});
-    auto text = snapshot.Write();
-    if (!text.ok()) {
-        // Only texts that are not valid UTF-8 or absurd sizes get here; the reader refuses
-        // the empty text, so the returning device keeps waiting rather than misreading.
-        engine::Log::Error("The match state cannot be written: " + text.error().message);
-        return {};
-    }
-    return std::move(text).value();
-}
-
-bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
-    auto seats = GameSnapshot::ParsePlayerData(playersData, NumberOfPlayers);
-    if (!seats.ok()) {
-        engine::Log::Error("Players' text refused: " + seats.error().message);
-        return false;
-    }
-    for (int i = 0; i < NumberOfPlayers; ++i) {
-        PlayerDetails& player = Players[static_cast<std::size_t>(i)];
-        player.Score = seats.value()[static_cast<std::size_t>(i)].score;
-        player.IsAI = seats.value()[static_cast<std::size_t>(i)].isAI;
-        if (ProfileHandler* tile = TileForSeat(i)) tile->ScoreLabel->SetText(ScoreText(player.Score));
-    }
-    return true;
-}
-
-bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
-    auto posted = GameSnapshot::ParseAnswersGiven(answerPosted, NumberOfPlayers);
-    if (!posted.ok()) {
-        engine::Log::Error("Posted answers' text refused: " + posted.error().message);
-        return false;
-    }
+void VarnGameManager::ShowAnsweredCards() {
     ClearAnsweredScrollView();
-    for (const auto& answer : posted.value()) AddAnsweredCard(answer.answer, answer.participantID);
-    return true;
+    for (const PostedAnswer& answer : Match.AnswersPosted)
+        AddAnsweredCard(answer.answer, answer.participantID);
 }
 
-bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
-    // Read the whole text before changing anything, so a bad text leaves the match as it was.
-    auto read = GameSnapshot::Read(latestGameData, NumberOfPlayers);
-    if (!read.ok()) {
-        engine::Log::Error("Match state refused: " + read.error().message);
-        return false;
+void VarnGameManager::ShowReconnecting(bool shown) {
+    Match.Reconnecting = shown;
+    SetActive(ReconnectingScreen, shown);
+}
+
+void VarnGameManager::SeatLeftForComputer(int seat) {
+    if (!IsSeat(seat)) return;
+    Players[static_cast<std::size_t>(seat)].IsAI = true;
+    if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
+        SetActive(tile->MicObject, false);
+        SetActive(tile->AddButtonObject, false);
     }
-    const GameSnapshot& snapshot = read.value();
-    RoundNumber = snapshot.roundNumber;
-    Timer = snapshot.timer;
-    const auto keepLast = [](std::vector<std::string>& deck, std::int32_t count) {
-        const std::size_t keep = std::min(deck.size(), static_cast<std::size_t>(std::max(0, count)));
-        deck.erase(deck.begin(), deck.end() - static_cast<std::ptrdiff_t>(keep));
-    };
-    keepLast(Questions, snapshot.questionCount);
-    keepLast(Answers, snapshot.answerCount);
-    for (int i = 0; i < NumberOfPlayers; ++i) {
-        PlayerDetails& player = Players[static_cast<std::size_t>(i)];
-        player.Score = snapshot.players[static_cast<std::size_t>(i)].score;
-        player.IsAI = snapshot.players[static_cast<std::size_t>(i)].isAI;
-        if (ProfileHandler* tile = TileForSeat(i)) tile->ScoreLabel->SetText(ScoreText(player.Score));
-    }
-    CurrentGameState = snapshot.gameState;
-    SetQuestionCardText(snapshot.questionAsked);
-    ClearAnsweredScrollView();
-    for (const auto& answer : snapshot.answersPosted) AddAnsweredCard(answer.answer, answer.participantID);
-    ParseTimerIndicatorChanges();
-    ParseGameStateChanges();
-    if (IsMaster()) {
-        switch (CurrentGameState) {
-            case GameState::PlayersYetToSubmitAnswers:
-            case GameState::WaitingForOthersToAnswer:
-                PlayAIAfterADelay();
-                break;
-            case GameState::HostHasToDecideWinner:
-                if (IsSeatAI(CzarSeat())) StartRoutine(PickAWinnerForAI());
-                break;
-            case GameState::HostHasToPickAQuestion:
-                if (IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
-                break;
-            default:
-                break;
+    ContinueAITurn(seat);
+}
+
+void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
+    if (!IsSeat(seat)) return;
+    Players[static_cast<std::size_t>(seat)].IsAI = false;
+    if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
+        bool isFriend = false;
+        if (const auto* backend = BackendManager::instance()) {
+            const auto& friends = backend->FriendsBackendIDs;
+            isFriend = std::find(friends.begin(), friends.end(), backendID) != friends.end();
         }
+        SetActive(tile->AddButtonObject, !backendID.empty() && !isFriend);
     }
-    ShowHostIndicators();
-    ShowAnsweredIndicators();
-    EnableTimer = true;
-    return true;
-}
-
-void VarnGameManager::ParseTimerIndicatorChanges() {
-    SetAllRingFills(0);
-    SetActive(Host->WinnerIndicator, false);
-    for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
-    BuildTimingProfiles();
-}
-
-void VarnGameManager::ShowGameStateWidgetsForAnswerPhase(bool answered) {
-    if (IsHost()) {
-        SetTip(kTipWaitOthers);
-        SetActive(AnswersScrollView, false);
-        SetActive(AnsweredScrollView, true);
-    } else if (!answered) {
-        ShowHand();
-        SetTip(kTipBestAnswer);
-    } else {
-        SetActive(AnswerConfirmScreen, false);
-        SetTip(kTipWaitOthers);
-        SetActive(AnswersScrollView, false);
-        SetActive(AnsweredScrollView, true);
-    }
-}
-
-void VarnGameManager::ParseGameStateChanges() {
-    switch (CurrentGameState) {
-        case GameState::HostHasToPickAQuestion:
-            SetActive(AnswerConfirmScreen, false);
-            if (IsHost()) {
-                SetTip(kTipCzarNewRound);
-                SetActive(QuestionBank, true);
-                QuestionInputField->SetTextWithoutNotify("");
-            } else {
-                SetTip(kTipWaitQuestion);
-                SetActive(QuestionBank, false);
-            }
-            SetActive(QuestionCardObject, false);
-            SetActive(AnswerCardObject, false);
-            SetActive(AnsweredScrollView, false);
-            SetActive(AnswersScrollView, false);
-            GenerateAnswerCards();
-            return;
-        case GameState::PlayersYetToSubmitAnswers:
-            SetActive(AnswerConfirmScreen, false);
-            SetActive(QuestionCardOptions, false);
-            SetActive(QuestionBank, false);
-            GenerateAnswerCards();
-            SetActive(QuestionCardObject, true);
-            SetActive(AnsweredScrollView, false);
-            ShowGameStateWidgetsForAnswerPhase(!HasntAnsweredYet(MyLocalTurn));
-            return;
-        case GameState::WaitingForOthersToAnswer: {
-            const bool answered = !HasntAnsweredYet(MyLocalTurn);
-            if (!IsHost() && !answered) CurrentGameState = GameState::PlayersYetToSubmitAnswers;
-            ShowGameStateWidgetsForAnswerPhase(answered);
-            return;
-        }
-        case GameState::HostHasToDecideWinner:
-            SetTip(IsHost() ? kTipBestAnswer : kTipCzarDeciding);
-            SetActive(AnswersScrollView, false);
-            SetActive(AnsweredScrollView, true);
-            return;
-        default:
-            return;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Results
-
-std::string VarnGameManager::GetStanding(int score, const PlayerDetails& player) const {
-    // Standings counts the other seats strictly ahead of the given one; give it this score.
-    std::vector<int> scores = Scores();
-    if (!IsSeat(player.ID)) return std::string(Standings::GetStanding(scores, -1));
-    scores[static_cast<std::size_t>(player.ID)] = score;
-    return std::string(Standings::GetStanding(scores, player.ID));
-}
-
-const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
-    const int seat = Standings::GetHighestPlayer(Scores());
-    return Players[static_cast<std::size_t>(std::clamp(seat, 0, static_cast<int>(Players.size()) - 1))];
-}
-
-void VarnGameManager::FillResultTile(ProfileHandler& tile, const PlayerDetails& player) {
-    tile.NameLabel->SetText(player.Name + "\n" + ScoreText(player.Score));
-    if (!player.Photo.empty()) tile.PictureImage->SetSprite(player.Photo);
-    tile.ParticipantID = player.ID;
-    tile.ScoreLabel->SetText(GetStanding(player.Score, player));
-}
-
-void VarnGameManager::ShowResultScreen() {
-    SetActive(GameScreen, false);
-    SetActive(ResultScreen, true);
-    for (ProfileHandler* tile : RemoteProfiles) SetActive(&tile->node(), false);
-    if (!IsSeat(MyLocalTurn)) return;
-    const PlayerDetails& local = Players[static_cast<std::size_t>(MyLocalTurn)];
-    FillResultTile(*LocalProfile, local);
-    const bool won = GetStanding(local.Score, local) == "1st";
-    SetActive(YouLostHeaderObject, !won);
-    SetActive(YouWonHeaderObject, won);
-    if (won) PlayWin();
-    std::size_t next = 0;
-    for (int seat : Standings::GetResultTileOrder(NumberOfPlayers, MyLocalTurn)) {
-        if (next >= RemoteProfiles.size()) break;
-        ProfileHandler& tile = *RemoteProfiles[next++];
-        FillResultTile(tile, Players[static_cast<std::size_t>(seat)]);
-        SetActive(&tile.node(), true);
-    }
-    _resultRow.Arrange(static_cast<int>(next));
-    if (auto* panel = ResultScreen->GetComponentInChildren<UIGameOverPanel>(true)) panel->Init(won);
-}
-
-void VarnGameManager::ContinueToMainMenu() {
-    PlayButtonTap();
-    LeaveForMainMenu();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1266,260 +848,6 @@ void VarnGameManager::OnCustomAnswerIsBeingEntered() {
 void VarnGameManager::OnCustomAnswerEntered() {
     AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
     SelectedCard(AnswerLabelInConfirmationScreen->text());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Match setup
-
-void VarnGameManager::ResetScreens() {
-    const PlayModes mode = Game::playMode();
-    // Offline play asks only for the number of seats; random play skips the setup at once.
-    const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
-    SetActive(SetupScreen, setup);
-    SetupPlayButtonLabel->SetText("Play");
-    SetActive(CreateOrJoinScreen, !setup);
-    SetActive(JoinRoomScreen, false);
-    SetActive(ConnectScreen, false);
-    SetActive(GameScreen, false);
-    SetActive(PrivateRoomScreen, false);
-    SetActive(ResultScreen, false);
-    SetActive(ReconnectingScreen, false);
-    OnNoOfPlayersSliderValueChange();
-    if (mode == PlayModes::OnlineRandom) {
-        NumberOfPlayers = 4;
-        OnPlay();
-    }
-    GameGlobals& globals = Game::globals();
-    if (globals.isInvitationMode) {
-        globals.isInvitationMode = false;
-        OnJoinPrivateRoom();
-        RoomCodeInputField->SetText(globals.invitedRoomCode);
-        OnJoin();
-    }
-}
-
-void VarnGameManager::OnNoOfPlayersSliderValueChange() {
-    NumberOfPlayers = std::clamp(static_cast<int>(NoOfPlayersSlider->value()), 1, kMaxPlayers);
-    NoOfPlayersTL->SetText(std::to_string(NumberOfPlayers));
-    MatchScreenLook::PlaceSliderHandle(*NoOfPlayersSlider);
-}
-
-void VarnGameManager::OnCreatePrivateRoom() {
-    PlayButtonTap();
-    SetActive(CreateOrJoinScreen, false);
-    SetActive(SetupScreen, true);
-    SetupPlayButtonLabel->SetText("Create");
-}
-
-void VarnGameManager::OnJoinPrivateRoom() {
-    PlayButtonTap();
-    SetActive(CreateOrJoinScreen, false);
-    SetActive(JoinRoomScreen, true);
-}
-
-void VarnGameManager::OnPlay() {
-    PlayButtonTap();
-    const PlayModes mode = Game::playMode();
-    // Offline play runs on the in-process room service: no network is needed.
-    if (mode != PlayModes::Offline &&
-        app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        ShowAlert("Network Error!", "No Internet Connection found.", true);
-        return;
-    }
-    SetActive(SetupScreen, false);
-    if (mode == PlayModes::OnlinePrivate) {
-        IsCreateMode = true;
-        SetActive(PrivateRoomScreen, true);
-        GenerateRoomCode();
-        PrivateRoomStatusMessage->SetText("Creating");
-        SetActive(JoinedRoomToast, false);
-        SetActive(RoomCodeToast, false);
-        SetActive(ShareButton, false);
-        SetActive(PrivateRoomInviteList, false);
-    } else {
-        SetActive(ConnectScreen, true);
-    }
-    if (Network) Network->Connect();
-}
-
-void VarnGameManager::GenerateRoomCode() {
-    RoomCode = RoomCode::GenerateRoomCode();
-}
-
-void VarnGameManager::OnJoin() {
-    PlayButtonTap();
-    if (app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        ShowAlert("Network Error!", "No Internet Connection found.", true);
-        return;
-    }
-    const std::string typed = RoomCodeInputField->text();
-    if (typed.empty()) {
-        ShowAlert("Alert", "Room code cannot be empty!", false);
-        return;
-    }
-    // The code is also the room's name on the service: only real codes go there.
-    auto code = RoomCode::ParseRoomCode(typed);
-    if (!code.ok()) {
-        ShowAlert("Alert", code.error().message, false);
-        return;
-    }
-    SetActive(JoinRoomScreen, false);
-    SetActive(PrivateRoomScreen, true);
-    PrivateRoomStatusMessage->SetText("Joining");
-    SetActive(ShareButton, false);
-    SetActive(JoinedRoomToast, false);
-    SetActive(RoomCodeToast, false);
-    SetActive(PrivateRoomInviteList, false);
-    RoomCode = code.value();
-    IsCreateMode = false;
-    if (Network) Network->Connect();
-}
-
-void VarnGameManager::OnCreatedRoom() {
-    PrivateRoomStatusMessage->SetText("Room Code: " + RoomCode);
-    SetActive(JoinedRoomToast, true);
-    SetActive(ShareButton, true);
-    SetActive(PrivateRoomInviteList, true);
-}
-
-void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {
-    SetActive(JoinedRoomToast, true);
-    JoinedRoomNoLabel->SetText("Friends Joined: " + std::to_string(numberOfPlayers) + "/" +
-                               std::to_string(NumberOfPlayers));
-    if (IsCreateMode) {
-        SetActive(RoomCodeToast, false);
-    } else {
-        SetActive(RoomCodeToast, true);
-        RoomCodeLabel->SetText("Room Code: " + RoomCode);
-    }
-}
-
-void VarnGameManager::ShareRoomCode() {
-    const std::string title = GameSkinData::gameSkin().currentGameData().gameTitle;
-    BackendManager* backend = BackendManager::instance();
-    const std::string shareMessage = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
-    const std::string playerName = PlayerProfile::playerName();
-    const std::string text =
-        "Hey!\nI want to play " + title + " with you! \n Please download and install the game.\n" +
-        shareMessage + "\n\nClick on Play with Friends and enter " + RoomCode + " as the room code.\nThanks.";
-    app()->device().Share(text, playerName + " wants to play " + title + " with you");
-}
-
-void VarnGameManager::OnQuitToHome() {
-    ShowYesNo("Alert", "Do you want to go to home screen?", [this] { ContinueToMainMenu(); });
-}
-
-bool VarnGameManager::OnBackButton() {
-    const bool privateMode = Game::playMode() == PlayModes::OnlinePrivate;
-    if (SetupScreen->activeSelf()) {
-        if (privateMode) {
-            SetActive(SetupScreen, false);
-            SetActive(CreateOrJoinScreen, true);
-        } else {
-            LeaveForMainMenu();
-        }
-        return false;
-    }
-    if (ConnectScreen->activeSelf()) {
-        ShowYesNo("Alert", "Do you want stop matchmaking?", [this] { LeaveForMainMenu(); });
-        return false;
-    }
-    if (GameScreen->activeSelf()) return true;
-    if (CreateOrJoinScreen->activeSelf()) {
-        LeaveForMainMenu();
-        return false;
-    }
-    if (JoinRoomScreen->activeSelf()) {
-        SetActive(JoinRoomScreen, false);
-        SetActive(CreateOrJoinScreen, true);
-        return false;
-    }
-    if (PrivateRoomScreen->activeSelf()) {
-        ShowYesNo("Alert", "Do you want leave the private room?", [this] { LeaveForMainMenu(); });
-        return false;
-    }
-    if (ResultScreen->activeSelf()) {
-        OnQuitToHome();
-        return false;
-    }
-    return true;
-}
-
-void VarnGameManager::OnAddFriend(int participantID) {
-    if (!IsSeat(participantID)) return;
-    const PlayerDetails& player = Players[static_cast<std::size_t>(participantID)];
-    if (BackendManager* backend = BackendManager::instance()) {
-        backend->AddFriend(player.BackendID);
-        backend->FriendsBackendIDs.push_back(player.BackendID);
-    }
-    ShowToast("You started following " + player.Name + ".");
-    if (Network)
-        Network->StartedFollowing(PlayerProfile::playerName() + " started following you.", participantID);
-}
-
-void VarnGameManager::OnToggleMute(ProfileHandler* profile) {
-    if (!profile || !IsSeat(profile->ParticipantID)) return;
-    PlayerDetails& player = Players[static_cast<std::size_t>(profile->ParticipantID)];
-    player.Muted = !player.Muted;
-    ProfileHandler* tile = profile->ParticipantID == MyLocalTurn ? Host : profile;
-    tile->MicImage->SetSprite(player.Muted ? MicOffSprite : MicOnSprite);
-}
-
-void VarnGameManager::OnRequestAudioPermission() {
-    StartMicrophonePermissionFlow();
-}
-
-void VarnGameManager::StartMicrophonePermissionFlow() {
-    engine::DeviceServices& device = app()->device();
-    if (device.microphonePermission() == engine::MicrophonePermission::Granted) {
-        app()->settings().DeleteKey(kMicPermissionDenied);
-        OnGrantedPermission();
-        return;
-    }
-    if (app()->settings().GetString(kMicPermissionDenied) == "True") {
-        VoiceChatWasSetup = false;
-        return;
-    }
-    OnShowVoiceChatPermissionDialog();
-}
-
-void VarnGameManager::CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer) {
-    for (PlayerDetails& player : Players) {
-        if (player.BackendID.empty() || player.BackendID != voicePlayerID) continue;
-        player.VoiceParticipant = voicePlayer;
-        player.Muted = false;
-        if (ProfileHandler* tile = TileForSeat(player.ID)) {
-            SetActive(tile->MicObject, true);
-            tile->MicImage->SetSprite(MicOnSprite);
-        }
-        return;
-    }
-}
-
-void VarnGameManager::OnGrantedPermission() {
-    VoiceChatWasSetup = true;
-}
-
-void VarnGameManager::OnShowVoiceChatPermissionDialog() {
-    ShowYesNo("Voice Chat", "Do you want to enable voice chat?", [this] {
-        engine::Handle<VarnGameManager> self(this);
-        app()->device().RequestMicrophonePermission([self](engine::MicrophonePermission answer) {
-            if (!self) return;
-            if (answer == engine::MicrophonePermission::Granted)
-                self->StartMicrophonePermissionFlow();
-            else
-                self->OnUserDeniedPermission();
-        });
-    });
-}
-
-void VarnGameManager::OnUserDeniedPermission() {
-    VoiceChatWasSetup = false;
-}
-
-void VarnGameManager::OnUserDeniedPermissionAndDontAskAgain() {
-    app()->settings().SetString(kMicPermissionDenied, "True");
-    VoiceChatWasSetup = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1568,7 +896,190 @@ void VarnGameManager::LeaveForMainMenu() {
     // Without the in-game controller (a headless run) there is no menu to return to; the
     // match connection is still closed so the room sees the player go.
     engine::Log::Info("Leaving the match");
-    if (Network) Network->Disconnect();
+    Network->Disconnect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parts (MatchSetupFlow, ComputerPlayers, PhaseTimer, MatchRestore, MatchResultScreen, MatchSocial)
+
+void VarnGameManager::ResetScreens() {
+    _setup.ResetScreens();
+}
+
+void VarnGameManager::OnNoOfPlayersSliderValueChange() {
+    _setup.OnNoOfPlayersSliderValueChange();
+}
+
+void VarnGameManager::OnCreatePrivateRoom() {
+    _setup.OnCreatePrivateRoom();
+}
+
+void VarnGameManager::OnJoinPrivateRoom() {
+    _setup.OnJoinPrivateRoom();
+}
+
+void VarnGameManager::OnPlay() {
+    _setup.OnPlay();
+}
+
+void VarnGameManager::GenerateRoomCode() {
+    _setup.GenerateRoomCode();
+}
+
+void VarnGameManager::OnJoin() {
+    _setup.OnJoin();
+}
+
+void VarnGameManager::OnCreatedRoom() {
+    _setup.OnCreatedRoom();
+}
+
+void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {
+    _setup.ShowNumberOfPlayers(numberOfPlayers);
+}
+
+void VarnGameManager::ShareRoomCode() {
+    _setup.ShareRoomCode();
+}
+
+void VarnGameManager::OnQuitToHome() {
+    _setup.OnQuitToHome();
+}
+
+bool VarnGameManager::OnBackButton() {
+    return _setup.OnBackButton();
+}
+
+void VarnGameManager::LoadFakePlayersAndStartMatch() {
+    _computer.LoadFakePlayersAndStartMatch();
+}
+
+engine::Routine VarnGameManager::PickAQuestionForAI() {
+    return _computer.PickAQuestionForAI();
+}
+
+engine::Routine VarnGameManager::PickARandomAnswerForAI(int playerID) {
+    return _computer.PickARandomAnswerForAI(playerID);
+}
+
+engine::Routine VarnGameManager::PickAWinnerForAI() {
+    return _computer.PickAWinnerForAI();
+}
+
+void VarnGameManager::PlayAIAfterADelay() {
+    _computer.PlayAIAfterADelay();
+}
+
+void VarnGameManager::CallAIAfterASmallDelay() {
+    _computer.CallAIAfterASmallDelay();
+}
+
+void VarnGameManager::ContinueAITurn(int playerID) {
+    _computer.ContinueAITurn(playerID);
+}
+
+void VarnGameManager::StartTimer() {
+    _timer.StartTimer();
+}
+
+void VarnGameManager::StopTimer() {
+    _timer.StopTimer();
+}
+
+void VarnGameManager::HandleTimer(float deltaTime) {
+    _timer.HandleTimer(deltaTime);
+}
+
+void VarnGameManager::DisplayTimer() {
+    _timer.DisplayTimer();
+}
+
+void VarnGameManager::OnTimeOut() {
+    _timer.OnTimeOut();
+}
+
+void VarnGameManager::OnTimedOut() {
+    _timer.OnTimedOut();
+}
+
+std::string VarnGameManager::GetPlayerData() const {
+    return _restore.GetPlayerData();
+}
+
+std::string VarnGameManager::GetAnswersGiven() const {
+    return _restore.GetAnswersGiven();
+}
+
+std::string VarnGameManager::GetLatestGameState() const {
+    return _restore.GetLatestGameState();
+}
+
+bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
+    return _restore.ParsePlayerData(playersData);
+}
+
+bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
+    return _restore.ParseAnswersGiven(answerPosted);
+}
+
+bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
+    return _restore.ParseLatestGameData(latestGameData);
+}
+
+void VarnGameManager::ParseTimerIndicatorChanges() {
+    _restore.ParseTimerIndicatorChanges();
+}
+
+void VarnGameManager::ParseGameStateChanges() {
+    _restore.ParseGameStateChanges();
+}
+
+std::string VarnGameManager::GetStanding(int score, const PlayerDetails& player) const {
+    return _result.GetStanding(score, player);
+}
+
+const PlayerDetails& VarnGameManager::GetHighestPlayer() const {
+    return _result.GetHighestPlayer();
+}
+
+void VarnGameManager::ShowResultScreen() {
+    _result.ShowResultScreen();
+}
+
+void VarnGameManager::ContinueToMainMenu() {
+    _result.ContinueToMainMenu();
+}
+
+void VarnGameManager::OnAddFriend(int participantID) {
+    _social.OnAddFriend(participantID);
+}
+
+void VarnGameManager::OnToggleMute(ProfileHandler* profile) {
+    _social.OnToggleMute(profile);
+}
+
+void VarnGameManager::OnRequestAudioPermission() {
+    _social.OnRequestAudioPermission();
+}
+
+void VarnGameManager::CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer) {
+    _social.CacheParticipant(voicePlayerID, voicePlayer);
+}
+
+void VarnGameManager::OnGrantedPermission() {
+    _social.OnGrantedPermission();
+}
+
+void VarnGameManager::OnShowVoiceChatPermissionDialog() {
+    _social.OnShowVoiceChatPermissionDialog();
+}
+
+void VarnGameManager::OnUserDeniedPermission() {
+    _social.OnUserDeniedPermission();
+}
+
+void VarnGameManager::OnUserDeniedPermissionAndDontAskAgain() {
+    _social.OnUserDeniedPermissionAndDontAskAgain();
 }
 
 }  // namespace varn

@@ -1,14 +1,17 @@
 // VarnGameManager: the match engine of one device. Every device of a match room runs its own
-// copy of the same round state machine over its own copy of the match state (seats, Czar,
-// decks and hands, answers, verdict, scores); the decisions that must be shared travel through
-// the networking layer (`Network`) and are applied on every device by the operations below.
-// The room's master client also drives the computer players, the phase time-out and the start
-// of each next round. It also runs the screens that lead into a match (random wait, offline
-// setup, private room creation and joining) and the result screen.
+// copy of the same round flow over its own copy of the match state, the model `Match`
+// (MatchState: seats, Czar, phase and timer, question, answers, winner, scores, decks), whose
+// rules decide every play; the decisions that must be shared travel through the match's link to
+// the room (`Network`) and are applied on every device by the operations below. The room's
+// master client also drives the computer players, the phase time-out and the start of each next
+// round. Its parts run the screens that lead into a match (MatchSetupFlow), the computer seats
+// (ComputerPlayers), the phase timer (PhaseTimer), the state text for a returning device
+// (MatchRestore), the result screen (MatchResultScreen) and following and voice (MatchSocial).
 //
-// Everything it shows lives in the match scene's widgets (node active flags, label texts, image
-// fills), found by path when the behaviour wakes; a missing widget is a layout error naming the
-// path. "Host" always means the Czar of the current round, never the room's owner.
+// It shows the model in the match scene's widgets (node active flags, label texts, image fills),
+// found by path when the behaviour wakes, and never reads game state back from them; a missing
+// widget is a layout error naming the path. "Host" always means the Czar of the current round,
+// never the room's owner.
 //
 // Limits:
 // - Main thread only; everything runs in frame order, messages arrive in the frame loop.
@@ -21,8 +24,8 @@
 // - Messages that would corrupt the match are dropped on every device alike: a repeated match
 //   start, a second answer from a seat in one round, an answer from the Czar's seat, and a
 //   verdict for a round whose winner is already declared.
-// - Without a `Network` (a scene driven directly by tests) nothing is sent and this device is
-//   never the master client.
+// - Without a network layer (a scene driven directly by tests, `Network = nullptr`) the offline
+//   link stands in: nothing is sent and this device is never the master client.
 #pragma once
 
 #include <functional>
@@ -35,8 +38,16 @@
 #include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Vector.h"
+#include "src/match/ComputerPlayers.h"
 #include "src/match/GameState.h"
+#include "src/match/MatchLink.h"
+#include "src/match/MatchRestore.h"
+#include "src/match/MatchResultScreen.h"
 #include "src/match/MatchScreenLook.h"
+#include "src/match/MatchSetupFlow.h"
+#include "src/match/MatchSocial.h"
+#include "src/match/MatchState.h"
+#include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
 
 namespace engine {
@@ -51,34 +62,36 @@ namespace varn {
 
 class AnswersHandler;
 class ProfileHandler;
-class VarnNetworkManager;
 
 class VarnGameManager : public engine::Behaviour {
   public:
     using GameState = varn::GameState;
 
     // Seats prepared with the match screen: the largest private room.
-    static constexpr int kMaxPlayers = 6;
-    static constexpr int kHandSize = 10;
+    static constexpr int kMaxPlayers = MatchState::kMaxPlayers;
+    static constexpr int kHandSize = MatchState::kHandSize;
     static constexpr double kDealInterval = 0.03;  // seconds between two dealt cards rising
     static constexpr float kDealRise = 60;         // how far below its place a dealt card starts
-    static constexpr int kPointsToWin = 5;         // the match ends when a seat has this many points
-    static constexpr int kMaxRounds = 20;
+    static constexpr int kPointsToWin = MatchState::kPointsToWin;
+    static constexpr int kMaxRounds = MatchState::kMaxRounds;
 
-    // ---- match state (read and partly written by the networking layer) ----
-    int NumberOfPlayers = 4;
-    int MyLocalTurn = 0;
-    int RoundNumber = 0;
-    GameState CurrentGameState = GameState::HostHasToPickAQuestion;
-    std::vector<std::string> Questions;
-    std::vector<std::string> Answers;
+    // ---- match state: the model, and the game's names for its parts ----
+    MatchState Match;
+    int& NumberOfPlayers = Match.NumberOfPlayers;
+    int& MyLocalTurn = Match.MyLocalTurn;
+    int& RoundNumber = Match.RoundNumber;
+    GameState& CurrentGameState = Match.CurrentGameState;
+    std::vector<std::string>& Questions = Match.Questions;
+    std::vector<std::string>& Answers = Match.Answers;
+    std::vector<PlayerDetails>& Players = Match.Players;
+    int& TimerEachRound = Match.TimerEachRound;  // seconds of every phase
+    float& Timer = Match.Timer;
+    bool& EnableTimer = Match.EnableTimer;
+    // The card chosen on the confirmation screen (an answer, or the winner for the Czar).
     std::string SelectedAnswer;
     int SelectedParticipantID = -1;
     std::string WinnerThisRoundText;
 
-    int TimerEachRound = 40;  // seconds of every phase
-    float Timer = 0;
-    bool EnableTimer = false;
     std::vector<ProfileHandler*> CurrentTimingProfiles;
     int CurrentProfilesCount = 0;
 
@@ -90,9 +103,10 @@ class VarnGameManager : public engine::Behaviour {
     std::string MicOffSprite = "ui/mic_off.png";
     engine::Vector3 HalfScale{0.5f, 0.5f, 1.0f};
 
-    VarnNetworkManager* Network = nullptr;
+    // The room: the network manager once it has attached itself, else the offline link, which
+    // sends nothing and is never the master client (a scene driven directly by tests).
+    MatchLinkRef Network;
 
-    std::vector<PlayerDetails> Players;
     ProfileHandler* Host = nullptr;
     std::vector<ProfileHandler*> Participants;
     ProfileHandler* LocalProfile = nullptr;
@@ -197,6 +211,13 @@ class VarnGameManager : public engine::Behaviour {
     void HostNeedsToSelectAWinner();
     void OnPickedWinner(const std::string& answer, int winningID);
     void CanStartNew();
+    // Hides the next round's countdown (the round starts, or the room is lost meanwhile).
+    void StopNewRoundCountdown();
+    // The reconnecting screen over the match.
+    void ShowReconnecting(bool shown);
+    // A person's seat passes to the computer (they left), or comes back to them.
+    void SeatLeftForComputer(int seat);
+    void SeatCameBack(int seat, const std::string& backendID);
     void ShowCountDownTimer(int timer);
     void OnStartNewRound();
     void StartNextRound();
@@ -285,13 +306,9 @@ class VarnGameManager : public engine::Behaviour {
     void SetTip(const std::string& text);
     void SetActive(engine::Node* node, bool active);
     void SetQuestionCardText(const std::string& text);
-    void SetAllRingFills(float fill);
-    void BuildTimingProfiles();
-    bool IsSeat(int seat) const {
-        return seat >= 0 && seat < NumberOfPlayers && seat < static_cast<int>(Players.size());
-    }
+    bool IsSeat(int seat) const { return Match.IsSeat(seat); }
     bool IsMaster() const;
-    bool IsSeatAI(int seat) const { return IsSeat(seat) && Players[static_cast<std::size_t>(seat)].IsAI; }
+    bool IsSeatAI(int seat) const { return Match.IsSeatAI(seat); }
     // HostPickedAQuestion; `dropFromDeck` is false on the device that posted it for a computer.
     void ApplyPostedQuestion(const std::string& question, bool dropFromDeck);
     void AddAnsweredCard(const std::string& answer, int participantID);
@@ -299,10 +316,9 @@ class VarnGameManager : public engine::Behaviour {
     // Shows the hand; a hand that was out of sight rises into view card by card.
     void ShowHand();
     void RemoveCards(engine::Node* parent);
-    void ShowGameStateWidgetsForAnswerPhase(bool answered);
-    void FillResultTile(ProfileHandler& tile, const PlayerDetails& player);
-    std::vector<int> Scores() const;
-    void StartMicrophonePermissionFlow();
+    // Renders the model's scores and answered area.
+    void ShowScores();
+    void ShowAnsweredCards();
     float RandomRange(float from, float to);
     int RandomIndex(int count);
 
@@ -316,7 +332,22 @@ class VarnGameManager : public engine::Behaviour {
     void ShowToast(const std::string& text);
     void LeaveForMainMenu();
 
+    // The parts, each one concept; they work on the widgets above and on `Match`.
+    friend class MatchSetupFlow;
+    friend class ComputerPlayers;
+    friend class PhaseTimer;
+    friend class MatchRestore;
+    friend class MatchResultScreen;
+    friend class MatchSocial;
+    MatchSetupFlow _setup{*this};
+    ComputerPlayers _computer{*this};
+    PhaseTimer _timer{*this};
+    MatchRestore _restore{*this};
+    MatchResultScreen _result{*this};
+    MatchSocial _social{*this};
+
     bool _matchStarted = false;
+    std::string _questionOnCard;  // the text the question card shows (what the Czar would post)
     std::vector<engine::Subscription> _subscriptions;
 };
 

@@ -4,8 +4,8 @@
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
-#include "src/backend/BackendManager.h"
 #include "src/player/Game.h"
+#include "src/player/PlayerStateChange.h"
 
 namespace varn {
 namespace {
@@ -59,9 +59,10 @@ void AchievementsHandler::CreateNewAchievementsData() {
 }
 
 void AchievementsHandler::SaveAchievementsData() {
-    if (!_owner.loggedInToCurrentSession() || !_achievementsData) return;
-    const std::string text = _achievementsData->ToJson();
-    if (!text.empty()) _owner.UpdateUserData(std::string(Game::PTD_ACHIEVEMENTS), text, true);
+    if (!Game::globals().loggedInToCurrentSession || !_achievementsData) return;
+    std::string text = _achievementsData->ToJson();
+    if (!text.empty())
+        PlayerStateChanges::Raise({PlayerStateChange::Kind::AchievementsSaved, 0, std::move(text)});
 }
 
 void AchievementsHandler::IncrementAchievement(AchievementID achievementName, int count) {

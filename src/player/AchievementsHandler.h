@@ -4,7 +4,8 @@
 // "achievements" (private, with the retrying writer) and takes the increments the game reports.
 //
 // Owned by the BackendManager; no progress exists before the first login of the run, and then
-// increments change nothing. A record advances by the amount reported, capped at its goal; when
+// increments change nothing. Saving raises the record as a PlayerStateChange, which the backend's
+// PlayerStateSync writes. A record advances by the amount reported, capped at its goal; when
 // it first reaches its goal it is marked completed, onAchievementComplete is raised once with
 // the definition, and the progress is saved. Nothing credits the coin reward.
 #pragma once
@@ -17,12 +18,8 @@
 
 namespace varn {
 
-class BackendManager;
-
 class AchievementsHandler {
   public:
-    explicit AchievementsHandler(BackendManager& owner) : _owner(owner) {}
-
     // The definitions of the current App's assets; empty (and reported once) when the file
     // cannot be read.
     const std::vector<Achievement>& achievementAssets();
@@ -38,7 +35,6 @@ class AchievementsHandler {
     static engine::Event<const Achievement&>& onAchievementComplete();
 
   private:
-    BackendManager& _owner;
     std::optional<std::vector<Achievement>> _achievementAssets;
     std::optional<AchievementsData> _achievementsData;
 };

@@ -4,15 +4,15 @@
 #include <limits>
 
 #include "engine/core/App.h"
-#include "src/backend/BackendManager.h"
-#include "src/match/SoundManager.h"
 #include "src/player/PlayerPreference.h"
+#include "src/player/PlayerStateChange.h"
 
 namespace varn {
 namespace {
 
 struct CurrencyEvents {
     engine::Event<int, int> onPlayerCoinsUpdated;
+    engine::Event<> onCoinBalanceSet;
 };
 
 }  // namespace
@@ -26,20 +26,20 @@ Currency::Currency(int initialCoins) {
     onPlayerCoinsUpdatedEvent().Raise(0, _totalCoins);
 }
 
-void Currency::PlayCoinJingle() {
-    if (auto* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::CoinJingle, 1.0f);
+engine::Event<>& Currency::onCoinBalanceSetEvent() {
+    return engine::App::Current().Slot<CurrencyEvents>().onCoinBalanceSet;
 }
 
 void Currency::SetTotalCoins(long long value) {
     _totalCoins = static_cast<int>(std::clamp<long long>(value, 0, std::numeric_limits<int>::max()));
-    PlayCoinJingle();
+    onCoinBalanceSetEvent().Raise();
 }
 
 void Currency::AddCoins(int amount) {
     const int previous = _totalCoins;
     SetTotalCoins(static_cast<long long>(previous) + amount);
     onPlayerCoinsUpdatedEvent().Raise(previous, _totalCoins);
-    if (auto* backend = BackendManager::instance()) backend->AddVirtualCurrency(amount);
+    PlayerStateChanges::Raise(PlayerStateChange::Kind::CoinsAdded, amount);
     PlayerPreference::SetCoins(_totalCoins);
 }
 
@@ -47,7 +47,7 @@ void Currency::SubtractCoins(int amount) {
     const int previous = _totalCoins;
     SetTotalCoins(static_cast<long long>(previous) - amount);
     onPlayerCoinsUpdatedEvent().Raise(previous, _totalCoins);
-    if (auto* backend = BackendManager::instance()) backend->SubtractVirtualCurrency(amount);
+    PlayerStateChanges::Raise(PlayerStateChange::Kind::CoinsSubtracted, amount);
     PlayerPreference::SetCoins(_totalCoins);
 }
 

@@ -1,9 +1,10 @@
 // Currency: the coin balance of a logged-in player, mirrored to the backend's virtual currency
 // "CN". One object per login. The balance never goes below zero; every change raises
-// onPlayerCoinsUpdatedEvent(previous, new), sends the same change to the backend (whose answer is
-// ignored: the backend balance is read back only at the next login) and stores the new balance
-// in the local preferences. A subtraction below zero leaves 0 here and still sends the full
-// amount; the backend clamps it the same way.
+// onPlayerCoinsUpdatedEvent(previous, new), raises the same change as a PlayerStateChange for the
+// backend (whose answer is ignored: the backend balance is read back only at the next login) and
+// stores the new balance in the local preferences. A subtraction below zero leaves 0 here and
+// still sends the full amount; the backend clamps it the same way. The model plays no sound: the
+// sound manager listens to onCoinBalanceSetEvent.
 #pragma once
 
 #include "engine/core/Event.h"
@@ -20,11 +21,11 @@ class Currency {
 
     // Raised on the current App.
     static engine::Event<int, int>& onPlayerCoinsUpdatedEvent();
-    // The coin sound (CoinJingle at full volume), played on every change of a balance.
-    static void PlayCoinJingle();
+    // Raised whenever a balance is set, the offline one included (the coin sound's cue).
+    static engine::Event<>& onCoinBalanceSetEvent();
 
   private:
-    // Clamps to 0 or more and plays the coin sound.
+    // Clamps to 0 or more and raises onCoinBalanceSetEvent.
     void SetTotalCoins(long long value);
 
     int _totalCoins = 0;

@@ -34,6 +34,9 @@ GameSlot& Slot() {
 GameGlobals& Game::globals() {
     return Slot().globals;
 }
+GameGlobals& Game::globals(engine::App& app) {
+    return app.Slot<GameSlot>().globals;
+}
 UIScreens Game::uiScreen() {
     return Slot().uiScreen;
 }

@@ -19,6 +19,10 @@
 #include "src/player/GameEnums.h"
 #include "src/player/LKeys.h"
 
+namespace engine {
+class App;
+}
+
 namespace varn {
 
 class UIScreen;
@@ -43,6 +47,9 @@ struct GameGlobals {
     int curLevel = 0;
     int prevLevel = 0;
     float normalizedXP = 0.0f;
+    // The backend login of this run, as the backend manager's instance keeps it (it alone
+    // writes it); read by the player state that behaves differently once logged in.
+    bool loggedInToCurrentSession = false;
     // Screen and window objects now showing; owned by the UI controller, which clears the
     // screen pointer before destroying it.
     UIScreen* activeScreen = nullptr;
@@ -79,6 +86,7 @@ class Game {
 
     // The plain flags of the current device.
     static GameGlobals& globals();
+    static GameGlobals& globals(engine::App& app);
 
     static UIScreens uiScreen();
     static UIScreens prevUIScreen();

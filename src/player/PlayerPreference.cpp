@@ -5,7 +5,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/SettingsStore.h"
-#include "src/backend/BackendManager.h"
+#include "src/player/Game.h"
 #include "src/player/GameData.h"
 
 namespace varn {
@@ -79,8 +79,7 @@ void PlayerPreference::SetCoins(int value) {
     const int previous = coins();
     SetInt("coins", value);
     const bool offlineBuild = GameSkinData::gameSkin().currentGameData().gameMode == GameMode::Offline;
-    const BackendManager* backend = BackendManager::instance();
-    const bool loggedIn = backend != nullptr && backend->loggedInToCurrentSession();
+    const bool loggedIn = Game::globals().loggedInToCurrentSession;
     // Online and logged in, the coin event of the player's currency reports the change instead.
     if (offlineBuild || !loggedIn) onPlayerOfflineCoinsUpdatedEvent().Raise(previous, value);
 }

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/core/App.h"
-#include "src/backend/BackendManager.h"
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
+#include "src/player/PlayerStateChange.h"
 
 namespace varn {
 namespace {
@@ -82,9 +82,7 @@ int PlayerProfile::playerXP() {
 void PlayerProfile::SetPlayerXP(int xp) {
     auto& slot = Slot();
     slot.xp = std::max(xp, 0);
-    if (UsesBackendCopy())
-        if (auto* backend = BackendManager::instance())
-            backend->UpdateUserData(std::string(Game::PTD_PLAYER_XP), std::to_string(slot.xp), true);
+    if (UsesBackendCopy()) PlayerStateChanges::Raise(PlayerStateChange::Kind::PlayerXP, slot.xp);
     PlayerPreference::SetPlayerXP(slot.xp);
     onPlayerXPModifiedEvent().Raise(slot.xp);
 }
@@ -95,9 +93,7 @@ int PlayerProfile::gamesPlayed() {
 
 void PlayerProfile::SetGamesPlayed(int count) {
     Slot().gamesPlayed = count;
-    if (UsesBackendCopy())
-        if (auto* backend = BackendManager::instance())
-            backend->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), std::to_string(count), true);
+    if (UsesBackendCopy()) PlayerStateChanges::Raise(PlayerStateChange::Kind::GamesPlayed, count);
     PlayerPreference::SetGamesPlayed(count);
 }
 
@@ -131,10 +127,7 @@ void PlayerProfile::UpdatePlayerXP(int amount, bool increase) {
     const long long next =
         static_cast<long long>(playerXP()) + (increase ? amount : -static_cast<long long>(amount));
     SetPlayerXP(static_cast<int>(std::clamp<long long>(next, 0, std::numeric_limits<int>::max())));
-    if (!increase) return;
-    if (auto* backend = BackendManager::instance())
-        for (auto id : {AchievementID::score2000xp, AchievementID::score5000xp, AchievementID::score10000xp})
-            backend->achievements.IncrementAchievement(id, amount);
+    if (increase) PlayerStateChanges::Raise(PlayerStateChange::Kind::XPGained, amount);
 }
 
 namespace {
@@ -153,7 +146,7 @@ void ChangeCoins(int amount, int sign) {
             static_cast<long long>(PlayerPreference::coins()) + sign * static_cast<long long>(amount);
         PlayerPreference::SetCoins(
             static_cast<int>(std::clamp<long long>(next, 0, std::numeric_limits<int>::max())));
-        Currency::PlayCoinJingle();
+        Currency::onCoinBalanceSetEvent().Raise();
     }
     slot.playerProfileCC.UpdateTotalCoins(PlayerProfile::totalCoins());
 }
@@ -189,16 +182,21 @@ PlayerProfileCC PlayerProfile::GetRandomAIProfile(bool forOnline) {
 
 void PlayerProfile::GetLocalPlayerProfileImage(ImageCallback callback) {
     if (OfflineBuild()) {
-        if (callback) callback(BackendManager::AvatarImage(PlayerPreference::avatarIndex()));
+        if (callback) callback(AvatarImage(PlayerPreference::avatarIndex()));
         return;
     }
-    if (auto* backend = BackendManager::instance()) backend->GetLocalPlayerProfileImage(std::move(callback));
+    PlayerStateChanges::onLocalProfileImageRequestedEvent().Raise(callback);
 }
 
 void PlayerProfile::GetProfileImage(const std::string& backendID, const std::string& avatarUrl,
                                     ImageCallback callback) {
-    if (auto* backend = BackendManager::instance())
-        backend->GetProfileImage(backendID, avatarUrl, std::move(callback));
+    PlayerStateChanges::onProfileImageRequestedEvent().Raise(backendID, avatarUrl, callback);
+}
+
+std::optional<std::string> PlayerProfile::AvatarImage(int avatarIndex) {
+    const auto& avatars = GameSkinData::gameSkin().currentGameData().guestAvatars;
+    if (avatarIndex < 0 || static_cast<std::size_t>(avatarIndex) >= avatars.size()) return std::nullopt;
+    return avatars[static_cast<std::size_t>(avatarIndex)];
 }
 
 engine::Event<const std::string&>& PlayerProfile::onPlayerNameUpdatedEvent() {

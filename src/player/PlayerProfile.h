@@ -4,8 +4,9 @@
 //
 // Every value has a local copy in the stored preferences. In an online build the backend copy is
 // the authority while the device has a network: XP, games played and the push id are then read
-// from memory (filled at login and by the menu), and coins from the login's Currency. Offline
-// builds keep everything in the preferences only. The state is per App (one device each) and
+// from memory (filled at login and by the menu), and coins from the login's Currency; the changes
+// the backend keeps are raised as PlayerStateChange events, which the backend's PlayerStateSync
+// writes. Offline builds keep everything in the preferences only. The state is per App (one device each) and
 // starts empty with every App.
 #pragma once
 
@@ -53,9 +54,13 @@ class PlayerProfile {
     // Deals computer-player profiles without repetition until the pool is used up, then refills it.
     static PlayerProfileCC GetRandomAIProfile(bool forOnline);
 
+    // Answered by the backend (raised as PlayerStateChanges requests); the local picture of an
+    // offline build comes from the skin's avatar list at once.
     static void GetLocalPlayerProfileImage(ImageCallback callback);
     static void GetProfileImage(const std::string& backendID, const std::string& avatarUrl,
                                 ImageCallback callback);
+    // The avatar picture of an avatar index, none outside the skin's list.
+    static std::optional<std::string> AvatarImage(int avatarIndex);
 
     static engine::Event<const std::string&>& onPlayerNameUpdatedEvent();
     static engine::Event<int>& onPlayerXPModifiedEvent();

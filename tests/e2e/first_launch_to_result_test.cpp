@@ -40,7 +40,7 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
-#include "src/net/ServiceAddress.h"
+#include "src/util/ServiceAddress.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"

@@ -16,86 +16,10 @@
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/RealtimeClient.h"
 #include "sdk/wire/Codec.h"
-#include "tests/support/VarndProcess.h"
+#include "tests/integration/rooms_support.h"
 
 namespace varn::realtime {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::ChildProcess;
-using testing::Concat;
-using testing::ReadTextFile;
-using testing::RunToExit;
-using testing::TempFolder;
-using testing::VarndProcess;
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The daemon on a data folder of its own with the room service on a free port; the folder goes
-// after the daemon has stopped.
-struct Daemon {
-    explicit Daemon(const std::vector<std::string>& extra = {})
-        : varnd(dir.path(), Concat({"--rooms-port", "0"}, extra)) {}
-    std::uint16_t roomsPort() const { return static_cast<std::uint16_t>(varnd.port("rooms")); }
-
-    TempFolder dir{"varnd-test"};
-    VarndProcess varnd;
-};
-
-struct Calls : RealtimeListener {
-    std::vector<std::string> seen;
-    wire::DisconnectCause cause = wire::DisconnectCause::None;
-    void OnJoinedRoom() override { seen.push_back("joined"); }
-    void OnPlayerEnteredRoom(const RealtimeMember& m) override {
-        seen.push_back("entered " + std::to_string(m.actorNumber));
-    }
-    void OnPlayerLeftRoom(const RealtimeMember& m) override {
-        seen.push_back(std::string(m.isInactive ? "inactive " : "gone ") + std::to_string(m.actorNumber));
-    }
-    void OnMasterClientSwitched(const RealtimeMember& m) override {
-        seen.push_back("master " + std::to_string(m.actorNumber));
-    }
-    void OnDisconnected(wire::DisconnectCause c) override { cause = c; }
-    bool Saw(const std::string& s) const { return std::find(seen.begin(), seen.end(), s) != seen.end(); }
-};
-
-struct NetClient {
-    NetClient(std::uint16_t port, const std::string& nickname)
-        : client(std::make_unique<EnetTransport>(EnetEndpoint{"127.0.0.1", port}), NowMs) {
-        client.AddListener(&calls);
-        AppSettings app;
-        app.nickname = nickname;
-        app.userId = nickname;
-        client.ConnectUsingSettings(app);
-    }
-    RealtimeClient client;
-    Calls calls;
-};
-
-// Services the clients until `done` holds; false after 10 s.
-bool ServiceUntil(const std::vector<NetClient*>& clients, const std::function<bool()>& done) {
-    const std::int64_t deadline = NowMs() + 10000;
-    while (NowMs() < deadline) {
-        for (auto* c : clients) c->client.Service();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-RoomOptions Options(std::uint8_t seats) {
-    RoomOptions o;
-    o.maxPlayers = seats;
-    o.isVisible = false;
-    o.playerTtlMs = 30000;
-    o.emptyRoomTtlMs = 30000;
-    o.publishUserId = true;
-    return o;
-}
 
 TEST(RoomsDaemon, ClientProcessesMeetInARoomAndExchangeCalls) {
     Daemon daemon;

@@ -1,22 +1,22 @@
 // VarnNetworkManager: carries one match between the devices of a room. Every decision that other
 // devices must apply (the question, an answer, the verdict, the next round, a time-out, the
-// seats' details) goes out as a named remote call on the match's network object, and every
-// device applies what it receives to its own VarnGameManager. It also runs the room's life for
-// the match (connect, lobby, random or private room, seating, filling with computer players,
-// master-client hand-over, departures) and brings a device back after a lost connection or a
-// return from the background (rejoin, state request, snapshot).
+// seats' details) goes out as a remote call of the match's call table (MatchCalls.h) on the
+// match's network object, and every device applies what it receives to its own VarnGameManager.
+// It is the match engine's link to the room (MatchLink). Its parts run the room's life for the
+// match (MatchRoomFlow: connect, lobby, random or private room, seating, filling with computer
+// players, master-client hand-over, departures) and bring a device back after a lost connection
+// or a return from the background (RejoinRecovery: rejoin, state request, snapshot).
 //
-// The receiving methods are registered by name with the realtime client on `MyRoomView`, each
-// with its argument kinds; they are the only methods a peer can invoke. A *guarded* call is
-// dropped while the device is in the background (`IsMinized`), rejoins (`isRejoining`) or waits
-// for a state snapshot (`IsRejoiningPhase`): the snapshot replaces its effect. The exception is
-// a call of the round's play from a member other than the master that arrives after the
-// snapshot was asked for: the master may have written the snapshot before it had that call, so
-// the call is held and offered again once the snapshot is applied.
+// Every call of the table is registered with the realtime client on `MyRoomView` with its
+// argument kinds; they are the only methods a peer can invoke. When one arrives, the table says
+// whether it is held or dropped during a rejoin (in the background `IsMinized`, rejoining
+// `isRejoining`, waiting for a snapshot `IsRejoiningPhase`) and whether its sender may send it;
+// then it is applied. The layer decides by the match model's phase, never by a screen.
 //
-// Limits: one match per scene; main thread only. It works through the app's RoomServiceManager
-// (created on first use when the scene has none). Seat numbers from peers are checked against
-// the match's seats before they index anything; argument kinds are checked by the client.
+// Limits: one match per scene, and the match engine must be in the scene (a layout error
+// otherwise); main thread only. It works through the app's RoomServiceManager (created on first
+// use when the scene has none). Seat numbers from peers are checked against the match's seats
+// before they index anything; argument kinds are checked by the client.
 #pragma once
 
 #include <map>
@@ -26,14 +26,19 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "sdk/realtime/RealtimeClient.h"
+#include "src/match/MatchCalls.h"
+#include "src/match/MatchLink.h"
+#include "src/match/MatchState.h"
+#include "src/match/VarnGameManager.h"
+#include "src/net/match/MatchRoomFlow.h"
+#include "src/net/match/RejoinRecovery.h"
 #include "src/util/Compression.h"
 
 namespace varn {
 
 class RoomServiceManager;
-class VarnGameManager;
 
-class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeListener {
+class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeListener, public MatchLink {
   public:
     static constexpr int kMatchViewId = 2;  // the match's network object (1 is the room manager's)
     static constexpr int kMaxReconnectsTried = 9;
@@ -47,7 +52,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     static constexpr const char* kPlayerPhotoID = "PlayerPhotoID";
     static constexpr const char* kPlayerBackendID = "PlayerBackendID";
 
-    VarnGameManager* VarnGame = nullptr;
+    engine::Handle<VarnGameManager> VarnGame;
     int MyRoomView = kMatchViewId;
     bool ManualDisconnection = false;
     bool isRejoining = false;
@@ -58,34 +63,28 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // Actor numbers of the members waiting for a snapshot (master client).
     std::vector<int> RequestLatestStatePlayers;
 
-    // ---- sending (Part of the match engine's vocabulary) ----
+    // ---- sending ----
+    // A call of the match to the receivers of its row (the match engine's way out).
+    void Send(MatchCall call, const wire::ValueList& args) override;
     void StartMatch();
-    void ReadyForMatch(int playerID);
-    void ShareQuestions(const std::string& questionsSyntax);
-    void ShareAnswers(const std::string& answersSyntax);
-    void OnPickedAQuestion(const std::string& question);
-    void OnPickedAnswer(const std::string& answer, int participantID);
-    void OnHostHasToSelectAWinner();
-    void OnPickedWinner(const std::string& answer, int winningID);
     void StartNewRound();
-    void OnTimeOut();
-    void LoadFakePlayers(int count);
+    void LoadFakePlayers(int count) override;
     void StartedFollowing(const std::string& text, int localID);
     void GetLatestState();
     void FetchLatestTimerAfterDelay();
     void SendTheLatestGameState();
 
     // ---- queries ----
-    bool IsMasterClient() const;
-    bool IsInRoom() const;
+    bool IsMasterClient() const override;
+    bool IsInRoom() const override;
     std::string GetRoomName() const;
-    int GetNumberOfFakePlayers() const;
+    int GetNumberOfFakePlayers() const override;
     bool IsOnlyPlayerInRoom() const;
-    void OnInvokeNewRound();
+    void OnInvokeNewRound() override;
 
     // ---- room lifecycle ----
-    void Connect();
-    void Disconnect();
+    void Connect() override;
+    void Disconnect() override;
     void OnJoinARandomRoom();
     void CreateARoom();
     void CreateRoom(const std::string& roomCode);
@@ -140,7 +139,6 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
 
   protected:
     void Awake() override;
-    void Start() override;
     void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
 
@@ -150,30 +148,26 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // is about to ask for, which holds their effect.
     bool Guarded() const { return IsRejoiningPhase || IsMinized || isRejoining; }
     bool IsSeat(int seat) const;
-    bool Shown(const engine::Node* node) const;
-    void SetShown(engine::Node* node, bool shown);
+    // The match engine this layer carries (present behind every entry's check).
+    VarnGameManager& MatchEngine() const;
+    // Where the match is; the screens follow it, this layer never looks at them.
+    MatchPhase Phase() const;
     void RegisterReceivers();
-    void Send(const std::string& method, wire::RpcTarget target, const wire::ValueList& args = {},
-              int targetActor = 0);
+    // A call as it arrives, and as it is applied once the rejoin hold and authority allow.
+    void Arrive(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args);
+    void Deliver(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args,
+                 bool drop);
+    void SendCall(MatchCall call, const wire::ValueList& args = {}, int targetActor = 0);
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
     int SeatOf(int actorNumber) const;
     int MemberCount() const;
-    void HandOverTo(int startAfterActor);
-    void TryRoomSetup(const realtime::RealtimeMember& member);
 
-    // A call of a round's play that arrived while a requested state was on its way.
-    struct HeldCall {
-        int senderActor = 0;
-        std::string method;
-        wire::ValueList args;
-    };
-    static constexpr std::size_t kMaxHeldCalls = 64;
-    void AwaitState();
-    void RequestStateAgain();
-    void Hold(const realtime::RpcInfo& info, const wire::ValueList& args);
-    bool StillOwed(const std::string& method) const;
-    void ReplayHeldCalls(const std::vector<HeldCall>& held, int stateSender);
+    // The parts, each one concept; they work on the state below.
+    friend class MatchRoomFlow;
+    friend class RejoinRecovery;
+    MatchRoomFlow _roomFlow{*this};
+    RejoinRecovery _rejoin{*this};
 
     RoomServiceManager* _rooms = nullptr;
     bool _matchmaking = false;  // a room request of this match is wanted once in the lobby
@@ -182,8 +176,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // Set from the state request until the state arrives; calls held meanwhile and the
     // receivers that may take them again.
     bool _awaitingState = false;
-    std::vector<HeldCall> _heldCalls;
-    std::map<std::string, realtime::RpcHandler> _replayable;
+    std::vector<HeldMatchCall> _heldCalls;
     int _stateSender = 0;
     engine::Subscription _deferredStateReply;
     engine::Subscription _clientRebuilt;

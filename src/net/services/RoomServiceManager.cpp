@@ -14,12 +14,12 @@
 #include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
-#include "src/net/ServiceAddress.h"
+#include "src/util/ServiceAddress.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/LKeys.h"
+#include "src/player/Notices.h"
 #include "src/player/PlayerProfile.h"
-#include "src/ui/framework/DialogBox.h"
 
 namespace varn {
 
@@ -545,13 +545,9 @@ void RoomServiceManager::ShowAlert(RoomAlert alert) {
     _notices.push_back(alert.title + ": " + alert.text);
     engine::Log::Info("Alert: " + alert.title + " / " + alert.text);
     // Kept as the alert on screen (a newer one covers an older one, whose button is then never
-    // pressed); the dialog overlay shows it when the app has one.
+    // pressed); the UI's presenter shows it when the app has a dialog overlay.
     _openAlert = alert;
-    if (_ui.showAlert) {
-        _ui.showAlert(alert);
-    } else if (DialogBox::instance() && DialogBox::dialog()) {
-        DialogBox::Show(alert.title, alert.text, alert.button, [this](bool, bool) { RunAlertClose(); });
-    }
+    Notices::Alert({alert.title, alert.text, alert.button, {}, [this](bool, bool) { RunAlertClose(); }});
 }
 
 void RoomServiceManager::RunAlertClose() {
@@ -563,36 +559,25 @@ void RoomServiceManager::RunAlertClose() {
 
 void RoomServiceManager::CloseAlert() {
     if (!_openAlert) return;
-    if (!_ui.showAlert && DialogBox::showingDialog()) {
-        DialogBox::CloseDialogWithCancelCallback();  // its callback runs the close
-        if (!_openAlert) return;
-    }
+    // A shown alert is closed on screen; its answer runs the close.
+    Notices::CloseAlert();
     RunAlertClose();
 }
 
 void RoomServiceManager::ShowToast(const std::string& text, double seconds) {
     _notices.push_back(text);
-    if (_ui.showToast)
-        _ui.showToast(text, seconds);
-    else if (DialogBox::instance())
-        DialogBox::ShowToastMessage(text, static_cast<float>(seconds));
+    Notices::Toast(text, seconds);
 }
 
 void RoomServiceManager::ShowLoading(const std::string& text) {
     _loadingShown = true;
     _notices.push_back(text);
-    if (_ui.showLoading)
-        _ui.showLoading(text);
-    else if (DialogBox::instance())
-        DialogBox::ShowLoadingScreen(text);
+    Notices::ShowLoading(text);
 }
 
 void RoomServiceManager::HideLoading() {
     _loadingShown = false;
-    if (_ui.hideLoading)
-        _ui.hideLoading();
-    else if (DialogBox::instance())
-        DialogBox::HideLoadingScreen();
+    Notices::HideLoading();
 }
 
 void RoomServiceManager::LogDisconnectedEvent(GameEvents event, const std::string& cause) {

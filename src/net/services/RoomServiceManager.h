@@ -12,9 +12,10 @@
 // daemon over ENet at a host and port.
 //
 // It reads Game (play mode, current screen), PlayerProfile (what it publishes) and the skin's
-// GameData (app id, game version); it shows things through `Ui` (alerts, toasts, the loading screen,
-// analytics); while no UI layer is attached, alerts are kept as `openAlert()` so that a test or a headless
-// runner can read and close them. Member property values are always Compression bytes.
+// GameData (app id, game version); it raises its alerts, toasts and the loading screen as Notices
+// (src/player/Notices.h), which the UI's presenter shows, and keeps the alert as `openAlert()` so
+// that a test or a headless runner can read and close it with no UI. Member property values are
+// always Compression bytes.
 //
 // Limits: one room request at a time (the service's rule); a room request that needs the lobby
 // waits for it, and a newer one replaces the waiting one. Main thread only.
@@ -79,13 +80,9 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
         int port = 0;
     };
 
-    // How the manager shows things, when not through the app's DialogBox and BackendManager
-    // (a headless runner may set these).
+    // What a headless runner or a test may put in place of the backend's analytics and of the
+    // scene change to the main menu. Alerts, toasts and the loading screen are raised as Notices.
     struct Ui {
-        std::function<void(const RoomAlert&)> showAlert;
-        std::function<void(const std::string& text, double seconds)> showToast;
-        std::function<void(const std::string& text)> showLoading;
-        std::function<void()> hideLoading;
         std::function<void(GameEvents, const std::string& cause)> logEvent;
         std::function<void()> continueToMainMenu;
     };

@@ -50,9 +50,11 @@ void DialogBox::Awake() {
     _isInstance = true;
     // The overlay covers the whole screen, above the scenes.
     Stretch(node());
+    _presenter.Attach(*app());
 }
 
 void DialogBox::OnDestroy() {
+    _presenter.Detach();
     if (_isInstance) engine::SingleInstance<DialogBox>::Release(*this);
 }
 

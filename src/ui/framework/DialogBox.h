@@ -10,6 +10,8 @@
 // each press and stays up until ForceCloseDialogWithCancelCallback() or a loading screen
 // removes it; the back key cannot close it. A two-button dialog with skipCallbackDelay answers
 // Yes at once, No after the closing fade. Texts are shown as given, the title upper-cased.
+// The instance owns the app's NoticePresenter, so the Notices that lower layers raise are shown
+// here and nowhere else.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "src/ui/framework/Dialog.h"
+#include "src/ui/framework/NoticePresenter.h"
 
 namespace varn {
 
@@ -59,6 +62,8 @@ class DialogBox : public engine::Behaviour {
     std::string _overlay = "DialogOverlay";
     engine::Handle<Dialog> _dialog;
     bool _isInstance = false;
+    // Shows what the lower layers raise while this copy is the instance.
+    NoticePresenter _presenter;
 };
 
 }  // namespace varn

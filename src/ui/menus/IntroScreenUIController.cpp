@@ -211,17 +211,10 @@ void IntroScreenUIController::OnEnable() {
         [this](bool success, LoginType type, bool isNew, const BackendManager::LoginError&) {
             OnLogin(success, type, isNew);
         }));
-    // The backend's own notices: the splash status line, its alerts and its return to the login
-    // screen are shown here, where those screens are.
+    // The backend's splash status line and its return to the login screen are shown here, where
+    // those screens are; its alerts go through the NoticePresenter like every other dialog.
     _subscriptions.push_back(BackendManager::onLoginStatusEvent().Subscribe(
         [this](LKeys key) { _splashScreenStatusLabel->SetText(Loc(key)); }));
-    _subscriptions.push_back(BackendManager::onAlertEvent().Subscribe([](const BackendAlert& alert) {
-        if (alert.hideLoadingScreen) DialogBox::HideLoadingScreen();
-        const AlertFollowUp followUp = alert.followUp;
-        DialogBox::Show(Loc(alert.title), Loc(alert.body), Loc(alert.button), [followUp](bool, bool) {
-            if (BackendManager* backend = BackendManager::instance()) backend->OnAlertDismissed(followUp);
-        });
-    }));
     _subscriptions.push_back(BackendManager::onShowLoginScreenEvent().Subscribe([this](bool openGuestWindow) {
         ShowScreen(UIScreens::LoginScreen, {}, [this, openGuestWindow] {
             if (openGuestWindow) ShowGuestLoginWindow();

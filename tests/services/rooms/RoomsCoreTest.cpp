@@ -248,5 +248,131 @@ TEST_F(RoomsCoreTest, SilentClientsTimeOutAndTheConcurrentUserLimitHolds) {
     EXPECT_EQ(core->stats().connections, 1u);
 }
 
+// Every way a room's bytes come and go, on the simulated clock: what is counted while the rooms
+// live is bounded, and it all comes back once they are gone, so the budget never drifts.
+TEST_F(RoomsCoreTest, BytesHeldForRoomsAreBoundedAndAllComeBack) {
+    config.maxRoomBytes = 64 * 1024;
+    config.maxRoomsPerConnection = 2;
+    Start();
+    Room(3);
+    const std::size_t base = core->stats().roomBytes;
+    EXPECT_GT(base, 0u);
+    std::size_t refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        Send(1 + i % 3,
+             RaiseEvent{1, std::string(4000, 'e'), EventReceivers::Others, EventCaching::AddToRoomCache});
+        refused = sink.All<OpFailed>(1).size() + sink.All<OpFailed>(2).size() + sink.All<OpFailed>(3).size();
+    }
+    EXPECT_GE(refused, 5u);  // 64 KiB hold about 15 of them, not the 512 the count allows
+    EXPECT_LE(core->stats().roomBytes, config.maxRoomBytes);
+    Send(2, SetMemberProperties{0, {{"k", Bytes(100, 1)}}});
+    Send(2, SetMemberProperties{0, {{"k", Bytes(10, 1)}}});  // shrinking gives bytes back
+    Send(3, SetNickname{"a longer nickname than before"});
+    Send(1, SetRoomProperties{{{"p", std::string(50, 'p')}}, -1, -1});
+    Send(3, LeaveRoom{false});  // for good: its cached events go (cleanupCacheOnLeave)
+    core->OnDisconnected(2);    // inactive: its events and properties stay until it expires
+    Send(1, LeaveRoom{true});
+    RoomOptionsData o;
+    o.emptyRoomTtlMs = 1000;
+    Send(1, CreateRoom{"second", o});
+    Send(1, LeaveRoom{false});
+    Send(1, CreateRoom{"third", o});
+    EXPECT_EQ(sink.All<OpFailed>(1).back().code, ResultCode::TooManyRooms);
+    now += 31000;  // past every time-to-live
+    core->NoteAlive(1, now);
+    core->Tick();
+    EXPECT_EQ(core->stats().rooms, 0u);
+    EXPECT_EQ(core->stats().roomBytes, 0u);
+    // The creator's rooms are gone, so it may create again.
+    Send(1, CreateRoom{"fourth", o});
+    EXPECT_EQ(sink.All<JoinedRoom>(1).back().room.name, "fourth");
+}
+
+TEST_F(RoomsCoreTest, ServiceNearItsBudgetRefusesNewRoomsAndSaysSo) {
+    config.maxRoomBytes = 16 * 1024;
+    config.memoryBudgetBytes = 40 * 1024;
+    config.maxRoomsPerConnection = 0;
+    Start();
+    Hello(1);
+    RoomOptionsData o;
+    o.emptyRoomTtlMs = 1000;
+    o.cleanupCacheOnLeave = false;
+    for (int room = 0; room < 3; ++room) {
+        Send(1, CreateRoom{"r" + std::to_string(room), o});
+        for (int i = 0; i < 4; ++i)
+            Send(1,
+                 RaiseEvent{1, std::string(3500, 'e'), EventReceivers::Others, EventCaching::AddToRoomCache});
+        Send(1, LeaveRoom{false});
+    }
+    const auto failed = sink.All<OpFailed>(1);
+    ASSERT_FALSE(failed.empty());  // the third room (then its events and leaving it, outside any room)
+    EXPECT_EQ(failed[0].code, ResultCode::ServiceFull);
+    EXPECT_EQ(core->stats().rooms, 2u);
+    EXPECT_EQ(std::count_if(
+                  logs.begin(), logs.end(),
+                  [](const std::string& l) { return l.find("new rooms are refused") != std::string::npos; }),
+              1);
+    now += 1000;
+    core->Tick();
+    Send(1, CreateRoom{"again", o});
+    EXPECT_EQ(sink.All<JoinedRoom>(1).back().room.name, "again");
+}
+
+TEST_F(RoomsCoreTest, FailedJoinsByNameBackOffPerConnectionAndPerAddress) {
+    config.joinFailuresFree = 2;
+    config.joinFailuresFreePerAddress = 3;
+    config.joinBackoffMs = 100;
+    config.joinBackoffMaxMs = 400;
+    Start();
+    core->OnConnected(1, "10.1.1.1");
+    Send(1, wire::Hello{kProtocolVersion, "varn", "1", "u", "n"});
+    // try at `at` ms: the answer expected.
+    struct Try {
+        std::int64_t at;
+        int code;
+    };
+    const std::vector<Try> tries = {
+        {0, ResultCode::NoSuchRoom},      {0, ResultCode::NoSuchRoom},
+        {0, ResultCode::NoSuchRoom},                                      // 3rd waits 100
+        {50, ResultCode::JoinThrottled},  {100, ResultCode::NoSuchRoom},  // the address's 4th: 200
+        {250, ResultCode::JoinThrottled}, {300, ResultCode::NoSuchRoom},  // 400, the cap
+        {650, ResultCode::JoinThrottled}, {700, ResultCode::NoSuchRoom},  // 400 again
+    };
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        now = tries[i].at;
+        Send(1, JoinRoom{"code" + std::to_string(i), 0, {}});
+        EXPECT_EQ(sink.All<OpFailed>(1).back().code, tries[i].code) << "try " << i << " at " << tries[i].at;
+    }
+    // Another connection from the same address waits with it; one from elsewhere does not.
+    core->OnConnected(2, "10.1.1.1");
+    Send(2, wire::Hello{kProtocolVersion, "varn", "1", "u2", "n2"});
+    Send(2, JoinRoom{"x", 0, {}});
+    EXPECT_EQ(sink.All<OpFailed>(2).back().code, ResultCode::JoinThrottled);
+    core->OnConnected(3, "10.2.2.2");
+    Send(3, wire::Hello{kProtocolVersion, "varn", "1", "u3", "n3"});
+    Send(3, JoinRoom{"x", 0, {}});
+    EXPECT_EQ(sink.All<OpFailed>(3).back().code, ResultCode::NoSuchRoom);
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                           [](const std::string& l) {
+                               return l.find("possible room code scan") != std::string::npos;
+                           }),
+              logs.end());
+    // Quiet for long enough, the address is forgotten.
+    now += 10000;
+    core->NoteAlive(2, now);
+    core->Tick();
+    Send(2, JoinRoom{"y", 0, {}});
+    EXPECT_EQ(sink.All<OpFailed>(2).back().code, ResultCode::NoSuchRoom);
+}
+
+TEST_F(RoomsCoreTest, PingBeforeTheHelloIsIgnored) {
+    core->OnConnected(1);
+    Send(1, Ping{5});
+    EXPECT_EQ(sink.closed.count(1), 0u);
+    EXPECT_TRUE(sink.got[1].empty());
+    Send(1, wire::Hello{kProtocolVersion, "varn", "1", "u", "n"});
+    EXPECT_EQ(sink.All<Welcome>(1).size(), 1u);
+}
+
 }  // namespace
 }  // namespace varn::rooms

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/SimulatedClock.h"
+#include "engine/audio/SilentAudio.h"
 #include "engine/core/App.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/SingleInstance.h"
@@ -199,6 +200,14 @@ struct BackendDevice {
     std::shared_ptr<varn::SimulatedClock> clock;
     engine::App app;
 };
+
+// How many coin sounds the device's silent player has played.
+inline std::size_t CoinJingles(engine::App& app) {
+    std::size_t n = 0;
+    for (const auto& play : dynamic_cast<engine::SilentAudio&>(app.audio()).plays())
+        n += play.clip.find("CoinJingle") != std::string::npos;
+    return n;
+}
 
 // A device that has logged in as a guest, with the login's answers processed.
 inline void LogIn(BackendDevice& device) {

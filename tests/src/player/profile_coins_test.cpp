@@ -5,7 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "engine/audio/SilentAudio.h"
 #include "src/player/Currency.h"
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
@@ -16,6 +15,7 @@ namespace varn {
 namespace {
 
 using nlohmann::json;
+using testing::CoinJingles;
 using Changes = std::vector<std::pair<int, int>>;
 
 struct CoinEvents {
@@ -30,13 +30,6 @@ struct CoinEvents {
   private:
     engine::Subscription _online, _offline;
 };
-
-std::size_t CoinJingles(engine::App& app) {
-    std::size_t n = 0;
-    for (const auto& play : dynamic_cast<engine::SilentAudio&>(app.audio()).plays())
-        n += play.clip.find("CoinJingle") != std::string::npos;
-    return n;
-}
 
 TEST(LoggedInCoins, TheBalanceNeverGoesBelowZeroAndTheBackendGetsEveryChange) {
     testing::BackendCore core;

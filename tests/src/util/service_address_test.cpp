@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/net/ServiceAddress.h"
+#include "src/util/ServiceAddress.h"
 #include "tests/src/support/GameTestDevice.h"
 
 namespace varn {

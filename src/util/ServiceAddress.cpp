@@ -1,4 +1,4 @@
-#include "src/net/ServiceAddress.h"
+#include "src/util/ServiceAddress.h"
 
 #include <cstdlib>
 #include <fstream>

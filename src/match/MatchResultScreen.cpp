@@ -1,0 +1,92 @@
+#include "src/match/MatchResultScreen.h"
+
+#include <algorithm>
+#include <random>
+#include "engine/anim/TweenRunner.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/platform/Resources.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Slider.h"
+#include "src/backend/BackendManager.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/FakeMultiplayerHandler.h"
+#include "src/match/GameSceneUIController.h"
+#include "src/match/GameSnapshot.h"
+#include "src/match/MatchTexts.h"
+#include "src/match/NewRoundHandler.h"
+#include "src/match/ProfileHandler.h"
+#include "src/match/RoomCode.h"
+#include "src/match/SoundManager.h"
+#include "src/match/Standings.h"
+#include "src/match/UIGameOverPanel.h"
+#include "src/match/VarnGameManager.h"
+#include "src/player/Game.h"
+#include "src/player/GameData.h"
+#include "src/player/GameManager.h"
+#include "src/player/PlayerProfile.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/util/ExtensionUtils.h"
+
+namespace varn {
+
+using namespace match_texts;
+
+std::string MatchResultScreen::GetStanding(int score, const PlayerDetails& player) const {
+    // Standings counts the other seats strictly ahead of the given one; give it this score.
+    std::vector<int> scores = _game.Match.Scores();
+    if (!_game.IsSeat(player.ID)) return std::string(Standings::GetStanding(scores, -1));
+    scores[static_cast<std::size_t>(player.ID)] = score;
+    return std::string(Standings::GetStanding(scores, player.ID));
+}
+
+const PlayerDetails& MatchResultScreen::GetHighestPlayer() const {
+    const int seat = Standings::GetHighestPlayer(_game.Match.Scores());
+    return _game
+        .Players[static_cast<std::size_t>(std::clamp(seat, 0, static_cast<int>(_game.Players.size()) - 1))];
+}
+
+void MatchResultScreen::FillResultTile(ProfileHandler& tile, const PlayerDetails& player) {
+    tile.NameLabel->SetText(player.Name + "\n" + ScoreText(player.Score));
+    if (!player.Photo.empty()) tile.PictureImage->SetSprite(player.Photo);
+    tile.ParticipantID = player.ID;
+    tile.ScoreLabel->SetText(GetStanding(player.Score, player));
+}
+
+void MatchResultScreen::ShowResultScreen() {
+    _game.Match.Phase = MatchPhase::Result;
+    _game.SetActive(_game.GameScreen, false);
+    _game.SetActive(_game.ResultScreen, true);
+    for (ProfileHandler* tile : _game.RemoteProfiles) _game.SetActive(&tile->node(), false);
+    if (!_game.IsSeat(_game.MyLocalTurn)) return;
+    const PlayerDetails& local = _game.Players[static_cast<std::size_t>(_game.MyLocalTurn)];
+    FillResultTile(*_game.LocalProfile, local);
+    const bool won = GetStanding(local.Score, local) == "1st";
+    _game.SetActive(_game.YouLostHeaderObject, !won);
+    _game.SetActive(_game.YouWonHeaderObject, won);
+    if (won) _game.PlayWin();
+    std::size_t next = 0;
+    for (int seat : Standings::GetResultTileOrder(_game.NumberOfPlayers, _game.MyLocalTurn)) {
+        if (next >= _game.RemoteProfiles.size()) break;
+        ProfileHandler& tile = *_game.RemoteProfiles[next++];
+        FillResultTile(tile, _game.Players[static_cast<std::size_t>(seat)]);
+        _game.SetActive(&tile.node(), true);
+    }
+    _game._resultRow.Arrange(static_cast<int>(next));
+    if (auto* panel = _game.ResultScreen->GetComponentInChildren<UIGameOverPanel>(true)) panel->Init(won);
+}
+
+void MatchResultScreen::ContinueToMainMenu() {
+    _game.PlayButtonTap();
+    _game.LeaveForMainMenu();
+}
+
+}  // namespace varn

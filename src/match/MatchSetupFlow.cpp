@@ -1,0 +1,222 @@
+#include "src/match/MatchSetupFlow.h"
+
+#include <algorithm>
+#include <random>
+#include "engine/anim/TweenRunner.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/platform/Resources.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Slider.h"
+#include "src/backend/BackendManager.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/FakeMultiplayerHandler.h"
+#include "src/match/GameSceneUIController.h"
+#include "src/match/GameSnapshot.h"
+#include "src/match/MatchTexts.h"
+#include "src/match/NewRoundHandler.h"
+#include "src/match/ProfileHandler.h"
+#include "src/match/RoomCode.h"
+#include "src/match/SoundManager.h"
+#include "src/match/Standings.h"
+#include "src/match/UIGameOverPanel.h"
+#include "src/match/VarnGameManager.h"
+#include "src/player/Game.h"
+#include "src/player/GameData.h"
+#include "src/player/GameManager.h"
+#include "src/player/PlayerProfile.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/util/ExtensionUtils.h"
+
+namespace varn {
+
+using namespace match_texts;
+
+void MatchSetupFlow::ResetScreens() {
+    const PlayModes mode = Game::playMode();
+    // Offline play asks only for the number of seats; random play skips the setup at once.
+    const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
+    _game.Match.Phase = MatchPhase::Setup;
+    _game.SetActive(_game.SetupScreen, setup);
+    _game.SetupPlayButtonLabel->SetText("Play");
+    _game.SetActive(_game.CreateOrJoinScreen, !setup);
+    _game.SetActive(_game.JoinRoomScreen, false);
+    _game.SetActive(_game.ConnectScreen, false);
+    _game.SetActive(_game.GameScreen, false);
+    _game.SetActive(_game.PrivateRoomScreen, false);
+    _game.SetActive(_game.ResultScreen, false);
+    _game.SetActive(_game.ReconnectingScreen, false);
+    OnNoOfPlayersSliderValueChange();
+    if (mode == PlayModes::OnlineRandom) {
+        _game.NumberOfPlayers = 4;
+        OnPlay();
+    }
+    GameGlobals& globals = Game::globals();
+    if (globals.isInvitationMode) {
+        globals.isInvitationMode = false;
+        OnJoinPrivateRoom();
+        _game.RoomCodeInputField->SetText(globals.invitedRoomCode);
+        OnJoin();
+    }
+}
+
+void MatchSetupFlow::OnNoOfPlayersSliderValueChange() {
+    _game.NumberOfPlayers =
+        std::clamp(static_cast<int>(_game.NoOfPlayersSlider->value()), 1, _game.kMaxPlayers);
+    _game.NoOfPlayersTL->SetText(std::to_string(_game.NumberOfPlayers));
+    MatchScreenLook::PlaceSliderHandle(*_game.NoOfPlayersSlider);
+}
+
+void MatchSetupFlow::OnCreatePrivateRoom() {
+    _game.PlayButtonTap();
+    _game.SetActive(_game.CreateOrJoinScreen, false);
+    _game.SetActive(_game.SetupScreen, true);
+    _game.SetupPlayButtonLabel->SetText("Create");
+}
+
+void MatchSetupFlow::OnJoinPrivateRoom() {
+    _game.PlayButtonTap();
+    _game.SetActive(_game.CreateOrJoinScreen, false);
+    _game.SetActive(_game.JoinRoomScreen, true);
+}
+
+void MatchSetupFlow::OnPlay() {
+    _game.PlayButtonTap();
+    const PlayModes mode = Game::playMode();
+    // Offline play runs on the in-process room service: no network is needed.
+    if (mode != PlayModes::Offline &&
+        _game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
+        _game.ShowAlert("Network Error!", "No Internet Connection found.", true);
+        return;
+    }
+    _game.SetActive(_game.SetupScreen, false);
+    _game.Match.Phase = MatchPhase::Matchmaking;
+    if (mode == PlayModes::OnlinePrivate) {
+        _game.IsCreateMode = true;
+        _game.SetActive(_game.PrivateRoomScreen, true);
+        GenerateRoomCode();
+        _game.PrivateRoomStatusMessage->SetText("Creating");
+        _game.SetActive(_game.JoinedRoomToast, false);
+        _game.SetActive(_game.RoomCodeToast, false);
+        _game.SetActive(_game.ShareButton, false);
+        _game.SetActive(_game.PrivateRoomInviteList, false);
+    } else {
+        _game.SetActive(_game.ConnectScreen, true);
+    }
+    _game.Network->Connect();
+}
+
+void MatchSetupFlow::GenerateRoomCode() {
+    _game.RoomCode = RoomCode::GenerateRoomCode();
+}
+
+void MatchSetupFlow::OnJoin() {
+    _game.PlayButtonTap();
+    if (_game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
+        _game.ShowAlert("Network Error!", "No Internet Connection found.", true);
+        return;
+    }
+    const std::string typed = _game.RoomCodeInputField->text();
+    if (typed.empty()) {
+        _game.ShowAlert("Alert", "Room code cannot be empty!", false);
+        return;
+    }
+    // The code is also the room's name on the service: only real codes go there.
+    auto code = RoomCode::ParseRoomCode(typed);
+    if (!code.ok()) {
+        _game.ShowAlert("Alert", code.error().message, false);
+        return;
+    }
+    _game.SetActive(_game.JoinRoomScreen, false);
+    _game.SetActive(_game.PrivateRoomScreen, true);
+    _game.Match.Phase = MatchPhase::Matchmaking;
+    _game.PrivateRoomStatusMessage->SetText("Joining");
+    _game.SetActive(_game.ShareButton, false);
+    _game.SetActive(_game.JoinedRoomToast, false);
+    _game.SetActive(_game.RoomCodeToast, false);
+    _game.SetActive(_game.PrivateRoomInviteList, false);
+    _game.RoomCode = code.value();
+    _game.IsCreateMode = false;
+    _game.Network->Connect();
+}
+
+void MatchSetupFlow::OnCreatedRoom() {
+    _game.PrivateRoomStatusMessage->SetText("Room Code: " + _game.RoomCode);
+    _game.SetActive(_game.JoinedRoomToast, true);
+    _game.SetActive(_game.ShareButton, true);
+    _game.SetActive(_game.PrivateRoomInviteList, true);
+}
+
+void MatchSetupFlow::ShowNumberOfPlayers(int numberOfPlayers) {
+    _game.SetActive(_game.JoinedRoomToast, true);
+    _game.JoinedRoomNoLabel->SetText("Friends Joined: " + std::to_string(numberOfPlayers) + "/" +
+                                     std::to_string(_game.NumberOfPlayers));
+    if (_game.IsCreateMode) {
+        _game.SetActive(_game.RoomCodeToast, false);
+    } else {
+        _game.SetActive(_game.RoomCodeToast, true);
+        _game.RoomCodeLabel->SetText("Room Code: " + _game.RoomCode);
+    }
+}
+
+void MatchSetupFlow::ShareRoomCode() {
+    const std::string title = GameSkinData::gameSkin().currentGameData().gameTitle;
+    BackendManager* backend = BackendManager::instance();
+    const std::string shareMessage = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
+    const std::string playerName = PlayerProfile::playerName();
+    const std::string text = "Hey!\nI want to play " + title +
+                             " with you! \n Please download and install the game.\n" + shareMessage +
+                             "\n\nClick on Play with Friends and enter " + _game.RoomCode +
+                             " as the room code.\nThanks.";
+    _game.app()->device().Share(text, playerName + " wants to play " + title + " with you");
+}
+
+void MatchSetupFlow::OnQuitToHome() {
+    _game.ShowYesNo("Alert", "Do you want to go to home screen?", [this] { _game.ContinueToMainMenu(); });
+}
+
+bool MatchSetupFlow::OnBackButton() {
+    const bool privateMode = Game::playMode() == PlayModes::OnlinePrivate;
+    if (_game.SetupScreen->activeSelf()) {
+        if (privateMode) {
+            _game.SetActive(_game.SetupScreen, false);
+            _game.SetActive(_game.CreateOrJoinScreen, true);
+        } else {
+            _game.LeaveForMainMenu();
+        }
+        return false;
+    }
+    if (_game.ConnectScreen->activeSelf()) {
+        _game.ShowYesNo("Alert", "Do you want stop matchmaking?", [this] { _game.LeaveForMainMenu(); });
+        return false;
+    }
+    if (_game.GameScreen->activeSelf()) return true;
+    if (_game.CreateOrJoinScreen->activeSelf()) {
+        _game.LeaveForMainMenu();
+        return false;
+    }
+    if (_game.JoinRoomScreen->activeSelf()) {
+        _game.SetActive(_game.JoinRoomScreen, false);
+        _game.SetActive(_game.CreateOrJoinScreen, true);
+        return false;
+    }
+    if (_game.PrivateRoomScreen->activeSelf()) {
+        _game.ShowYesNo("Alert", "Do you want leave the private room?", [this] { _game.LeaveForMainMenu(); });
+        return false;
+    }
+    if (_game.ResultScreen->activeSelf()) {
+        OnQuitToHome();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varn

@@ -1,0 +1,128 @@
+#include "src/match/PhaseTimer.h"
+
+#include <algorithm>
+#include <random>
+#include "engine/anim/TweenRunner.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/platform/Resources.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/BehaviourRegistry.h"
+#include "engine/scene/Fields.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Slider.h"
+#include "src/backend/BackendManager.h"
+#include "src/match/AnswersHandler.h"
+#include "src/match/FakeMultiplayerHandler.h"
+#include "src/match/GameSceneUIController.h"
+#include "src/match/GameSnapshot.h"
+#include "src/match/MatchTexts.h"
+#include "src/match/NewRoundHandler.h"
+#include "src/match/ProfileHandler.h"
+#include "src/match/RoomCode.h"
+#include "src/match/SoundManager.h"
+#include "src/match/Standings.h"
+#include "src/match/UIGameOverPanel.h"
+#include "src/match/VarnGameManager.h"
+#include "src/player/Game.h"
+#include "src/player/GameData.h"
+#include "src/player/GameManager.h"
+#include "src/player/PlayerProfile.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/util/ExtensionUtils.h"
+
+namespace varn {
+
+using namespace match_texts;
+
+void PhaseTimer::SetAllRingFills(float fill) {
+    const engine::Color calm = MatchScreenLook::RingColor(static_cast<float>(_game.TimerEachRound));
+    _game.Host->TimerIndicator->SetFillAmount(fill);
+    _game.Host->TimerIndicator->SetColor(calm);
+    for (ProfileHandler* tile : _game.Participants) {
+        tile->TimerIndicator->SetFillAmount(fill);
+        tile->TimerIndicator->SetColor(calm);
+    }
+}
+
+void PhaseTimer::BuildTimingProfiles() {
+    _game.CurrentTimingProfiles.clear();
+    const int czar = _game.CzarSeat();
+    const bool czarActs = _game.CurrentGameState == GameState::HostHasToPickAQuestion ||
+                          _game.CurrentGameState == GameState::HostHasToDecideWinner;
+    if (czarActs) {
+        if (ProfileHandler* tile = _game.TileForSeat(czar)) _game.CurrentTimingProfiles.push_back(tile);
+    } else {
+        if (!_game.IsHost()) _game.CurrentTimingProfiles.push_back(_game.Host);
+        for (int i = 0; i < _game.NumberOfPlayers - 1 && i < static_cast<int>(_game.Participants.size());
+             ++i) {
+            ProfileHandler* tile = _game.Participants[static_cast<std::size_t>(i)];
+            if (tile->ParticipantID != czar) _game.CurrentTimingProfiles.push_back(tile);
+        }
+    }
+    _game.CurrentProfilesCount = static_cast<int>(_game.CurrentTimingProfiles.size());
+}
+
+void PhaseTimer::StartTimer() {
+    SetAllRingFills(0);
+    BuildTimingProfiles();
+    _game.Timer = static_cast<float>(_game.TimerEachRound);
+    _game.EnableTimer = true;
+}
+
+void PhaseTimer::StopTimer() {
+    SetAllRingFills(0);
+    _game.EnableTimer = false;
+    _game.TimerLabel->SetText("");
+}
+
+void PhaseTimer::HandleTimer(float deltaTime) {
+    _game.Timer -= deltaTime;
+    DisplayTimer();
+    if (_game.Timer <= 0) {
+        StopTimer();
+        OnTimeOut();
+    }
+}
+
+void PhaseTimer::DisplayTimer() {
+    _game.TimerLabel->SetText(std::to_string(static_cast<int>(_game.Timer)) + " sec");
+    const float fill = std::clamp(_game.Timer / static_cast<float>(_game.TimerEachRound), 0.0f, 1.0f);
+    const engine::Color color = MatchScreenLook::RingColor(_game.Timer);
+    for (ProfileHandler* tile : _game.CurrentTimingProfiles) {
+        tile->TimerIndicator->SetFillAmount(fill);
+        tile->TimerIndicator->SetColor(color);
+    }
+}
+
+void PhaseTimer::OnTimeOut() {
+    if (_game.IsMaster()) _game.Network->Send(MatchCall::TimeOut, {});
+}
+
+void PhaseTimer::OnTimedOut() {
+    // The move is the model's (MatchState::TimeOutMove); it is made through the same steps as a
+    // player's taps, so it sounds and shows the same.
+    const auto move = _game.Match.TimeOutMove([this](int count) { return _game.RandomIndex(count); });
+    if (!move) return;
+    switch (move->kind) {
+        case MatchMove::Kind::Question:
+            _game.OnOpenQuestion();
+            _game.OnPickedAQuestion();
+            return;
+        case MatchMove::Kind::Answer:
+            _game.SelectedCard(move->text);
+            _game.OnConfirmAnswer();
+            return;
+        case MatchMove::Kind::Verdict:
+            _game.SelectedWinner(move->text, move->participantID);
+            _game.OnConfirmAnswer();
+            return;
+    }
+}
+
+}  // namespace varn

@@ -1,0 +1,301 @@
+#include "src/net/match/MatchRoomFlow.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "src/backend/BackendManager.h"
+#include "src/net/match/VarnNetworkManager.h"
+#include "src/player/Game.h"
+#include "src/player/PlayerProfile.h"
+
+namespace varn {
+
+namespace {
+
+void Log(const std::string& line) {
+    engine::Log::Debug(line);
+}
+
+}  // namespace
+
+namespace {
+realtime::RoomOptions MatchRoomOptions(int maxPlayers, bool visible) {
+    realtime::RoomOptions options;
+    options.maxPlayers = static_cast<std::uint8_t>(maxPlayers);
+    options.isVisible = visible;
+    options.isOpen = true;
+    options.playerTtlMs = VarnNetworkManager::kRoomTtlMs;
+    options.emptyRoomTtlMs = VarnNetworkManager::kRoomTtlMs;
+    options.publishUserId = true;
+    options.broadcastPropsChangeToAll = true;
+    return options;
+}
+}  // namespace
+
+void MatchRoomFlow::AssignTurns() {
+    const auto* room = _net.client().currentRoom();
+    if (!room) return;
+    const auto members = room->List();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!members[i]->isLocal) continue;
+        _net.MatchEngine().MyLocalTurn = static_cast<int>(i);
+        _net.UpdateCustomProperties(_net.kPlayerID, static_cast<int>(i));
+        return;
+    }
+}
+
+void MatchRoomFlow::LoadFakePlayers(int /*count*/) {
+    const auto* room = _net.client().currentRoom();
+    if (!_net.IsMasterClient() || !room) return;
+    OnCloseRoom();
+    _net.StartMatch();
+    for (int seat = room->memberCount(); seat < room->maxPlayers(); ++seat) {
+        const PlayerProfileCC profile = PlayerProfile::GetRandomAIProfile(Game::isOnlineGame());
+        _net.SendCall(MatchCall::ShareFakeDetails, {profile.playerName, profile.avatarID, seat});
+    }
+}
+
+void MatchRoomFlow::Connect() {
+    _net._rooms->UseLinkFor(Game::playMode());
+    auto proceed = [this](bool reachable) {
+        if (!reachable) {
+            Log("Not connected to internet");
+            return;
+        }
+        _net._matchmaking = true;
+        auto& c = _net.client();
+        if (c.inRoom()) {
+            c.LeaveRoom(false);  // the lobby and this match's request follow
+        } else if (c.inLobby()) {
+            OnJoinedLobby();
+        } else if (c.isConnectedAndReady()) {
+            c.JoinLobby();
+        } else {
+            _net._rooms->Connect();
+        }
+    };
+    // Offline play needs no network and never probes for one.
+    if (Game::playMode() == PlayModes::Offline) {
+        proceed(true);
+        return;
+    }
+    _net._rooms->probe().Probe(proceed, _net._rooms->isConnectedToInternet());
+}
+
+void MatchRoomFlow::Disconnect() {
+    if (_net.client().isConnected()) {
+        Log("Manual disconnect");
+        _net.ManualDisconnection = true;
+        _net.client().Disconnect();
+    }
+}
+
+void MatchRoomFlow::OnConnectedToMaster() {
+    if (_net._matchmaking) _net.client().JoinLobby();
+}
+
+void MatchRoomFlow::OnJoinedLobby() {
+    if (!_net._matchmaking) return;
+    switch (Game::playMode()) {
+        case PlayModes::OnlineRandom:
+            OnJoinARandomRoom();
+            break;
+        // Nobody else can join an offline match: it gets a room of its own.
+        case PlayModes::Offline:
+            CreateARoom();
+            break;
+        case PlayModes::OnlinePrivate:
+            if (_net.MatchEngine().IsCreateMode)
+                CreateRoom(_net.MatchEngine().RoomCode);
+            else
+                JoinRoom(_net.MatchEngine().RoomCode);
+            break;
+    }
+}
+
+void MatchRoomFlow::OnJoinARandomRoom() {
+    Log("On Joining A Random Room");
+    _net.client().JoinRandomRoom(static_cast<std::uint8_t>(_net.MatchEngine().NumberOfPlayers));
+}
+
+void MatchRoomFlow::CreateARoom() {
+    _net.client().CreateRoom("", MatchRoomOptions(_net.MatchEngine().NumberOfPlayers,
+                                                  Game::playMode() == PlayModes::OnlineRandom));
+}
+
+void MatchRoomFlow::CreateRoom(const std::string& roomCode) {
+    _net.client().CreateRoom(roomCode, MatchRoomOptions(_net.MatchEngine().NumberOfPlayers, false));
+}
+
+void MatchRoomFlow::JoinRoom(const std::string& roomCode) {
+    _net.client().JoinRoom(roomCode);
+}
+
+void MatchRoomFlow::OnJoinRandomFailed(int /*code*/, const std::string& /*message*/) {
+    if (_net._matchmaking) CreateARoom();
+}
+
+void MatchRoomFlow::OnCreatedRoom() {
+    if (Game::playMode() == PlayModes::OnlinePrivate) _net.MatchEngine().OnCreatedRoom();
+    _net._rooms->ShowToast(Game::GetLocTxt(LKeys::GAMECREATED), 2.0);
+}
+
+void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/) {
+    // A taken code gets a fresh one, so that the code on screen is always the room's name.
+    if (!_net._matchmaking || Game::playMode() != PlayModes::OnlinePrivate) return;
+    if (code == wire::ResultCode::RoomNameTaken && ++_net._roomCodeRetries <= _net.kMaxRoomCodeRetries) {
+        _net.MatchEngine().GenerateRoomCode();
+        CreateRoom(_net.MatchEngine().RoomCode);
+        return;
+    }
+    _net.Alert("Alert", "The room could not be created. Please try again.", false);
+}
+
+void MatchRoomFlow::OnJoinedRoom() {
+    if (_net.isRejoining) {
+        _net._rejoin.OnRejoinedRoom();
+        return;
+    }
+    _net._matchmaking = false;
+    const auto* room = _net.client().currentRoom();
+    if (!room) return;
+    if (Game::playMode() == PlayModes::OnlinePrivate) {
+        if (!_net.MatchEngine().IsCreateMode) _net.MatchEngine().NumberOfPlayers = room->maxPlayers();
+        _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+    }
+    _net.UpdateCustomProperties(_net.kPlayerName, PlayerProfile::playerName());
+    _net.UpdateCustomProperties(_net.kPlayerPhotoID, PlayerProfile::guestAvatarIndex());
+    _net.UpdateCustomProperties(_net.kPlayerBackendID, PlayerProfile::backendID());
+}
+
+void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
+    if (!Game::isOnlineGame()) return;
+    if (_net.isRejoining || code == wire::ResultCode::NoInactiveMemberToRejoin) {
+        _net.isRejoining = false;
+        _net.CancelInvoke("RejoinGame");
+        _net.Alert("Alert", "You can no longer reconnect to the room.", false);
+        return;
+    }
+    _net._matchmaking = false;
+    if (code == wire::ResultCode::RoomFull) {
+        _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::ROOMISFULL) + ".", false);
+    } else if (code == wire::ResultCode::NoSuchRoom) {
+        if (Game::playMode() == PlayModes::OnlinePrivate) {
+            Log("Should go in here");
+            Log("Show invalid room");
+            _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::INVALIDROOMCODE), false);
+        } else {
+            _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE),
+                       false);
+        }
+    }
+}
+
+void MatchRoomFlow::OnPlayerEnteredRoom(const realtime::RealtimeMember& /*member*/) {
+    const auto* room = _net.client().currentRoom();
+    if (!room) return;
+    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch)
+        _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+    // A returning member also "enters"; a match that is on is never started again.
+    if (_net.IsMasterClient() && !_net._startedMatch && room->memberCount() == room->maxPlayers()) {
+        OnCloseRoom();
+        _net.StartMatch();
+    }
+}
+
+void MatchRoomFlow::OnCloseRoom() {
+    _net.client().SetRoomOpen(false);
+    _net.client().SetRoomVisible(false);
+}
+
+void MatchRoomFlow::TryRoomSetup(const realtime::RealtimeMember& member) {
+    Log("Update player properties: " + member.Describe());
+    const auto& props = member.customProperties;
+    for (const char* key : {_net.kPlayerID, _net.kPlayerName, _net.kPlayerPhotoID, _net.kPlayerBackendID}) {
+        if (!props.contains(key)) {
+            Log("Player ID not set yet. Please wait for player ID to be set.");
+            return;
+        }
+    }
+    auto id = _net.GetCustomProperties<int>(_net.kPlayerID, member);
+    auto name = _net.GetCustomProperties<std::string>(_net.kPlayerName, member);
+    auto photo = _net.GetCustomProperties<int>(_net.kPlayerPhotoID, member);
+    auto backend = _net.GetCustomProperties<std::string>(_net.kPlayerBackendID, member);
+    if (!id || !name || !photo || !backend) return;  // undecodable values were logged
+    Log("PlayerID: " + std::to_string(*id));
+    Log("PlayerName: " + *name);
+    if (!_net.IsSeat(*id)) return;
+    _net.MatchEngine().SetProfileDetails(*id, *name, *photo, *backend);
+}
+
+void MatchRoomFlow::OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member,
+                                             const wire::PropertyTable& /*changed*/) {
+    TryRoomSetup(member);
+}
+
+void MatchRoomFlow::SwitchMasterClient() {
+    HandOverTo(_net.client().localActorNumber());
+}
+
+void MatchRoomFlow::HandOverTo(int startAfterActor) {
+    const auto* room = _net.client().currentRoom();
+    if (!room || room->memberCount() <= 1) return;
+    const auto members = room->List();
+    std::size_t start = 0;
+    while (start < members.size() && members[start]->actorNumber <= startAfterActor) ++start;
+    for (std::size_t step = 0; step < members.size(); ++step) {
+        const auto* member = members[(start + step) % members.size()];
+        if (member->actorNumber == startAfterActor) continue;
+        if (member->isInactive) {
+            Log("Next player is inacitve");
+            continue;
+        }
+        // A device in the background cannot drive the computer players or the time-outs.
+        if (_net.GetCustomProperties<bool>(RoomServiceManager::kWentToBackgroundKey, *member).value_or(false))
+            continue;
+        Log("Set next player!");
+        _net.client().SetMasterClient(member->actorNumber);
+        return;
+    }
+}
+
+void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) {
+    if (_net._rejoin.OnMasterClientSwitched(newMaster)) return;
+    if (!newMaster.isLocal) return;
+    if (_net.MatchEngine().CurrentGameState == GameState::WinnerDeclared &&
+        !_net.MatchEngine().Match.BetweenRounds)
+        _net.StartNewRound();
+}
+
+void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
+    const auto* room = _net.client().currentRoom();
+    if (room && room->masterClientActor == member.actorNumber) HandOverTo(member.actorNumber);
+    // The seat is read now: a member that left for good is gone from the room a second later.
+    const int seat = _net.GetCustomProperties<int>(_net.kPlayerID, member).value_or(-1);
+    const int actor = member.actorNumber;
+    _net.InvokeDelayed("PlayerLeft#" + std::to_string(actor), 1.0, [this, seat, actor] {
+        if (_net.Phase() == MatchPhase::Result) return;
+        if (_net.Phase() == MatchPhase::Playing) {
+            if (!_net.IsSeat(seat)) return;
+            if (_net.MatchEngine().Players[static_cast<std::size_t>(seat)].IsAI) return;
+            // Back already (a short drop): the seat stays the person's.
+            const auto* now = _net.client().currentRoom();
+            const auto* back = now ? now->GetMember(actor) : nullptr;
+            if (back && !back->isInactive) return;
+            _net.MatchEngine().SeatLeftForComputer(seat);
+            std::erase(_net.RequestLatestStatePlayers, actor);
+            return;
+        }
+        if (_net.Phase() == MatchPhase::Matchmaking) {
+            _net.Alert("Alert",
+                       Game::playMode() == PlayModes::OnlineRandom ? "One of the players left the game."
+                                                                   : "One of your friends left the game.",
+                       true);
+        }
+    });
+}
+
+}  // namespace varn

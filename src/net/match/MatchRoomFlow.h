@@ -1,0 +1,51 @@
+// MatchRoomFlow: the room's life for a match: connect, lobby, a random, offline or private room
+// (with a fresh code when one is taken), seating and the seats' details from the members'
+// properties, closing a full room and starting the match, filling empty seats with computer
+// players, the master client's hand-over and a member's departure.
+//
+// Limits: a part of VarnNetworkManager, which owns it and keeps the state it works on; main
+// thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sdk/realtime/RealtimeClient.h"
+
+namespace varn {
+
+class VarnNetworkManager;
+
+class MatchRoomFlow {
+  public:
+    explicit MatchRoomFlow(VarnNetworkManager& net) : _net(net) {}
+
+    void AssignTurns();
+    void LoadFakePlayers(int count);
+    void Connect();
+    void Disconnect();
+    void OnConnectedToMaster();
+    void OnJoinedLobby();
+    void OnJoinARandomRoom();
+    void CreateARoom();
+    void CreateRoom(const std::string& roomCode);
+    void JoinRoom(const std::string& roomCode);
+    void OnJoinRandomFailed(int code, const std::string& message);
+    void OnCreatedRoom();
+    void OnCreateRoomFailed(int code, const std::string& message);
+    void OnJoinedRoom();
+    void OnJoinRoomFailed(int code, const std::string& message);
+    void OnPlayerEnteredRoom(const realtime::RealtimeMember& member);
+    void OnCloseRoom();
+    void TryRoomSetup(const realtime::RealtimeMember& member);
+    void OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member, const wire::PropertyTable& changed);
+    void SwitchMasterClient();
+    void HandOverTo(int startAfterActor);
+    void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster);
+    void OnPlayerLeftRoom(const realtime::RealtimeMember& member);
+
+  private:
+    VarnNetworkManager& _net;
+};
+
+}  // namespace varn
