@@ -33,7 +33,6 @@
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
 #include "src/player/PlayerProfile.h"
-#include "src/ui/framework/DialogBox.h"
 #include "src/util/ExtensionUtils.h"
 
 namespace varn {

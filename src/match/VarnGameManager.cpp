@@ -31,12 +31,12 @@
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
+#include "src/player/Notices.h"
 #include "src/player/PlayerProfile.h"
 #include "src/util/ExtensionUtils.h"
 
 #include "src/match/GameSceneUIController.h"
 #include "src/match/SoundManager.h"
-#include "src/ui/framework/DialogBox.h"
 
 namespace varn {
 
@@ -877,23 +877,23 @@ void VarnGameManager::PlayWin() {
 void VarnGameManager::ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose) {
     engine::Log::Info("Dialog " + title + ": " + text);
     engine::Handle<VarnGameManager> self(this);
-    DialogBox::Show(title, text, "Ok", [self, leaveOnClose](bool, bool) {
-        if (leaveOnClose && self) self->LeaveForMainMenu();
-    });
+    Notices::Alert({title, text, "Ok", "", [self, leaveOnClose](bool, bool) {
+                        if (leaveOnClose && self) self->LeaveForMainMenu();
+                    }});
 }
 
 void VarnGameManager::ShowYesNo(const std::string& title, const std::string& text,
                                 std::function<void()> onYes) {
     engine::Log::Info("Dialog " + title + ": " + text);
     engine::Handle<VarnGameManager> self(this);
-    DialogBox::Show(title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
-        if (yes && self && onYes) onYes();
-    });
+    Notices::Alert({title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
+                        if (yes && self && onYes) onYes();
+                    }});
 }
 
 void VarnGameManager::ShowToast(const std::string& text) {
     engine::Log::Info("Toast " + text);
-    DialogBox::ShowToastMessage(text, 2.0f);
+    Notices::Toast(text, 2.0);
 }
 
 void VarnGameManager::LeaveForMainMenu() {
