@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <set>
 
+#include "base/Utf8.h"
 #include "src/match/BadWordFilter.h"
 
 namespace varn {
@@ -38,29 +38,6 @@ bool HasControlCharacter(std::string_view card) {
 
 DeckLimits DeckCheck::LimitsFor(DeckKind kind) {
     return kind == DeckKind::Questions ? DeckLimits{260, 140} : DeckLimits{1250, 59};
-}
-
-long DeckCheck::CodePoints(std::string_view text) {
-    long count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        const auto b0 = static_cast<std::uint8_t>(text[i]);
-        const std::size_t length = b0 < 0x80             ? 1
-                                   : (b0 & 0xE0) == 0xC0 ? 2
-                                   : (b0 & 0xF0) == 0xE0 ? 3
-                                   : (b0 & 0xF8) == 0xF0 ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size()) return -1;
-        std::uint32_t cp = length == 1 ? b0 : b0 & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<std::uint8_t>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return -1;
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-        i += length;
-    }
-    return count;
 }
 
 bool DeckCheck::KindFromFileName(std::string_view fileName, DeckKind& kind) {
@@ -98,11 +75,11 @@ std::vector<DeckRefusal> DeckCheck::Check(std::string_view text, DeckKind kind) 
             continue;
         }
         ++cards;
-        const long length = CodePoints(card);
-        if (length < 0) {
+        if (!utf8::IsValid(card)) {
             refuse("the line is not valid UTF-8");
             continue;
         }
+        const std::size_t length = utf8::Count(card);
         if (card.find('\r') != std::string_view::npos)
             refuse("the line has a carriage return (save the file with Unix line ends)");
         else if (card.find('\t') != std::string_view::npos)

@@ -21,8 +21,8 @@ struct DeckRefusal {
 };
 
 struct DeckLimits {
-    std::size_t minimumCards;  // a six-seat match of twenty rounds deals 1200 answers
-    long maximumCodePoints;    // per card, so that it fits the card face
+    std::size_t minimumCards;       // a six-seat match of twenty rounds deals 1200 answers
+    std::size_t maximumCodePoints;  // per card, so that it fits the card face
 };
 
 class DeckCheck {
@@ -37,10 +37,6 @@ class DeckCheck {
     // that mentions "question" or "answer" (letter case ignored), false when it mentions neither
     // or both.
     static bool KindFromFileName(std::string_view fileName, DeckKind& kind);
-
-    // Number of code points, or -1 when the text is not well-formed UTF-8 (overlong forms,
-    // surrogates and values above U+10FFFF count as malformed).
-    static long CodePoints(std::string_view text);
 };
 
 }  // namespace varn

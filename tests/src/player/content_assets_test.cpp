@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
 #include "src/match/DeckCheck.h"
 
 namespace varn {
@@ -30,8 +31,9 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Number of code points, or -1 when the text is not well-formed UTF-8.
 long CodePoints(std::string_view text) {
-    return DeckCheck::CodePoints(text);
+    return utf8::IsValid(text) ? static_cast<long>(utf8::Count(text)) : -1;
 }
 
 // Every deck the game ships: English at the root of text/, each other language of the game in
