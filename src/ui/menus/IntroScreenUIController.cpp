@@ -21,6 +21,8 @@
 #include "engine/ui/Slider.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
+#include "src/net/services/RoomServiceChat.h"
+#include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
@@ -843,6 +845,8 @@ void IntroScreenUIController::LogOutFromBackend() {
                         PlayerProfile::SetGuestAvatarIndex(-1);
                         if (BackendManager* backend = BackendManager::instance())
                             backend->SetLoggedInToCurrentSession(false);
+                        if (RoomServiceManager* rooms = RoomServiceManager::instance())
+                            rooms->chat().DisconnectChat();
                         HideWindow(UIWindows::ProfileWindow, {}, [this] {
                             ShowScreen(UIScreens::LoginScreen, {}, [this] {
                                 PaintAllGuestAvatarsDeselected();
