@@ -7,6 +7,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/platform/Localization.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/scene/BehaviourRegistry.h"
@@ -296,8 +297,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return entries;
 }
 
+// The deck of the game's language ("fr/Questions"), else the English one.
 std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
-    auto text = app.resources().LoadText(name);
+    const std::string language = app.localization().currentLanguage();
+    auto text = app.resources().LoadText(language + "/" + std::string(name));
+    if (!text.ok()) {
+        if (language != "en")
+            engine::Log::Info("No " + std::string(name) + " deck for language " + language +
+                              "; using English");
+        text = app.resources().LoadText(name);
+    }
     if (!text.ok()) {
         engine::Log::Error("Cannot load the card deck " + std::string(name) + ": " + text.error().message);
         return {};
