@@ -146,6 +146,13 @@ void MatchRestore::ShowGameStateWidgetsForAnswerPhase(bool answered) {
     }
 }
 
+void MatchRestore::ShowQuestionCard() {
+    // The round's question stays in sight while it is answered and judged.
+    _game.SetActive(_game.QuestionCardOptions, false);
+    _game.SetActive(_game.QuestionBank, false);
+    _game.SetActive(_game.QuestionCardObject, true);
+}
+
 void MatchRestore::ParseGameStateChanges() {
     switch (_game.CurrentGameState) {
         case GameState::HostHasToPickAQuestion:
@@ -166,20 +173,20 @@ void MatchRestore::ParseGameStateChanges() {
             return;
         case GameState::PlayersYetToSubmitAnswers:
             _game.SetActive(_game.AnswerConfirmScreen, false);
-            _game.SetActive(_game.QuestionCardOptions, false);
-            _game.SetActive(_game.QuestionBank, false);
             _game.GenerateAnswerCards();
-            _game.SetActive(_game.QuestionCardObject, true);
+            ShowQuestionCard();
             _game.SetActive(_game.AnsweredScrollView, false);
             ShowGameStateWidgetsForAnswerPhase(_game.Match.HasAnswered(_game.MyLocalTurn));
             return;
         case GameState::WaitingForOthersToAnswer: {
             const bool answered = _game.Match.HasAnswered(_game.MyLocalTurn);
             if (!_game.IsHost() && !answered) _game.CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+            ShowQuestionCard();
             ShowGameStateWidgetsForAnswerPhase(answered);
             return;
         }
         case GameState::HostHasToDecideWinner:
+            ShowQuestionCard();
             _game.SetTip(_game.IsHost() ? kTipBestAnswer : kTipCzarDeciding);
             _game.SetActive(_game.AnswersScrollView, false);
             _game.SetActive(_game.AnsweredScrollView, true);

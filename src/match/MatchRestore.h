@@ -29,6 +29,7 @@ class MatchRestore {
     bool ParseLatestGameData(std::string_view latestGameData);
     void ParseTimerIndicatorChanges();
     void ShowGameStateWidgetsForAnswerPhase(bool answered);
+    void ShowQuestionCard();
     void ParseGameStateChanges();
 
   private:

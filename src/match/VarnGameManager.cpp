@@ -930,6 +930,10 @@ void VarnGameManager::OnJoin() {
     _setup.OnJoin();
 }
 
+void VarnGameManager::BackToJoinScreen() {
+    _setup.BackToJoinScreen();
+}
+
 void VarnGameManager::OnCreatedRoom() {
     _setup.OnCreatedRoom();
 }
@@ -976,6 +980,10 @@ void VarnGameManager::CallAIAfterASmallDelay() {
 
 void VarnGameManager::ContinueAITurn(int playerID) {
     _computer.ContinueAITurn(playerID);
+}
+
+void VarnGameManager::TakeOverPendingMoves() {
+    _computer.TakeOverPendingMoves();
 }
 
 void VarnGameManager::StartTimer() {

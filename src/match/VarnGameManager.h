@@ -240,6 +240,8 @@ class VarnGameManager : public engine::Behaviour {
     void PlayAIAfterADelay();
     void CallAIAfterASmallDelay();
     void ContinueAITurn(int playerID);
+    // This device became the master: the computer seats' pending moves are played here now.
+    void TakeOverPendingMoves();
 
     // ---- match state text ----
     std::string GetLatestGameState() const;
@@ -274,6 +276,7 @@ class VarnGameManager : public engine::Behaviour {
     void OnJoinPrivateRoom();
     void OnPlay();
     void OnJoin();
+    void BackToJoinScreen();
     void GenerateRoomCode();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);

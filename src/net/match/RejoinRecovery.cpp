@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/match/VarnNetworkManager.h"
@@ -42,6 +43,7 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
         _net.MatchEngine().StopNewRoundCountdown();
         _net.MatchEngine().ShowReconnecting(true);
         _net.ReconnectsTried = 0;
+        _linkLostAt = _net.app()->time().realtimeSinceStartup();
         RejoinGame();
         return;
     }
@@ -51,37 +53,52 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
 
 void RejoinRecovery::RejoinGame() {
     _net.isRejoining = true;
-    _net._rooms->probe().Probe(
-        [this](bool reachable) {
-            if (!_net.isRejoining) return;
-            if (!reachable) {
-                Log("Not connected to internet");
+    // The probe belongs to the app and may answer after the match scene is gone.
+    _net._rooms->probe().Probe(_net.WhileAlive([this](bool reachable) {
+        if (!_net.isRejoining) return;
+        if (!reachable) {
+            Log("Not connected to internet");
+            ++_net.ReconnectsTried;
+            _net.CancelInvoke("RejoinGame");
+            _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+        } else if (_net.client().ReconnectAndRejoin()) {
+            Log("Sucessfully rejoined");
+            _net.CancelInvoke("RejoinGame");
+            // The way out when neither a join nor a failure ever comes back.
+            _net.InvokeDelayed("RejoinWatchdog", 3 * _net.kRejoinRetrySeconds, [this] {
+                if (!_net.isRejoining || _net.client().inRoom()) return;
                 ++_net.ReconnectsTried;
-                _net.CancelInvoke("RejoinGame");
-                _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
-            } else if (_net.client().ReconnectAndRejoin()) {
-                Log("Sucessfully rejoined");
-                _net.CancelInvoke("RejoinGame");
-                // The way out when neither a join nor a failure ever comes back.
-                _net.InvokeDelayed("RejoinWatchdog", 3 * _net.kRejoinRetrySeconds, [this] {
-                    if (!_net.isRejoining || _net.client().inRoom()) return;
-                    ++_net.ReconnectsTried;
-                    RejoinGame();
-                });
-            } else {
-                ++_net.ReconnectsTried;
-                Log("Couldn't rejoin. Try again.");
-                _net.CancelInvoke("RejoinGame");
-                _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
-            }
-            if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) {
-                _net.CancelInvoke("RejoinGame");
-                _net.CancelInvoke("RejoinWatchdog");
-                _net.isRejoining = false;
-                _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
-            }
-        },
-        _net._rooms->isConnectedToInternet());
+                RejoinGame();
+            });
+        } else {
+            ++_net.ReconnectsTried;
+            Log("Couldn't rejoin. Try again.");
+            _net.CancelInvoke("RejoinGame");
+            _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+        }
+        if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) {
+            _net.CancelInvoke("RejoinGame");
+            _net.CancelInvoke("RejoinWatchdog");
+            _net.isRejoining = false;
+            _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
+        }
+    }),
+                               _net._rooms->isConnectedToInternet());
+}
+
+bool RejoinRecovery::WithinTimeToLive() const {
+    const double away = _net.app()->time().realtimeSinceStartup() - _linkLostAt;
+    return away * 1000.0 < VarnNetworkManager::kRoomTtlMs && _net.ReconnectsTried < _net.kMaxReconnectsTried;
+}
+
+void RejoinRecovery::RetryRejoinLater() {
+    _net.CancelInvoke("RejoinWatchdog");
+    if (!_net.IsInvoking("RejoinGame")) {
+        ++_net.ReconnectsTried;
+        _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+    }
+    // A rejoin starts from a closed link; the close is not counted again (a retry waits).
+    _net.client().Disconnect();
 }
 
 void RejoinRecovery::OnRejoinedRoom() {

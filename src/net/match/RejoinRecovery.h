@@ -36,6 +36,10 @@ class RejoinRecovery {
 
     void OnDisconnected(wire::DisconnectCause cause);
     void RejoinGame();
+    // The link was lost less than the room's member time-to-live ago.
+    bool WithinTimeToLive() const;
+    // The next rejoin attempt after the retry wait, from a closed link.
+    void RetryRejoinLater();
     // The room is joined again: go on alone (as master, from this device's own state) or ask
     // the master client for the state.
     void OnRejoinedRoom();
@@ -61,6 +65,7 @@ class RejoinRecovery {
 
   private:
     VarnNetworkManager& _net;
+    double _linkLostAt = 0;  // the app's real time when the match's link was lost
 };
 
 }  // namespace varn

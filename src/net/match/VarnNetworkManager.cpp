@@ -107,7 +107,7 @@ int VarnNetworkManager::SeatOf(int actorNumber) const {
 }
 
 void VarnNetworkManager::Alert(const std::string& title, const std::string& text, bool showAd) {
-    _rooms->ShowAlert({title, text, "Ok", [this, showAd] { LeaveToMainMenu(showAd); }});
+    _rooms->ShowAlert({title, text, "Ok", WhileAlive([this, showAd] { LeaveToMainMenu(showAd); })});
 }
 
 void VarnNetworkManager::LeaveToMainMenu(bool /*showAd*/) {
@@ -321,6 +321,16 @@ bool VarnNetworkManager::IsOnlyPlayerInRoom() const {
     int active = 0;
     for (const auto* member : room->List()) active += member->isInactive ? 0 : 1;
     return active == 1;
+}
+
+bool VarnNetworkManager::IsSeatAway(int seat) const {
+    const auto* room = client().currentRoom();
+    if (!room) return false;
+    for (const auto* member : room->List()) {
+        if (member->isLocal || GetCustomProperties<int>(kPlayerID, *member).value_or(-1) != seat) continue;
+        return GetCustomProperties<bool>(RoomServiceManager::kWentToBackgroundKey, *member).value_or(false);
+    }
+    return false;
 }
 
 void VarnNetworkManager::OnInvokeNewRound() {

@@ -19,6 +19,7 @@
 // before they index anything; argument kinds are checked by the client.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     std::string GetRoomName() const;
     int GetNumberOfFakePlayers() const override;
     bool IsOnlyPlayerInRoom() const;
+    bool IsSeatAway(int seat) const override;
     void OnInvokeNewRound() override;
 
     // ---- room lifecycle ----
@@ -161,6 +163,14 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
     int SeatOf(int actorNumber) const;
+    // A callback for something that outlives this layer (the app's connectivity probe, its
+    // alert): it does nothing once the layer is destroyed, as delayed calls do.
+    template <typename F>
+    auto WhileAlive(F action) {
+        return [self = engine::Handle<VarnNetworkManager>(this), action = std::move(action)](auto... args) {
+            if (self.alive()) action(args...);
+        };
+    }
     int MemberCount() const;
 
     // The parts, each one concept; they work on the state below.
