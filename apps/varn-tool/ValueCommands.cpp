@@ -158,12 +158,15 @@ int Zip(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
             return kExitFailed;
         }
         bytes = Compression::Zip(text == "true");
-    } else if (type == "string") {
-        bytes = Compression::Zip(text);
-    } else if (type == "profile") {
-        const std::optional<PlayerProfileCC> card = ParseProfile(text, err);
-        if (!card) return kExitFailed;
-        bytes = Compression::Zip(*card, options);
+    } else if (type == "string" || type == "profile") {
+        std::optional<PlayerProfileCC> card;
+        if (type == "profile" && !(card = ParseProfile(text, err))) return kExitFailed;
+        auto zipped = card ? Compression::Zip(*card, options) : Compression::Zip(text);
+        if (!zipped) {
+            err << "varn-tool: " << zipped.error().message << "\n";
+            return kExitFailed;
+        }
+        bytes = std::move(zipped).value();
     } else {
         err << "varn-tool: unknown TYPE '" << type << "'; it is int, bool, string or profile\n";
         return kExitUsage;

@@ -1,6 +1,7 @@
 // title-data and title-news: operators' commands on the backend's database in a daemon's data
 // directory (DIR/backend.db). Safe while the daemon runs: the database is in WAL mode, each
 // change is one transaction, and the service reads title data and news at every request.
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,21 @@ std::unique_ptr<backend::SqliteBackendStore> OpenStore(const std::string& dataDi
     return std::move(store).value();
 }
 
+// Whether a daemon on this database serves the title (it seeds the title at its first start and
+// installs its statistics): a change for any other title id would be stored and never read.
+bool TitleIsServed(backend::SqliteBackendStore& store, const std::string& titleId, std::ostream& err) {
+    auto seeded = store.GetMeta("seeded:" + titleId);
+    auto definitions = store.GetStatisticDefinitions(titleId);
+    if (!seeded || !definitions) {
+        err << "varn-tool: " << (!seeded ? seeded.error() : definitions.error()).message << "\n";
+        return false;
+    }
+    if (seeded.value() || !definitions.value().empty()) return true;
+    err << "varn-tool: no daemon on this database serves the title " << titleId
+        << " (varnd --backend-title); check --title-id\n";
+    return false;
+}
+
 // VALUE, or the contents of FILE for "@FILE".
 std::optional<std::string> ValueArg(const std::string& arg, std::ostream& err) {
     if (!arg.starts_with("@")) return arg;
@@ -117,6 +133,7 @@ int TitleData(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     auto store = OpenStore(a.dataDir, err);
     if (!store) return kExitFailed;
+    if (action != "get" && !TitleIsServed(*store, a.titleId, err)) return kExitFailed;
 
     if (action == "get") {
         auto data = store->GetTitleData(a.titleId);
@@ -187,6 +204,7 @@ int TitleNews(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         auto store = OpenStore(a.dataDir, err);
         if (!store) return kExitFailed;
+        if (!TitleIsServed(*store, a.titleId, err)) return kExitFailed;
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
@@ -200,11 +218,10 @@ int TitleNews(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     int count = 10;
     if (a.named.count("--count")) {
-        try {
-            count = std::stoi(a.named["--count"]);
-        } catch (const std::exception&) {
-            count = 0;
-        }
+        // The whole text is the number: "5abc" is refused, not read as 5.
+        const std::string& text = a.named["--count"];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (ec != std::errc() || end != text.data() + text.size()) count = 0;
         if (count < 1 || count > 100) {
             err << "varn-tool: --count is 1 to 100\n";
             return kExitUsage;

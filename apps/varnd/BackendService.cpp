@@ -6,6 +6,8 @@
 #include "services/backend/HttpBackendServer.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
+#include "apps/varnd/VoiceRoomMembership.h"
+#include "services/tokens/AccessTokens.h"
 
 namespace varnd {
 
@@ -17,12 +19,25 @@ BackendService::~BackendService() {
 
 void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
-    flags.AddInt("http-threads", 64, "threads serving backend requests (one per open client connection)");
+    flags.AddInt("http-threads", 32,
+                 "workers running backend requests against the store (connections take no thread)");
+    flags.AddInt("http-io-threads", 2, "threads reading and writing every backend connection");
+    flags.AddInt("http-header-timeout-ms", 10000,
+                 "a request's header must be complete this long after its first byte");
+    flags.AddInt("http-body-timeout-ms", 10000,
+                 "a request's body must be complete this long after its header");
+    flags.AddInt("http-idle-timeout-ms", 60000, "a kept-alive connection idle this long is closed");
     flags.AddString("backend-title", "VARN",
                     "title id that the backend hosts (every skin of the game shares it)");
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
                     "title data seed, applied once to a new database");
     flags.AddInt("backend-ticket-hours", 24, "hours a login's session ticket stays valid");
+    flags.AddInt("backend-address-rate", 200,
+                 "requests a second one client address may make (twice as many at once); 0: no limit");
+    flags.AddInt("backend-new-accounts-per-minute", 12,
+                 "accounts one client address may create a minute (60 at once); 0: no limit");
+    flags.AddInt("backend-account-rate", 20,
+                 "requests a second one account may make (five times as many at once); 0: no limit");
     flags.AddInt("backend-starting-coins", 1000,
                  "coins a new account starts with (a new install holds as many before its first login)");
 }
@@ -35,11 +50,32 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     if (port < 0 || port > 65535) return varn::Result<BoundPorts>::Fail(2, "--http-port must be 0 to 65535");
     if (threads < 1 || threads > 256)
         return varn::Result<BoundPorts>::Fail(2, "--http-threads must be 1 to 256");
+    const long long ioThreads = f.GetInt("http-io-threads");
+    if (ioThreads < 1 || ioThreads > 64)
+        return varn::Result<BoundPorts>::Fail(2, "--http-io-threads must be 1 to 64");
+    long long timeouts[3] = {};
+    const char* timeoutFlags[3] = {"http-header-timeout-ms", "http-body-timeout-ms", "http-idle-timeout-ms"};
+    for (int i = 0; i < 3; ++i) {
+        timeouts[i] = f.GetInt(timeoutFlags[i]);
+        if (timeouts[i] < 100 || timeouts[i] > 3'600'000)
+            return varn::Result<BoundPorts>::Fail(
+                2, std::string("--") + timeoutFlags[i] + " must be 100 to 3600000");
+    }
     if (hours < 1 || hours > 24 * 365)
         return varn::Result<BoundPorts>::Fail(2, "--backend-ticket-hours must be 1 to 8760");
     const long long startingCoins = f.GetInt("backend-starting-coins");
     if (startingCoins < 0 || startingCoins > 1'000'000)
         return varn::Result<BoundPorts>::Fail(2, "--backend-starting-coins must be 0 to 1000000");
+
+    const long long addressRate = f.GetInt("backend-address-rate");
+    const long long accountsPerMinute = f.GetInt("backend-new-accounts-per-minute");
+    const long long accountRate = f.GetInt("backend-account-rate");
+    for (const auto& [value, name] : {std::pair{addressRate, "--backend-address-rate"},
+                                      std::pair{accountsPerMinute, "--backend-new-accounts-per-minute"},
+                                      std::pair{accountRate, "--backend-account-rate"}}) {
+        if (value < 0 || value > 1'000'000)
+            return varn::Result<BoundPorts>::Fail(2, std::string(name) + " must be 0 to 1000000");
+    }
 
     auto store = varn::backend::SqliteBackendStore::Open(
         config.dataDir + "/backend.db", varn::backend::SqliteBackendStore::SyncMode::Grouped);
@@ -48,6 +84,9 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     bc.titleId = f.GetString("backend-title");
     bc.ticketLifetimeMs = hours * 3600 * 1000;
     bc.startingBalances = {{"CN", startingCoins}};
+    bc.requestsPerAddress = {static_cast<double>(addressRate), 2.0 * static_cast<double>(addressRate)};
+    bc.accountsPerAddress = {static_cast<double>(accountsPerMinute) / 60.0, 60};
+    bc.requestsPerAccount = {static_cast<double>(accountRate), 5.0 * static_cast<double>(accountRate)};
     auto sink = config.log->SinkFor("backend");
     bc.log = [sink](std::string_view line) { sink(varn::wire::LogLevel::Info, line); };
 
@@ -66,6 +105,12 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
         config.log->Write(varn::wire::LogLevel::Info, "backend", "seeded title " + bc.titleId);
     }
 
+    auto tokenKey = varn::tokens::LoadOrCreateTokenKey(config.dataDir + "/token.key");
+    if (!tokenKey) return tokenKey.error();
+    bc.tokenKey = std::move(tokenKey).value();
+    bc.tokenIssuer = f.GetString("voice-issuer");
+    bc.isRoomMember = IsActiveRoomMember;
+
     auto core = varn::backend::BackendService::Create(std::move(store).value(), bc);
     if (!core) return core.error();
     _core = std::move(core).value();
@@ -73,6 +118,10 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     hc.host = config.bind;
     hc.port = static_cast<int>(port);
     hc.threads = static_cast<std::size_t>(threads);
+    hc.ioThreads = static_cast<std::size_t>(ioThreads);
+    hc.headerTimeoutMs = static_cast<int>(timeouts[0]);
+    hc.bodyTimeoutMs = static_cast<int>(timeouts[1]);
+    hc.idleTimeoutMs = static_cast<int>(timeouts[2]);
     _server = std::make_unique<varn::backend::HttpBackendServer>(*_core, hc);
     if (auto s = _server->Start(); !s) {
         _server.reset();

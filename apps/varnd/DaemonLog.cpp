@@ -1,5 +1,7 @@
 #include "apps/varnd/DaemonLog.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace varnd {
@@ -9,8 +11,19 @@ DaemonLog::~DaemonLog() {
 }
 
 bool DaemonLog::Open(const std::string& path) {
+    _path = path;
     _file = std::fopen(path.c_str(), "a");
-    return _file != nullptr;
+    if (!_file) return false;
+    std::fseek(_file, 0, SEEK_END);
+    _bytes = static_cast<std::size_t>(std::max(0L, std::ftell(_file)));
+    return true;
+}
+
+void DaemonLog::Rotate() {
+    std::fclose(_file);
+    std::rename(_path.c_str(), (_path + ".1").c_str());
+    _file = std::fopen(_path.c_str(), "a");
+    _bytes = 0;
 }
 
 void DaemonLog::Write(varn::wire::LogLevel level, std::string_view component, std::string_view line) {
@@ -22,10 +35,12 @@ void DaemonLog::Write(varn::wire::LogLevel level, std::string_view component, st
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
     std::lock_guard lock(_mutex);
+    if (_file && _maxBytes > 0 && _bytes >= _maxBytes) Rotate();
     std::FILE* out = _file ? _file : stderr;
-    std::fprintf(out, "%s %s [%.*s] %.*s\n", stamp, names[static_cast<int>(level)],
-                 static_cast<int>(component.size()), component.data(), static_cast<int>(line.size()),
-                 line.data());
+    const int written = std::fprintf(out, "%s %s [%.*s] %.*s\n", stamp, names[static_cast<int>(level)],
+                                     static_cast<int>(component.size()), component.data(),
+                                     static_cast<int>(line.size()), line.data());
+    if (written > 0) _bytes += static_cast<std::size_t>(written);
     std::fflush(out);
 }
 

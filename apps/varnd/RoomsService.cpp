@@ -3,9 +3,13 @@
 #include <enet/enet.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 
 #include "apps/varnd/EnetGuards.h"
+#include "apps/varnd/VoiceRoomMembership.h"
 #include "sdk/wire/Codec.h"
 #include "services/rooms/RoomsCore.h"
 
@@ -17,6 +21,46 @@ std::int64_t SteadyMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// Membership questions from other threads (the backend's voice tokens), answered on the room
+// thread between two rounds of packets, so the core stays single-threaded.
+struct MembershipDesk {
+    struct Question {
+        std::string accountId, room;
+        bool answered = false, member = false;
+    };
+    std::mutex mutex;
+    std::condition_variable answeredCv;
+    std::deque<Question*> pending;
+    bool closed = false;
+
+    bool Ask(const std::string& accountId, const std::string& room) {
+        Question q{accountId, room};
+        std::unique_lock lock(mutex);
+        if (closed) return false;
+        pending.push_back(&q);
+        answeredCv.wait_for(lock, std::chrono::seconds(2), [&] { return q.answered; });
+        if (!q.answered) std::erase(pending, &q);
+        return q.member;
+    }
+    void Answer(const varn::rooms::RoomsCore& core) {
+        std::lock_guard lock(mutex);
+        if (pending.empty()) return;
+        for (Question* q : pending) {
+            q->member = core.HasActiveMember(q->room, q->accountId);
+            q->answered = true;
+        }
+        pending.clear();
+        answeredCv.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        for (Question* q : pending) q->answered = true;
+        pending.clear();
+        answeredCv.notify_all();
+    }
+};
 
 // ENet numbers peers with 12 bits: one host takes at most this many links.
 constexpr std::size_t kEnetMaxPeers = 4095;
@@ -82,6 +126,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 Handle(event);
                 got = enet_host_check_events(_host, &event);
             }
+            _desk->Answer(*_core);
             const std::int64_t now = SteadyMs();
             if (now - lastTick >= 50) {
                 lastTick = now;
@@ -91,6 +136,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 CheckQueues(now);
             }
         }
+        _desk->Close();
         _core->Shutdown();
         ReleaseUnsentPacket();
         enet_host_flush(_host);
@@ -239,6 +285,10 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
         _lastBytes.reset();
     }
 
+  public:
+    const std::shared_ptr<MembershipDesk> _desk = std::make_shared<MembershipDesk>();
+
+  private:
     struct Link {
         ENetPeer* peer = nullptr;
         std::size_t queued = 0;          // at the last check
@@ -383,6 +433,9 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     }
     _stop = false;
     _thread = std::thread([this] { _server->Run(_stop); });
+    SetRoomMembershipQuery([desk = _server->_desk](const std::string& accountId, const std::string& room) {
+        return desk->Ask(accountId, room);
+    });
     config.log->Write(varn::wire::LogLevel::Info, "rooms",
                       "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
                           std::to_string(admitted) + " clients");
@@ -391,6 +444,7 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
 
 void RoomsService::Stop() {
     if (!_thread.joinable()) return;
+    SetRoomMembershipQuery({});
     _stop = true;
     _thread.join();
     _server.reset();

@@ -3,6 +3,7 @@
 
 #include "apps/varnd/BackendService.h"
 #include "apps/varnd/RoomsService.h"
+#include "apps/varnd/VoiceService.h"
 
 namespace varnd {
 
@@ -10,6 +11,7 @@ std::vector<std::unique_ptr<HostedService>> CreateHostedServices() {
     std::vector<std::unique_ptr<HostedService>> services;
     services.push_back(std::make_unique<RoomsService>());
     services.push_back(std::make_unique<BackendService>());
+    services.push_back(std::make_unique<VoiceService>());
     return services;
 }
 

@@ -2,6 +2,7 @@
 // loopback by default, each on its own port and each switchable, with its data, its log and
 // its ports.json in one data directory. Runs until SIGTERM or SIGINT.
 #include <pthread.h>
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +25,20 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // Every open client connection is a descriptor: the soft limit (often 1024) goes up to the
+    // hard one, so thousands of kept-alive clients fit.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     auto services = CreateHostedServices();
     FlagSet flags;
     flags.AddString("data-dir", "varnd-data", "directory for data, the log, the lock and ports.json");
     flags.AddString("bind", "127.0.0.1", "IPv4 address every service binds to");
     flags.AddString("log-level", "info", "debug, info, warn or error");
+    flags.AddInt("log-max-kb", 65536,
+                 "KiB at which varnd.log moves to varnd.log.1 and starts anew; 0: no cap");
     flags.AddInt("max-ccu", 5000, "most concurrent clients per service");
     flags.AddString("backend-address", "",
                     "HOST:PORT of the backend that checks session tickets for the other services "
@@ -58,6 +68,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const long long logMaxKb = flags.GetInt("log-max-kb");
+    if (logMaxKb < 0 || logMaxKb > 1024LL * 1024 * 1024) {
+        std::cerr << "varnd: --log-max-kb must be between 0 and 1073741824\n";
+        return 2;
+    }
+
     DataDir dataDir(flags.GetString("data-dir"));
     if (auto acquired = dataDir.Acquire(); !acquired.ok()) {
         std::cerr << "varnd: " << acquired.error().message << "\n";
@@ -69,6 +85,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     log.SetLevel(level);
+    log.SetMaxBytes(static_cast<std::size_t>(logMaxKb) * 1024);
     log.Write(varn::wire::LogLevel::Info, "varnd", "starting");
 
     DaemonConfig config;

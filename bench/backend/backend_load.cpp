@@ -142,7 +142,10 @@ void BulkLoad(const fs::path& db, long entries) {
 void LeaderboardPhase(const fs::path& db, const Options& o) {
     auto store = varn::backend::SqliteBackendStore::Open(db.string());
     const auto t0 = Clock::now();
-    auto created = varn::backend::BackendService::Create(std::move(store).value(), {});
+    varn::backend::BackendServiceConfig config;
+    config.requestsPerAddress = {};  // one client address here: no rate limits
+    config.requestsPerAccount = {};
+    auto created = varn::backend::BackendService::Create(std::move(store).value(), config);
     if (!created) throw std::runtime_error(created.error().message);
     auto service = std::move(created).value();
     std::printf("leaderboard of %ld entries\n  rank index rebuilt from the store at start in %.2f s\n",
@@ -535,9 +538,12 @@ void DaemonPhase(const fs::path& dir, const Options& o) {
         return;
     }
     fs::remove(dir / "ports.json");
-    const pid_t daemon = Spawn({o.varnd, "--data-dir", dir.string(), "--no-rooms", "--http-port", "0",
-                                "--http-threads", std::to_string(std::max(64, o.processes * o.threads + 8))},
-                               (dir / "varnd.out").string());
+    // Every client here shares one address: the daemon's rate limits would measure themselves.
+    const pid_t daemon =
+        Spawn({o.varnd, "--data-dir", dir.string(), "--no-rooms", "--http-port", "0", "--http-threads",
+               std::to_string(std::clamp(o.processes * o.threads + 8, 32, 256)), "--backend-address-rate",
+               "0", "--backend-account-rate", "0", "--backend-new-accounts-per-minute", "0"},
+              (dir / "varnd.out").string());
     if (daemon <= 0) throw std::runtime_error("cannot start " + o.varnd);
     for (int i = 0; i < 6000 && !fs::exists(dir / "ports.json"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,13 +1,18 @@
 #include "sdk/backend/BackendClient.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace varn::backend {
 
 using json = nlohmann::json;
 
 struct BackendClient::Shared {
     mutable std::mutex mutex;
+    std::condition_variable answered;
     std::vector<std::function<void()>> ready;
     std::size_t pending = 0;
+    std::size_t inFlight = 0;  // sent, not yet answered by the transport
 };
 
 BackendClient::BackendClient(std::unique_ptr<BackendTransport> transport, std::string titleId)
@@ -25,18 +30,18 @@ void BackendClient::Service() {
         ready.swap(_shared->ready);
     }
     // Answers to requests made by these callbacks wait for the next Service().
-    for (auto& fn : ready) {
-        {
-            std::lock_guard lock(_shared->mutex);
-            --_shared->pending;
-        }
-        fn();
-    }
+    for (auto& fn : ready) fn();
 }
 
 std::size_t BackendClient::pending() const {
     std::lock_guard lock(_shared->mutex);
     return _shared->pending;
+}
+
+bool BackendClient::Flush(int timeoutMs) {
+    std::unique_lock lock(_shared->mutex);
+    return _shared->answered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [&] { return _shared->inFlight == 0; });
 }
 
 namespace {
@@ -62,20 +67,91 @@ void BackendClient::Request(const std::string& operation, json body, Callback<T>
         std::lock_guard lock(_shared->mutex);
         ++_shared->pending;
     }
+    auto job = std::make_shared<Job>();
+    job->seq = ++_nextSeq;
+    job->operation = operation;
+    job->body = std::move(body);
+    job->finish = [cb = std::move(cb), decode = std::move(decode)](Result<TransportAnswer> answer) {
+        Result<T> result = !answer                        ? Result<T>(answer.error())
+                           : answer.value().status == 200 ? decode(answer.value().body)
+                                                          : Result<T>(AnswerError(answer.value()));
+        if (cb) cb(std::move(result));
+    };
+    Dispatch(std::move(job));
+}
+
+void BackendClient::Dispatch(std::shared_ptr<Job> job) {
+    // While a renewal and its replay run, later requests queue behind the held ones.
+    if (_holding && !job->replaying && job->operation != "login") {
+        _held.push_back(std::move(job));
+        return;
+    }
+    job->ticket = _ticket;
+    {
+        std::lock_guard lock(_shared->mutex);
+        ++_shared->inFlight;
+    }
     std::weak_ptr<Shared> weak = _shared;
+    // The answer is handled in Service(), on the caller's thread, where `this` is alive.
     _transport->Send(
-        operation, std::move(body), _ticket,
-        [weak, cb = std::move(cb), decode = std::move(decode)](Result<TransportAnswer> answer) mutable {
+        job->operation, job->body, job->ticket, [this, weak, job](Result<TransportAnswer> answer) mutable {
             auto shared = weak.lock();
             if (!shared) return;
-            Result<T> result = !answer                        ? Result<T>(answer.error())
-                               : answer.value().status == 200 ? decode(answer.value().body)
-                                                              : Result<T>(AnswerError(answer.value()));
             std::lock_guard lock(shared->mutex);
-            shared->ready.push_back([cb = std::move(cb), r = std::move(result)]() mutable {
-                if (cb) cb(std::move(r));
+            shared->ready.push_back([this, job = std::move(job), a = std::move(answer)]() mutable {
+                Answered(job, std::move(a));
             });
+            --shared->inFlight;
+            shared->answered.notify_all();
         });
+}
+
+void BackendClient::Answered(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer) {
+    const bool refusedTicket = answer && answer.value().status != 200 &&
+                               AnswerError(answer.value()).code == kBackendNotAuthenticated;
+    if (!refusedTicket || !_renew || job->ticket.empty() || job->renewed || job->operation == "login") {
+        Finish(job, std::move(answer));
+        if (job->replaying) ReplayNext();
+        return;
+    }
+    job->renewed = true;
+    // Sent before a renewal that has finished: send again with the new ticket.
+    if (!_holding && job->ticket != _ticket && !_ticket.empty()) return Dispatch(job);
+    _held.push_back(job);
+    if (!_holding) Renew();
+}
+
+void BackendClient::Renew() {
+    _holding = true;
+    _renew([this](Result<LoginResult> login) {
+        std::sort(_held.begin(), _held.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+        if (login) return ReplayNext();
+        auto held = std::move(_held);
+        _held.clear();
+        _holding = false;
+        for (auto& job : held) Finish(job, Result<TransportAnswer>(login.error()));
+    });
+}
+
+// One at a time, each after the answer to the one before, so that they land in order whatever
+// the transport does with requests in flight together.
+void BackendClient::ReplayNext() {
+    if (_held.empty()) {
+        _holding = false;
+        return;
+    }
+    auto job = std::move(_held.front());
+    _held.pop_front();
+    job->replaying = true;
+    Dispatch(std::move(job));
+}
+
+void BackendClient::Finish(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer) {
+    {
+        std::lock_guard lock(_shared->mutex);
+        --_shared->pending;
+    }
+    job->finish(std::move(answer));
 }
 
 void BackendClient::LoginWithCustomId(const std::string& customId, bool createAccount,

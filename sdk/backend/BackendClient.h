@@ -7,8 +7,17 @@
 //
 // Limits: no request queue while offline and no retries (BackendManager decides both); a call
 // made before a successful login reaches the service without a ticket and fails with 1003.
+//
+// Session renewal: a ticket expires, is retired by later logins elsewhere, or is unknown to a
+// service that lost it. With a renewer set (SetSessionRenewal), a request refused with 1003
+// after a login is held instead of failed, the renewer logs in again (once for everything held
+// meanwhile), and the held requests go out again with the new ticket in the order they were
+// first made, each after the answer to the one before; requests made meanwhile wait behind. A request is
+// renewed once at most; when the renewal fails, every held request fails with its error.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,10 +46,20 @@ class BackendClient {
     // Forgets the session; later calls fail until the next login.
     void Logout() { _ticket.clear(); }
 
+    // Logs in again for the held requests: calls `done` exactly once, from Service(), with the
+    // login's result (typically through LoginWithCustomId).
+    using SessionRenewal = std::function<void(Callback<LoginResult> done)>;
+    void SetSessionRenewal(SessionRenewal renew) { _renew = std::move(renew); }
+    bool isRenewing() const { return _holding; }
+
     // Runs the callbacks of every answer that arrived before this call.
     void Service();
     // Requests whose callback has not run yet.
     std::size_t pending() const;
+    // Waits until every request sent has been answered by the transport (their callbacks still
+    // wait for Service()), at most `timeoutMs`; true when none is left in flight. For the last
+    // writes before the process quits.
+    bool Flush(int timeoutMs);
 
     void LoginWithCustomId(const std::string& customId, bool createAccount, const LoginInfoRequest& info,
                            Callback<LoginResult> cb);
@@ -80,16 +99,34 @@ class BackendClient {
     void GetServerTime(Callback<ServerTime> cb);
 
   private:
+    // One request from its first sending to its callback, kept for a resend.
+    struct Job {
+        uint64_t seq = 0;
+        std::string operation;
+        nlohmann::json body;
+        std::string ticket;  // the ticket it was last sent with
+        bool renewed = false;
+        bool replaying = false;
+        std::function<void(Result<TransportAnswer>)> finish;  // decodes and calls back
+    };
     template <typename T>
     void Request(const std::string& operation, nlohmann::json body, Callback<T> cb,
                  std::function<Result<T>(const nlohmann::json&)> decode);
-    void Deliver(std::function<void()> fn);
+    void Dispatch(std::shared_ptr<Job> job);
+    void Answered(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer);
+    void Renew();
+    void ReplayNext();
+    void Finish(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer);
 
     struct Shared;  // the answer queue, shared with transport threads
     std::shared_ptr<Shared> _shared;
     std::unique_ptr<BackendTransport> _transport;
     std::string _titleId;
     std::string _ticket;
+    SessionRenewal _renew;
+    bool _holding = false;  // renewing, or sending the held requests again
+    uint64_t _nextSeq = 0;
+    std::deque<std::shared_ptr<Job>> _held;
 };
 
 }  // namespace varn::backend

@@ -44,6 +44,12 @@ std::string_view BackendErrorName(int code) {
             return "MethodNotAllowed";
         case BackendError::InvalidStatisticVersion:
             return "InvalidStatisticVersion";
+        case BackendError::TooManyRequests:
+            return "TooManyRequests";
+        case BackendError::TooDeeplyNested:
+            return "TooDeeplyNested";
+        case BackendError::NotRoomMember:
+            return "NotRoomMember";
         case BackendError::ServiceUnavailable:
             return "ServiceUnavailable";
     }
@@ -58,12 +64,16 @@ int BackendErrorHttpStatus(int code) {
         case BackendError::StatisticNotFound:
         case BackendError::UnknownOperation:
             return 404;
+        case BackendError::NotRoomMember:
+            return 403;
         case BackendError::MethodNotAllowed:
             return 405;
         case BackendError::FriendAlreadyAdded:
             return 409;
         case BackendError::RequestTooLarge:
             return 413;
+        case BackendError::TooManyRequests:
+            return 429;
         case BackendError::ServiceUnavailable:
             return 503;
         default:

@@ -29,6 +29,9 @@ enum class BackendError : int {
     UnknownOperation = 1017,         // no such endpoint
     MethodNotAllowed = 1018,         // endpoint exists, but not for this HTTP method
     InvalidStatisticVersion = 1019,  // only the current and the previous period are kept readable
+    TooManyRequests = 1020,          // over a rate limit of the address or the account; try later
+    TooDeeplyNested = 1021,          // the request body nests arrays or objects too deeply
+    NotRoomMember = 1022,            // a voice channel token for a room the caller is not in
     ServiceUnavailable = 1123,       // the store failed or the service could not be reached
 };
 

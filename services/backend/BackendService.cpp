@@ -9,6 +9,7 @@
 #include "services/backend/BackendErrors.h"
 #include "services/backend/DateTimeText.h"
 #include "services/backend/SecretText.h"
+#include "services/tokens/AccessTokens.h"
 
 namespace varn::backend {
 
@@ -54,8 +55,9 @@ bool IsAccountIdForm(std::string_view id) {
            });
 }
 
-// Valid UTF-8 without control characters; counts code points into `chars`.
-bool IsCleanText(std::string_view text, std::size_t* chars) {
+// Valid UTF-8 without control characters (nor format characters when `noFormat`); counts code
+// points into `chars`.
+bool IsCleanText(std::string_view text, std::size_t* chars, bool noFormat = false) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -73,6 +75,7 @@ bool IsCleanText(std::string_view text, std::size_t* chars) {
             cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) {
             return false;
         }
+        if (noFormat && IsFormatCharacter(cp)) return false;
         i += len;
         ++count;
     }
@@ -171,6 +174,41 @@ const char* AggregationName(StatisticAggregation a) {
 
 }  // namespace
 
+bool IsFormatCharacter(uint32_t cp) {
+    // Unicode's format characters (general category Cf).
+    static constexpr std::pair<uint32_t, uint32_t> kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [cp](const auto& r) { return cp >= r.first && cp <= r.second; });
+}
+
+bool JsonNestingWithin(std::string_view text, std::size_t maxDepth) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 int64_t StatisticVersionAt(StatisticReset reset, int64_t unixMs) {
     switch (reset) {
         case StatisticReset::Never:
@@ -199,19 +237,20 @@ std::optional<int64_t> NextResetAtMs(StatisticReset reset, int64_t version) {
 const std::vector<BackendService::Operation>& BackendService::Operations() {
     static const std::vector<Operation> ops = {
         {"login", false, &BackendService::Login},
-        {"time", false, &BackendService::CurrentTime},
-        {"session/verify", true, &BackendService::VerifySession},
-        {"player-data/get", true, &BackendService::GetPlayerData},
+        {"time", false, &BackendService::CurrentTime, false},
+        {"session/verify", true, &BackendService::VerifySession, false},
+        {"voice/token", true, &BackendService::VoiceToken, false},
+        {"player-data/get", true, &BackendService::GetPlayerData, false},
         {"player-data/update", true, &BackendService::UpdatePlayerData},
-        {"account-info/get", true, &BackendService::GetAccountInfo},
-        {"title-data/get", true, &BackendService::GetTitleData},
-        {"title-news/get", true, &BackendService::GetTitleNews},
+        {"account-info/get", true, &BackendService::GetAccountInfo, false},
+        {"title-data/get", true, &BackendService::GetTitleData, false},
+        {"title-news/get", true, &BackendService::GetTitleNews, false},
         {"statistics/update", true, &BackendService::UpdateStatistics},
-        {"statistics/get", true, &BackendService::GetStatistics},
-        {"leaderboard/top", true, &BackendService::LeaderboardTop},
-        {"leaderboard/around", true, &BackendService::LeaderboardAround},
-        {"leaderboard/friends-around", true, &BackendService::LeaderboardFriendsAround},
-        {"friends/list", true, &BackendService::GetFriends},
+        {"statistics/get", true, &BackendService::GetStatistics, false},
+        {"leaderboard/top", true, &BackendService::LeaderboardTop, false},
+        {"leaderboard/around", true, &BackendService::LeaderboardAround, false},
+        {"leaderboard/friends-around", true, &BackendService::LeaderboardFriendsAround, false},
+        {"friends/list", true, &BackendService::GetFriends, false},
         {"friends/add", true, &BackendService::AddFriend},
         {"friends/remove", true, &BackendService::RemoveFriend},
         {"profile/display-name", true, &BackendService::UpdateDisplayName},
@@ -220,6 +259,12 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"currency/subtract", true, &BackendService::SubtractCurrency},
     };
     return ops;
+}
+
+bool BackendService::MayWrite(std::string_view operation) {
+    const auto& ops = Operations();
+    auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
+    return op == ops.end() || op->writes;
 }
 
 bool BackendService::IsOperation(std::string_view operation) {
@@ -238,7 +283,10 @@ BackendAnswer BackendService::ErrorAnswer(int code, std::string message) {
 BackendService::BackendService(std::unique_ptr<BackendStore> store, BackendServiceConfig config)
     : _store(std::move(store)),
       _config(std::move(config)),
-      _tickets(_config.ticketLifetimeMs, std::max<std::size_t>(1, _config.maxTicketsPerAccount)) {}
+      _tickets(_config.ticketLifetimeMs, std::max<std::size_t>(1, _config.maxTicketsPerAccount)),
+      _addressLimiter(_config.requestsPerAddress),
+      _creationLimiter(_config.accountsPerAddress),
+      _accountLimiter(_config.requestsPerAccount) {}
 
 Result<std::unique_ptr<BackendService>> BackendService::Create(std::unique_ptr<BackendStore> store,
                                                                BackendServiceConfig config) {
@@ -286,6 +334,14 @@ Status BackendService::Load() {
     VARN_TRY(seq, _store->MaxStatisticSeq());
     _seq = seq;
     const int64_t now = Now();
+    if (auto s = _store->ForEachSession(now,
+                                        [&](const SessionRecord& r) {
+                                            if (_directory.count(r.account))
+                                                _tickets.Restore(r.digest, r.account, r.expiresAtMs);
+                                        });
+        !s) {
+        return s.error();
+    }
     for (const auto& d : defs) {
         StatisticState state;
         state.definition = d;
@@ -359,20 +415,27 @@ std::optional<std::string> BackendService::AccountForTicket(std::string_view tic
 }
 
 BackendAnswer BackendService::HandleText(std::string_view operation, std::string_view body,
-                                         std::string_view ticket) {
+                                         std::string_view ticket, std::string_view peer) {
     if (body.size() > kMaxRequestBytes) {
         return ErrorAnswer(Code(BackendError::RequestTooLarge),
                            "the request body is over " + std::to_string(kMaxRequestBytes) + " bytes");
+    }
+    // Parsing is iterative, but copying or freeing a deep tree recurses once per level: a body
+    // nested thousands deep would overflow the stack of the thread that handles it.
+    if (!JsonNestingWithin(body, kMaxNestingDepth)) {
+        return ErrorAnswer(
+            Code(BackendError::TooDeeplyNested),
+            "the request body nests more than " + std::to_string(kMaxNestingDepth) + " levels");
     }
     json request = body.empty() ? json::object() : json::parse(body, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         return ErrorAnswer(Code(BackendError::InvalidRequest), "the request body must be a JSON object");
     }
-    return Handle(operation, request, ticket);
+    return Handle(operation, request, ticket, peer);
 }
 
-BackendAnswer BackendService::Handle(std::string_view operation, const json& request,
-                                     std::string_view ticket) {
+BackendAnswer BackendService::Handle(std::string_view operation, const json& request, std::string_view ticket,
+                                     std::string_view peer) {
     const auto& ops = Operations();
     auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
     if (op == ops.end()) {
@@ -381,10 +444,18 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
     }
     if (!request.is_object())
         return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
+    // The daemon's own chat, push and voice services verify every client's ticket from one
+    // address: that operation counts against the ticket's account only.
+    const bool byAddress = operation != "session/verify";
+    if (!peer.empty() && byAddress && !_addressLimiter.Allow(peer, Now())) {
+        return ErrorAnswer(Code(BackendError::TooManyRequests),
+                           "too many requests from this address: try again in a moment");
+    }
     try {
         uint64_t wrote = 0;
         std::optional<Result<json>> result;
         Caller caller;
+        caller.peer = peer;
         {
             std::lock_guard lock(_mutex);
             if (op->needsTicket) {
@@ -396,6 +467,10 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
                                            : "the session ticket is unknown or expired: log in again");
                 }
                 caller.row = *row;
+                if (!peer.empty() && !_accountLimiter.Allow(std::to_string(*row), Now())) {
+                    return ErrorAnswer(Code(BackendError::TooManyRequests),
+                                       "too many requests for this account: try again in a moment");
+                }
             }
             // Handlers run one at a time, so the commits counted meanwhile are this one's.
             const uint64_t before = _store->CommitCount();
@@ -405,7 +480,7 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         }
         // The answer waits until the write is durable, outside the lock, so that one sync of
         // the store serves every request that wrote meanwhile.
-        if (wrote != 0) {
+        if (wrote != 0 && caller.mustBeDurable) {
             if (auto durable = _store->WaitDurable(wrote); !durable) {
                 Log(std::string(operation) + " failed: " + durable.error().message);
                 return ErrorAnswer(durable.error().code, durable.error().message);
@@ -479,7 +554,7 @@ json BackendService::StatisticsJson(int64_t row, const std::vector<std::string>*
 
 // ---- operations -------------------------------------------------------------------------
 
-Result<json> BackendService::Login(Caller&, const json& req) {
+Result<json> BackendService::Login(Caller& caller, const json& req) {
     VARN_TRY(titleId, ReqString(req, "titleId", kMaxKeyBytes));
     if (titleId != _config.titleId)
         return Bad(BackendError::InvalidTitleId, "this service hosts no title " + titleId);
@@ -488,7 +563,9 @@ Result<json> BackendService::Login(Caller&, const json& req) {
         return Bad(BackendError::InvalidRequest, "customId must be 1 to 100 bytes of text");
     }
     VARN_TRY(create, OptBool(req, "createAccount", false));
-    json info = req.contains("info") ? req["info"] : json::object();
+    static const json kNoInfo = json::object();
+    const auto infoIt = req.find("info");
+    const json& info = infoIt == req.end() || infoIt->is_null() ? kNoInfo : *infoIt;
     if (!info.is_object()) return Bad(BackendError::InvalidRequest, "info must be an object of flags");
     bool want[6];
     const char* flags[6] = {"currencyBalances", "playerData", "profile",
@@ -505,6 +582,11 @@ Result<json> BackendService::Login(Caller&, const json& req) {
     if (!found) {
         if (!create) return Bad(BackendError::AccountNotFound, "no account for this custom id");
         const int64_t now = Now();
+        if (!caller.peer.empty() && !_creationLimiter.Allow(caller.peer, now)) {
+            Log("account creation refused: too many from one address");
+            return Bad(BackendError::TooManyRequests,
+                       "too many new accounts from this address: try again later");
+        }
         for (int attempt = 0; attempt < 8 && !found; ++attempt) {
             std::string accountId = RandomHex(8);
             std::transform(accountId.begin(), accountId.end(), accountId.begin(), [](char c) {
@@ -528,7 +610,12 @@ Result<json> BackendService::Login(Caller&, const json& req) {
         }
     }
     const int64_t row = found->row;
+    // A new account is acknowledged once durable; a session alone need not be.
+    caller.mustBeDurable = created;
     const auto issued = _tickets.Issue(row, Now());
+    if (auto s = _store->PutSession({issued.digest, row, issued.expiresAtMs}, issued.retired); !s) {
+        return s.error();
+    }
 
     json payload = json::object();
     if (want[0]) {
@@ -567,6 +654,37 @@ Result<json> BackendService::VerifySession(Caller& caller, const json&) {
     return json{{"accountId", _directory.at(caller.row).accountId}};
 }
 
+// The voice service's access tokens: a login token for the caller's own account, a join token
+// for a room the room service lists the caller in. The key never leaves this process.
+Result<json> BackendService::VoiceToken(Caller& caller, const json& req) {
+    VARN_TRY(action, ReqString(req, "action", 16));
+    VARN_TRY(channel, OptString(req, "channel", 128));
+    if (_config.tokenKey.empty())
+        return Bad(BackendError::ServiceUnavailable, "this backend issues no voice tokens (no token key)");
+    const std::string& accountId = _directory.at(caller.row).accountId;
+    tokens::AccessClaims claims;
+    claims.issuer = _config.tokenIssuer;
+    claims.user = accountId;
+    claims.action = action;
+    claims.expiresAtMs = Now() + tokens::kTokenLifetimeMs;
+    if (action == tokens::kActionLogin) {
+        if (channel && !channel->empty())
+            return Bad(BackendError::InvalidRequest, "a login token names no channel");
+    } else if (action == tokens::kActionJoin) {
+        if (!channel || channel->empty()) return Bad(BackendError::InvalidRequest, "channel is required");
+        if (!_config.isRoomMember)
+            return Bad(BackendError::ServiceUnavailable, "no room service to check the channel against");
+        if (!_config.isRoomMember(accountId, *channel))
+            return Bad(BackendError::NotRoomMember, "you are not in the room \"" + *channel + "\"");
+        claims.channel = *channel;
+    } else {
+        return Bad(BackendError::InvalidRequest, "action must be \"login\" or \"join\"");
+    }
+    return json{{"token", tokens::SignToken(claims, _config.tokenKey)},
+                {"issuer", claims.issuer},
+                {"expiresAtMs", claims.expiresAtMs}};
+}
+
 Result<json> BackendService::GetPlayerData(Caller& caller, const json& req) {
     VARN_TRY(accountId, OptString(req, "accountId", 64));
     VARN_TRY(keys, OptKeyList(req, "keys", kMaxKeysPerRead));
@@ -587,7 +705,9 @@ Result<json> BackendService::UpdatePlayerData(Caller& caller, const json& req) {
     if (permission != "private" && permission != "public") {
         return Bad(BackendError::InvalidRequest, "permission is \"private\" or \"public\"");
     }
-    const json data = req.contains("data") && !req["data"].is_null() ? req["data"] : json::object();
+    static const json kNoData = json::object();
+    const auto dataIt = req.find("data");
+    const json& data = dataIt == req.end() || dataIt->is_null() ? kNoData : *dataIt;
     if (!data.is_object()) return Bad(BackendError::InvalidRequest, "data must be an object of key to text");
     VARN_TRY(removalsOpt, OptKeyList(req, "keysToRemove", kMaxKeysPerUpdate));
     std::vector<std::string> removals = removalsOpt ? *removalsOpt : std::vector<std::string>{};
@@ -620,13 +740,14 @@ Result<json> BackendService::UpdatePlayerData(Caller& caller, const json& req) {
     std::set<std::string> keys;
     for (const auto& r : existing) keys.insert(r.key);
     for (const auto& r : upserts) keys.insert(r.key);
-    for (const auto& k : removals) keys.erase(k);
+    std::size_t removed = 0;
+    for (const auto& k : removals) removed += keys.erase(k);
     if (keys.size() > kMaxKeysPerAccount) {
         return Bad(BackendError::TooManyKeys,
                    "an account holds at most " + std::to_string(kMaxKeysPerAccount) + " keys");
     }
     if (auto s = _store->UpdatePlayerData(caller.row, upserts, removals); !s) return s.error();
-    return json{{"updated", upserts.size()}, {"removed", removals.size()}};
+    return json{{"updated", upserts.size()}, {"removed", removed}};
 }
 
 Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {
@@ -902,9 +1023,10 @@ Result<json> BackendService::RemoveFriend(Caller& caller, const json& req) {
 Result<json> BackendService::UpdateDisplayName(Caller& caller, const json& req) {
     VARN_TRY(name, ReqString(req, "displayName", kMaxDisplayNameChars * 4));
     std::size_t chars = 0;
-    if (!IsCleanText(name, &chars) || chars == 0 || chars > kMaxDisplayNameChars ||
+    if (!IsCleanText(name, &chars, true) || chars == 0 || chars > kMaxDisplayNameChars ||
         name.find_first_not_of(' ') == std::string::npos) {
-        return Bad(BackendError::InvalidDisplayName, "a display name is 1 to 25 characters of text");
+        return Bad(BackendError::InvalidDisplayName,
+                   "a display name is 1 to 25 characters of text, without control or format characters");
     }
     if (auto s = _store->SetDisplayName(caller.row, name); !s) return s.error();
     _directory.at(caller.row).displayName = name;

@@ -29,6 +29,7 @@
 
 #include "services/backend/BackendStore.h"
 #include "services/backend/LeaderboardIndex.h"
+#include "services/backend/RateLimiter.h"
 #include "services/backend/SessionTickets.h"
 
 namespace varn::backend {
@@ -44,8 +45,20 @@ struct BackendServiceConfig {
     // What a new account holds (code -> amount, 0 to the balance limit); 0 in every currency
     // not named. Only a new account gets it: an existing one keeps its balance.
     std::map<std::string, int64_t> startingBalances;
+    // Voice access tokens ("voice/token"): the signing key (32 letters and digits; empty: the
+    // operation is refused), the issuer named in every token, and the room service's answer to
+    // whether an account is an active member of a room (unset: channel tokens are refused).
+    std::string tokenKey;
+    std::string tokenIssuer = "varn";
+    std::function<bool(const std::string& accountId, const std::string& room)> isRoomMember;
     // One line per notable event (logins, store faults); secrets appear only as short digests.
     std::function<void(std::string_view)> log;
+    // Limits of requests that come from the network (a peer address is given): every request
+    // of one address, the accounts one address creates, and the requests of one account. An
+    // in-process caller (the game's offline core) has no address and no limits.
+    RateLimit requestsPerAddress{200, 400};
+    RateLimit accountsPerAddress{0.2, 60};  // 60 at once, then one every 5 seconds
+    RateLimit requestsPerAccount{20, 100};
 };
 
 struct BackendAnswer {
@@ -64,18 +77,27 @@ struct BackendAnswer {
 class BackendService {
   public:
     static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+    // Arrays and objects inside one another; deeper bodies are refused before they are parsed
+    // (the game's requests nest three levels at most).
+    static constexpr std::size_t kMaxNestingDepth = 32;
 
     // Loads the title's statistic definitions (installing the defaults when it has none), the
     // account directory and the rank indexes of the current and previous periods.
     static Result<std::unique_ptr<BackendService>> Create(std::unique_ptr<BackendStore> store,
                                                           BackendServiceConfig config);
 
-    BackendAnswer Handle(std::string_view operation, const nlohmann::json& request, std::string_view ticket);
-    // The same for a raw body: a body that is not a JSON object within the size limit is
-    // answered with an error, never thrown.
-    BackendAnswer HandleText(std::string_view operation, std::string_view body, std::string_view ticket);
+    // `peer` is the caller's network address ("" in process), the key of the rate limits.
+    BackendAnswer Handle(std::string_view operation, const nlohmann::json& request, std::string_view ticket,
+                         std::string_view peer = {});
+    // The same for a raw body: a body that is not a JSON object within the size and nesting
+    // limits is answered with an error, never thrown.
+    BackendAnswer HandleText(std::string_view operation, std::string_view body, std::string_view ticket,
+                             std::string_view peer = {});
 
     static bool IsOperation(std::string_view operation);
+    // Whether an operation may commit and then wait for the store's sync (true for unknown
+    // names): a server runs those on threads that may block, and the others where it likes.
+    static bool MayWrite(std::string_view operation);
     static BackendAnswer ErrorAnswer(int code, std::string message);
 
     // For the sibling services of the daemon (chat, push, voice): the account id that a live
@@ -99,6 +121,10 @@ class BackendService {
     };
     struct Caller {
         int64_t row = 0;
+        std::string_view peer;
+        // False when what the handler wrote may be lost in a crash without loss to the player
+        // (a login's session: the client logs in again on 1003), so the answer skips the sync.
+        bool mustBeDurable = true;
         std::string text;  // a handler's answer written as text, see BackendAnswer
     };
     using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
@@ -106,6 +132,8 @@ class BackendService {
         std::string_view name;
         bool needsTicket;
         Handler handler;
+        // False for an operation that never commits, so never waits on the store's sync.
+        bool writes = true;
     };
     static const std::vector<Operation>& Operations();
 
@@ -148,11 +176,15 @@ class BackendService {
     Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
     Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VerifySession(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> VoiceToken(Caller&, const nlohmann::json&);
 
     std::unique_ptr<BackendStore> _store;
     BackendServiceConfig _config;
     std::mutex _mutex;
     SessionTickets _tickets;
+    RateLimiter _addressLimiter;
+    RateLimiter _creationLimiter;
+    RateLimiter _accountLimiter;
     // Accounts by row. Rows are dense (the store numbers them from 1), so a vector finds an
     // entry in one memory access; a leaderboard answer touches a hundred of them.
     class Directory {
@@ -189,6 +221,13 @@ class BackendService {
     std::map<std::string, StatisticState, std::less<>> _statistics;
     int64_t _seq = 0;
 };
+
+// Whether a JSON text nests arrays and objects at most `maxDepth` deep (strings are skipped).
+bool JsonNestingWithin(std::string_view text, std::size_t maxDepth);
+
+// Whether a code point is a format character (bidirectional controls, zero-width characters,
+// tags and the like), which can make one text look like another.
+bool IsFormatCharacter(uint32_t codePoint);
 
 // The reset period that a time falls in, and when the next one starts (Never: 0 and none).
 int64_t StatisticVersionAt(StatisticReset reset, int64_t unixMs);

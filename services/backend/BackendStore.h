@@ -49,6 +49,13 @@ struct StatisticRecord {
     int64_t seq = 0;  // order of arrival at this value, for stable ties
 };
 
+// A live login session: only the digest of its ticket is ever stored.
+struct SessionRecord {
+    std::string digest;
+    int64_t account = 0;
+    int64_t expiresAtMs = 0;
+};
+
 struct NewsRecord {
     int64_t id = 0;
     std::string title;
@@ -93,6 +100,12 @@ class BackendStore {
     virtual Result<std::vector<int64_t>> GetFriends(int64_t row) = 0;
     virtual Status AddFriend(int64_t row, int64_t friendRow, int64_t nowMs) = 0;
     virtual Result<bool> RemoveFriend(int64_t row, int64_t friendRow) = 0;
+
+    // Login sessions, so that tickets outlive a restart of the service. PutSession writes one
+    // and deletes the digests it retires in one transaction; ForEachSession deletes every
+    // session expired at `nowMs` and lists the others.
+    virtual Status PutSession(const SessionRecord& session, const std::vector<std::string>& retired) = 0;
+    virtual Status ForEachSession(int64_t nowMs, const std::function<void(const SessionRecord&)>& fn) = 0;
 
     // Virtual currency balances.
     virtual Result<std::map<std::string, int64_t>> GetBalances(int64_t row) = 0;

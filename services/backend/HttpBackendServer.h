@@ -3,19 +3,21 @@
 // the `X-Session-Ticket` header; `GET /v1/time` works too. Every answer is JSON: the result with
 // 200, or {"error": {"code", "name", "message"}} with a 4xx status for any fault of the request
 // (malformed, oversized, unknown path or method) and 503 only when the store fails.
-// TCP_NODELAY is on (keep-alive requests would otherwise wait on delayed ACKs), bodies are
-// capped, requests run on a fixed pool of threads. Listens on loopback by default.
+//
+// Event-driven (Boost.Beast on asio): a few I/O threads serve every connection, so an open or
+// slow connection costs a socket and a few kilobytes, never a thread. Handlers, which wait on
+// the store, run on a separate pool of workers. Against slow clients: a request's header must be
+// complete within `headerTimeoutMs` of its first byte and its body within `bodyTimeoutMs` after
+// that; a kept-alive connection idle for `idleTimeoutMs` is closed. TCP_NODELAY is on
+// (keep-alive requests would otherwise wait on delayed ACKs), bodies are capped. Listens on
+// loopback by default.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/Result.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace varn::backend {
 
@@ -24,9 +26,14 @@ class BackendService;
 struct HttpBackendServerConfig {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: any free port, see port()
-    // Each kept-alive connection holds a thread while it is open, so this is also the number
-    // of clients served at once; idle ones are let go after 3 seconds.
-    std::size_t threads = 64;
+    // Workers that run the handlers (and wait on the store's syncs); concurrent writes share
+    // one sync, so more workers mean larger groups.
+    std::size_t threads = 32;
+    std::size_t ioThreads = 4;
+    int headerTimeoutMs = 10'000;
+    int bodyTimeoutMs = 10'000;
+    int idleTimeoutMs = 60'000;
+    int writeTimeoutMs = 10'000;
 };
 
 class HttpBackendServer {
@@ -36,16 +43,16 @@ class HttpBackendServer {
     HttpBackendServer(const HttpBackendServer&) = delete;
     HttpBackendServer& operator=(const HttpBackendServer&) = delete;
 
-    // Binds and starts serving on a thread of its own.
+    // Binds and starts serving on threads of its own.
     Status Start();
+    // Closes every connection; requests being handled finish first.
     void Stop();
     int port() const { return _port; }
 
+    struct Impl;  // the connections' shared state, inside the implementation
+
   private:
-    BackendService& _service;
-    HttpBackendServerConfig _config;
-    std::unique_ptr<httplib::Server> _server;
-    std::thread _thread;
+    std::unique_ptr<Impl> _impl;
     int _port = 0;
 };
 

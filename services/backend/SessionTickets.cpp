@@ -6,16 +6,30 @@ namespace varn::backend {
 
 SessionTickets::Issued SessionTickets::Issue(int64_t account, int64_t nowMs) {
     if (++_issuedSinceSweep >= 4096) SweepExpired(nowMs);
-    Issued issued{RandomHex(32), nowMs + _lifetimeMs};
-    std::string digest = Sha256Hex(issued.ticket);
+    Issued issued;
+    issued.ticket = RandomHex(32);
+    issued.digest = Sha256Hex(issued.ticket);
+    issued.expiresAtMs = nowMs + _lifetimeMs;
+    auto& list = _byAccount[account];
+    while (list.size() >= _maxPerAccount) {
+        _byDigest.erase(list.front());
+        issued.retired.push_back(std::move(list.front()));
+        list.pop_front();
+    }
+    list.push_back(issued.digest);
+    _byDigest[issued.digest] = Session{account, issued.expiresAtMs};
+    return issued;
+}
+
+void SessionTickets::Restore(std::string digest, int64_t account, int64_t expiresAtMs) {
+    if (_byDigest.count(digest)) return;
     auto& list = _byAccount[account];
     while (list.size() >= _maxPerAccount) {
         _byDigest.erase(list.front());
         list.pop_front();
     }
     list.push_back(digest);
-    _byDigest[std::move(digest)] = Session{account, issued.expiresAtMs};
-    return issued;
+    _byDigest[std::move(digest)] = Session{account, expiresAtMs};
 }
 
 std::optional<int64_t> SessionTickets::Authenticate(std::string_view ticket, int64_t nowMs) {

@@ -1,7 +1,8 @@
 // SessionTickets: the live login sessions of the backend. A ticket is 256 random bits (64 hex
 // characters) handed to the client at login; every later request presents it and acts for the
 // account it was issued to, until it expires. Only the SHA-256 of a ticket is kept, so a memory
-// or log dump cannot be replayed. Tickets live in memory: after a restart clients log in again.
+// or log dump cannot be replayed. The owner stores each issued digest (and drops the retired
+// ones) so that tickets outlive a restart, and restores them at start.
 // Each account keeps at most `maxPerAccount` tickets; a new login retires the oldest.
 // Not thread-safe: the owner locks.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace varn::backend {
 
@@ -23,9 +25,13 @@ class SessionTickets {
 
     struct Issued {
         std::string ticket;
+        std::string digest;
         int64_t expiresAtMs = 0;
+        std::vector<std::string> retired;  // digests of the tickets this one replaced
     };
     Issued Issue(int64_t account, int64_t nowMs);
+    // A ticket issued before a restart, by its digest; restore oldest first.
+    void Restore(std::string digest, int64_t account, int64_t expiresAtMs);
 
     // The account a live ticket belongs to; nothing for an unknown or expired ticket.
     std::optional<int64_t> Authenticate(std::string_view ticket, int64_t nowMs);

@@ -68,6 +68,11 @@ CREATE TABLE IF NOT EXISTS title_news (
   title TEXT NOT NULL,
   body TEXT NOT NULL,
   published_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+  id INTEGER PRIMARY KEY,
+  digest TEXT NOT NULL UNIQUE,
+  account INTEGER NOT NULL REFERENCES accounts(row),
+  expires_at INTEGER NOT NULL);
 INSERT OR IGNORE INTO meta (key, value) VALUES ('schema_version', '1');
 )sql";
 
@@ -466,6 +471,39 @@ Result<bool> SqliteBackendStore::RemoveFriend(int64_t row, int64_t friendRow) {
     st.Bind(1, row).Bind(2, friendRow);
     if (st.Step() != SQLITE_DONE) return Fault("remove a friend");
     return sqlite3_changes(_db) > 0;
+}
+
+Status SqliteBackendStore::PutSession(const SessionRecord& session, const std::vector<std::string>& retired) {
+    std::lock_guard lock(_mutex);
+    return Transaction([&]() -> Status {
+        for (const auto& digest : retired) {
+            VARN_PREPARE(st, "DELETE FROM sessions WHERE digest = ?1");
+            st.Bind(1, digest);
+            if (st.Step() != SQLITE_DONE) return Fault("retire a session");
+        }
+        VARN_PREPARE(st,
+                     "INSERT INTO sessions (digest, account, expires_at) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (digest) DO UPDATE SET account = excluded.account, "
+                     "expires_at = excluded.expires_at");
+        st.Bind(1, session.digest).Bind(2, session.account).Bind(3, session.expiresAtMs);
+        if (st.Step() != SQLITE_DONE) return Fault("write a session");
+        return Success();
+    });
+}
+
+Status SqliteBackendStore::ForEachSession(int64_t nowMs,
+                                          const std::function<void(const SessionRecord&)>& fn) {
+    std::lock_guard lock(_mutex);
+    {
+        VARN_PREPARE(st, "DELETE FROM sessions WHERE expires_at <= ?1");
+        st.Bind(1, nowMs);
+        if (st.Step() != SQLITE_DONE) return Fault("remove expired sessions");
+    }
+    VARN_PREPARE(st, "SELECT digest, account, expires_at FROM sessions ORDER BY id");
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) fn(SessionRecord{st.Text(0), st.Int(1), st.Int(2)});
+    if (rc != SQLITE_DONE) return Fault("read sessions");
+    return Success();
 }
 
 Result<std::map<std::string, int64_t>> SqliteBackendStore::GetBalances(int64_t row) {

@@ -63,6 +63,9 @@ class SqliteBackendStore final : public BackendStore {
     Status AddFriend(int64_t row, int64_t friendRow, int64_t nowMs) override;
     Result<bool> RemoveFriend(int64_t row, int64_t friendRow) override;
 
+    Status PutSession(const SessionRecord& session, const std::vector<std::string>& retired) override;
+    Status ForEachSession(int64_t nowMs, const std::function<void(const SessionRecord&)>& fn) override;
+
     Result<std::map<std::string, int64_t>> GetBalances(int64_t row) override;
     Status SetBalance(int64_t row, const std::string& code, int64_t balance) override;
 

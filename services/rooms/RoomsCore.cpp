@@ -55,6 +55,18 @@ RoomsStats RoomsCore::stats() const {
     return RoomsStats{_connections.size(), _rooms.size(), _messagesIn, _deliveries, _dropped, _roomBytes};
 }
 
+bool RoomsCore::HasActiveMember(const std::string& roomName, const std::string& userId) const {
+    if (userId.empty()) return false;
+    for (const auto& [key, room] : _rooms) {
+        if (room->name() != roomName) continue;
+        for (const auto& [actor, member] : room->members()) {
+            (void)actor;
+            if (!member.isInactive && member.userId == userId) return true;
+        }
+    }
+    return false;
+}
+
 void RoomsCore::OnConnected(ConnectionId id, std::string source) {
     const std::int64_t now = _clock();
     Connection c{.id = id, .bucket = TokenBucket(_config.rateMessagesPerSecond, _config.rateBurst, now)};

@@ -60,6 +60,9 @@ class RoomsCore {
     void Shutdown();
 
     RoomsStats stats() const;
+    // Whether an active member of a room of this name (in any app id and version) says it is
+    // `userId` in its hello; voice channel tokens are issued only to a room's members.
+    bool HasActiveMember(const std::string& roomName, const std::string& userId) const;
     const RoomsConfig& config() const { return _config; }
 
   private:

@@ -143,12 +143,32 @@ void BackendManager::OnApplicationPause(bool paused) {
     if (_claimed && paused) achievements.SaveAchievementsData();
 }
 
+void BackendManager::OnApplicationQuit() {
+    if (!_claimed) return;
+    achievements.SaveAchievementsData();
+    // The transport drops what it has not sent when it goes: give the last writes a moment.
+    if (_client) _client->Flush(2000);
+}
+
+void BackendManager::RenewSession(std::function<void(Result<backend::LoginResult>)> done) {
+    auto deviceId = app()->device().deviceUniqueIdentifier();
+    if (!deviceId || !_client) {
+        done(Error{backend::kBackendNotAuthenticated, "the session ended and cannot be renewed"});
+        return;
+    }
+    engine::Log::Info("backend: the session ticket was refused; logging in again");
+    // Nothing is asked back: what this run holds is newer than the stored copy.
+    _client->LoginWithCustomId(deviceId.value().substr(0, kCustomIdLength), false,
+                               backend::LoginInfoRequest{}, std::move(done));
+}
+
 backend::BackendClient* BackendManager::Client(std::string* whyNot) {
     auto& slot = app()->Slot<BackendSlot>();
     const GameData& data = CurrentGameData();
     if (slot.transport) {
         _client = std::make_unique<backend::BackendClient>(std::move(slot.transport), data.backendTitleID);
         _clientFromPortsFile = false;
+        _client->SetSessionRenewal([this](auto done) { RenewSession(std::move(done)); });
         return _client.get();
     }
     if (_client && !_clientFromPortsFile) return _client.get();
@@ -169,6 +189,7 @@ backend::BackendClient* BackendManager::Client(std::string* whyNot) {
     _clientFromPortsFile = data.httpPort == 0;
     _client = std::make_unique<backend::BackendClient>(
         std::make_unique<backend::HttpBackendTransport>(config), data.backendTitleID);
+    _client->SetSessionRenewal([this](auto done) { RenewSession(std::move(done)); });
     return _client.get();
 }
 

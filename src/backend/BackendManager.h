@@ -189,6 +189,7 @@ class BackendManager : public engine::Behaviour {
     void OnDisable() override;
     void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
+    void OnApplicationQuit() override;
 
   private:
     bool CanSend() const;
@@ -196,6 +197,9 @@ class BackendManager : public engine::Behaviour {
     // nullptr with the reason when the backend cannot be reached.
     backend::BackendClient* Client(std::string* whyNot = nullptr);
     std::string TitleDataForSkin(std::string_view plainKey, std::string_view skin2Key) const;
+    // Logs in again when the service refuses the session's ticket (expired, retired, or lost),
+    // so that the client sends what it holds with the new one; the local state stays as it is.
+    void RenewSession(std::function<void(Result<backend::LoginResult>)> done);
 
     bool _claimed = false;
     bool _loggedInToCurrentSession = false;

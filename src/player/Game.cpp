@@ -1,5 +1,8 @@
 #include "src/player/Game.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 
 #include "engine/core/App.h"
@@ -91,7 +94,10 @@ std::string Game::GetLocTxt(LKeys key) {
 }
 
 int Game::LevelThreshold(int level) {
-    return 50 * level + 25 * level * (level - 1) / 2;
+    // In 64 bits: a player's own XP may be near INT_MAX, whose next level is past it.
+    const int64_t l = level;
+    const int64_t xp = 50 * l + 25 * l * (l - 1) / 2;
+    return static_cast<int>(std::clamp<int64_t>(xp, INT_MIN, INT_MAX));
 }
 
 int Game::FindMyLevel(int xp, int& levelMin, int& nextLevelMax) {

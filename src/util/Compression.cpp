@@ -72,16 +72,25 @@ Compression::Bytes Compression::Zip(bool value) {
     return Gzip(nrbf::NrbfWriter::WriteBoolean(value));
 }
 
-Compression::Bytes Compression::Zip(const std::string& value) {
-    return Gzip(nrbf::NrbfWriter::WriteString(value));
+Result<Compression::Bytes> Compression::Zip(const std::string& value) {
+    return GzipWithin(nrbf::NrbfWriter::WriteString(value), CompressionOptions::kDefaultMaxUnzippedBytes);
 }
 
-Compression::Bytes Compression::Zip(const PlayerProfileCC& value, const CompressionOptions& options) {
-    return Gzip(Serialize(AnyValue(value), options));
+Result<Compression::Bytes> Compression::Zip(const PlayerProfileCC& value, const CompressionOptions& options) {
+    return GzipWithin(Serialize(AnyValue(value), options), options.maxUnzippedBytes);
 }
 
-Compression::Bytes Compression::Zip(const AnyValue& value, const CompressionOptions& options) {
-    return Gzip(Serialize(value, options));
+Result<Compression::Bytes> Compression::Zip(const AnyValue& value, const CompressionOptions& options) {
+    return GzipWithin(Serialize(value, options), options.maxUnzippedBytes);
+}
+
+Result<Compression::Bytes> Compression::GzipWithin(const Bytes& stream, std::size_t maxBytes) {
+    if (stream.size() > maxBytes) {
+        return Result<Bytes>::Fail(static_cast<int>(CompressionError::TooLarge),
+                                   "the value is " + std::to_string(stream.size()) + " bytes, over the " +
+                                       std::to_string(maxBytes) + " that a reader accepts");
+    }
+    return Gzip(stream);
 }
 
 Compression::Bytes Compression::Serialize(const AnyValue& value, const CompressionOptions& options) {

@@ -54,12 +54,14 @@ class Compression {
 
     static Bytes Zip(int value);
     static Bytes Zip(bool value);
-    static Bytes Zip(const std::string& value);
+    // A value whose stream is over maxUnzippedBytes (the default limit for a plain string) is
+    // refused with TooLarge, since no peer's Unzip would read it back.
+    static Result<Bytes> Zip(const std::string& value);
     // Without these a string literal would convert to bool.
-    static Bytes Zip(std::string_view value) { return Zip(std::string(value)); }
-    static Bytes Zip(const char* value) { return Zip(std::string(value)); }
-    static Bytes Zip(const PlayerProfileCC& value, const CompressionOptions& options = {});
-    static Bytes Zip(const AnyValue& value, const CompressionOptions& options = {});
+    static Result<Bytes> Zip(std::string_view value) { return Zip(std::string(value)); }
+    static Result<Bytes> Zip(const char* value) { return Zip(std::string(value)); }
+    static Result<Bytes> Zip(const PlayerProfileCC& value, const CompressionOptions& options = {});
+    static Result<Bytes> Zip(const AnyValue& value, const CompressionOptions& options = {});
 
     // The value back, when the bytes hold a value of kind T (int, bool, std::string or
     // PlayerProfileCC); a value of another kind is a WrongType error.
@@ -73,6 +75,7 @@ class Compression {
     static Result<AnyValue> Deserialize(std::span<const std::uint8_t> stream,
                                         const CompressionOptions& options = {});
     static Bytes Gzip(std::span<const std::uint8_t> bytes);
+    static Result<Bytes> GzipWithin(const Bytes& stream, std::size_t maxBytes);
     static Result<Bytes> Gunzip(std::span<const std::uint8_t> bytes, std::size_t maxBytes);
 
     // "int", "bool", "string" or "profile": how errors and tools name the kinds.

@@ -62,7 +62,8 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
     std::atomic<int> totalAcked{0};
     std::vector<std::string> accounts(kWriters);
     {
-        BackendDaemon daemon(dir);
+        // As fast as it can go: the per-account limit would stop the writers early.
+        BackendDaemon daemon(dir, {"--backend-account-rate", "0"});
         ASSERT_GT(daemon.httpPort(), 0) << daemon.failure();
         std::atomic<bool> killed{false};
         std::vector<std::thread> writers;
@@ -157,6 +158,60 @@ TEST(BackendDaemon, HostileTrafficNeverStopsTheService) {
         EXPECT_FALSE(Login(client, "after-junk").ticket.empty());
     }
     EXPECT_FALSE(daemon.Exited()) << daemon.failure();  // still running
+    daemon.Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+// A client that creates accounts without end, or sends a body nested thousands deep: the first
+// is answered 429 once over its limit, the second 400, and the daemon goes on; its log stays
+// within its cap however many logins it writes down.
+TEST(BackendDaemon, FloodsAndDeepBodiesAreRefusedAndTheLogIsCapped) {
+    const fs::path dir = TempDir();
+    BackendDaemon daemon(dir, {"--log-max-kb", "4", "--backend-new-accounts-per-minute", "1"});
+    ASSERT_GT(daemon.httpPort(), 0) << daemon.failure();
+    {
+        auto client = daemon.Client();
+        int created = 0, limited = 0;
+        for (int i = 0; i < 100; ++i) {
+            auto r = client.Post(
+                "/v1/login",
+                {{"titleId", "VARN"}, {"customId", "flood-" + std::to_string(i)}, {"createAccount", true}});
+            ASSERT_TRUE(r);
+            created += r.value().status == 200;
+            limited += r.value().status == 429 && r.value().body["error"]["code"] == 1020;
+        }
+        EXPECT_EQ(created, 60);
+        EXPECT_EQ(limited, 40);
+        // An existing account still logs in, many times over.
+        for (int i = 0; i < 40; ++i) ASSERT_FALSE(Login(client, "flood-1").ticket.empty());
+    }
+    {
+        // Raw, since the client library would not build such a tree.
+        const std::string body = R"({"titleId":"VARN","customId":"deep","info":)" + std::string(32000, '[') +
+                                 std::string(32000, ']') + "}";
+        const std::string request =
+            "POST /v1/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(daemon.httpPort()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        char buffer[4096];
+        std::string answer;
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << answer.substr(0, 200);
+        EXPECT_NE(answer.find("1021"), std::string::npos) << answer.substr(0, 400);
+    }
+    EXPECT_FALSE(daemon.Exited()) << daemon.failure();
+    EXPECT_TRUE(fs::exists(dir / "varnd.log.1"));
+    EXPECT_LT(fs::file_size(dir / "varnd.log"), 8u * 1024);
+    EXPECT_LT(fs::file_size(dir / "varnd.log.1"), 8u * 1024);
     daemon.Stop(SIGTERM);
     fs::remove_all(dir);
 }

@@ -41,6 +41,15 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
         {{"title-news", "add", "--data-dir", dir.string(), "--title", "No body"}, 2, "--body"},
         {{"title-data", "get", "--data-dir", (dir / "elsewhere").string()}, 1, "no backend database"},
         {{"title-data", "frobnicate", "--data-dir", dir.string()}, 2, "title-data get"},
+        // A title id that no daemon serves would be stored and never read.
+        {{"title-data", "set", "--data-dir", dir.string(), "--title-id", "VRAN", "adconfig", "{}"},
+         1,
+         "no daemon on this database serves the title VRAN"},
+        {{"title-news", "add", "--data-dir", dir.string(), "--title-id", "X", "--title", "T", "--body", "B"},
+         1,
+         "serves the title X"},
+        {{"title-news", "list", "--data-dir", dir.string(), "--count", "5abc"}, 2, "--count is 1 to 100"},
+        {{"title-news", "list", "--data-dir", dir.string(), "--count", "1"}, 0, "Tonight"},
     };
     for (const auto& c : cases) {
         auto run = Tool(dir, c.args);

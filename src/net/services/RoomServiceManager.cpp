@@ -360,7 +360,7 @@ void RoomServiceManager::OnJoinedRoom() {
     if (Game::playMode() == PlayModes::OnlinePrivate && isMasterClient())
         onCreatedPrivateRoomEvent.Raise(true);
     wire::PropertyTable properties;
-    properties[kProfileKey] = Compression::Zip(PlayerProfile::GetProfileCC());
+    properties[kProfileKey] = Compression::Zip(PlayerProfile::GetProfileCC()).value();  // a card is small
     properties[kWentToBackgroundKey] = Compression::Zip(false);
     _client->SetLocalProperties(properties);
 }
@@ -415,8 +415,13 @@ void RoomServiceManager::OnMasterClientSwitched(const realtime::RealtimeMember& 
 // ---------------------------------------------------------------- properties, events, master
 
 void RoomServiceManager::UpdateCustomProperties(const std::string& key, const AnyValue& value) {
+    auto zipped = Compression::Zip(value);
+    if (!zipped) {
+        engine::Log::Warning("rooms: property " + key + " not sent: " + zipped.error().message);
+        return;
+    }
     wire::PropertyTable properties;
-    properties[key] = Compression::Zip(value);
+    properties[key] = std::move(zipped).value();
     _client->SetLocalProperties(properties);
 }
 

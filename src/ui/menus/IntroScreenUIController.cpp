@@ -65,10 +65,9 @@ std::string FirstCharacters(const std::string& text, std::size_t count) {
 }
 
 // Shortest decimal form of a point value (30, 12.5).
+// Whole points, never in exponent form (1000000, not 1e+06).
 std::string Points(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    return std::to_string(std::llround(value));
 }
 
 void PlayTap() {

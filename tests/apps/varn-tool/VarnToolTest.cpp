@@ -69,17 +69,17 @@ TEST(VarnToolValues, ZipPrintsCompressionBytesAndUnzipReadsThemBack) {
         {{"zip", "int", "42"}, varn::Compression::Zip(42), "42"},
         {{"zip", "int", "-2147483648"}, varn::Compression::Zip(-2147483647 - 1), "-2147483648"},
         {{"zip", "bool", "true"}, varn::Compression::Zip(true), "true"},
-        {{"zip", "string", "Ann"}, varn::Compression::Zip("Ann"), "\"Ann\""},
-        {{"zip", "string", ""}, varn::Compression::Zip(""), "\"\""},
+        {{"zip", "string", "Ann"}, varn::Compression::Zip("Ann").value(), "\"Ann\""},
+        {{"zip", "string", ""}, varn::Compression::Zip("").value(), "\"\""},
         {{"zip", "string", "Zo\xc3\xab \"q\""},
-         varn::Compression::Zip("Zo\xc3\xab \"q\""),
+         varn::Compression::Zip("Zo\xc3\xab \"q\"").value(),
          "\"Zo\xc3\xab \\\"q\\\"\""},
         {{"zip", "profile", R"({"playerName":"Ann","backendID":"4F2A","avatarID":3,"totalCoins":250})"},
-         varn::Compression::Zip(varn::PlayerProfileCC("Ann", "4F2A", 3, 250)),
+         varn::Compression::Zip(varn::PlayerProfileCC("Ann", "4F2A", 3, 250)).value(),
          R"({"playerName":"Ann","backendID":"4F2A","avatarID":3,"totalCoins":250})"},
         {{"zip", "--library", "Other, Version=2.0.0.0", "profile",
           R"({"totalCoins":-1,"avatarID":0,"backendID":"","playerName":"B"})"},
-         varn::Compression::Zip(varn::PlayerProfileCC("B", "", 0, -1), {"Other, Version=2.0.0.0"}),
+         varn::Compression::Zip(varn::PlayerProfileCC("B", "", 0, -1), {"Other, Version=2.0.0.0"}).value(),
          R"({"playerName":"B","backendID":"","avatarID":0,"totalCoins":-1})"},
     };
     for (const auto& c : cases) {
@@ -111,7 +111,7 @@ TEST(VarnToolValues, HelpListsTheCommands) {
 
 TEST(VarnToolValues, BadInputExitsNonZeroWithAMessage) {
     const std::string wrongClass =
-        Hex(varn::Compression::Zip(varn::PlayerProfileCC("A", "B", 1, 2), {"Other"}));
+        Hex(varn::Compression::Zip(varn::PlayerProfileCC("A", "B", 1, 2), {"Other"}).value());
     const std::string cut = Hex(varn::Compression::Zip(42)).substr(0, 20);
     const struct {
         std::vector<std::string> args;

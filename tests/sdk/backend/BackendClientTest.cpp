@@ -152,6 +152,55 @@ TEST_P(BackendClientTest, LoginThenPlayerDataStatisticsAndCoins) {
     EXPECT_EQ(again.value().payload.playerData->at("playerXP").value, "120");
 }
 
+// A ticket the service no longer knows: with a renewal the held requests go out again with the
+// new ticket in the order made; a failed renewal fails them with its error; without one they
+// fail with 1003 as before.
+TEST_P(BackendClientTest, ARefusedTicketIsRenewedOnceAndTheHeldRequestsFollowInOrder) {
+    auto client = MakeClient();
+    ASSERT_TRUE(Login(*client, "renew-device"));
+    auto retire = [&] {
+        auto other = MakeClient();
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(Login(*other, "renew-device"));
+    };
+    retire();
+    int renewals = 0;
+    bool renewalFails = false;
+    client->SetSessionRenewal([&](BackendClient::Callback<LoginResult> done) {
+        ++renewals;
+        if (renewalFails) return done(Error{kBackendServiceUnavailable, "offline"});
+        client->LoginWithCustomId("renew-device", false, LoginInfoRequest{}, std::move(done));
+    });
+    std::vector<std::string> answered;
+    for (const char* value : {"1", "2", "3"}) {
+        client->UpdatePlayerData({{"step", value}}, DataPermission::Private, [&, value](Result<Done> r) {
+            EXPECT_TRUE(r) << r.error().message;
+            answered.push_back(value);
+        });
+    }
+    Drain(*client);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(answered, (std::vector<std::string>{"1", "2", "3"}));
+    auto read = Await<PlayerDataResult>(*client, [&](auto cb) { client->GetPlayerData("", {"step"}, cb); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value().data.at("step").value, "3");
+
+    retire();
+    renewalFails = true;
+    auto failed = Await<Done>(*client, [&](auto cb) {
+        client->UpdatePlayerData({{"step", "4"}}, DataPermission::Private, cb);
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, kBackendServiceUnavailable);
+    EXPECT_EQ(renewals, 2);
+
+    client->SetSessionRenewal(nullptr);
+    auto refused = Await<Done>(*client, [&](auto cb) {
+        client->UpdatePlayerData({{"step", "5"}}, DataPermission::Private, cb);
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, kBackendNotAuthenticated);
+}
+
 TEST_P(BackendClientTest, ErrorsCarryTheServiceCodeAndMessage) {
     auto client = MakeClient();
     ASSERT_TRUE(Login(*client, "errors-device"));

@@ -108,10 +108,28 @@ TEST_F(Accounts, TicketsAreRequiredValidAndExpire) {
     EXPECT_EQ(Call("player-data/get", read, p.ticket).status, 200);
     now += 1;
     EXPECT_EQ(Call("player-data/get", read, p.ticket).code(), 1003);
-    // Tickets are not kept across a restart either: the client logs in again.
-    auto fresh = Login("ticket-device");
+}
+
+TEST_F(Accounts, TicketsSurviveARestartAndStillExpireAndRetire) {
+    const json read = {{"keys", {"playerXP"}}};
+    auto expiring = Login("restart-device");
+    now += 23 * kHour;
+    std::vector<Player> logins;
+    for (int i = 0; i < 4; ++i) logins.push_back(Login("restart-device"));  // retires `expiring`
+    auto other = Login("restart-other");
     Restart();
-    EXPECT_EQ(Call("player-data/get", read, fresh.ticket).code(), 1003);
+    EXPECT_EQ(Call("player-data/get", read, expiring.ticket).code(), 1003);
+    for (const auto& p : logins) EXPECT_EQ(Call("player-data/get", read, p.ticket).status, 200);
+    EXPECT_EQ(Call("player-data/get", read, other.ticket).status, 200);
+    // A fifth login after the restart retires the oldest restored ticket.
+    Login("restart-device");
+    EXPECT_EQ(Call("player-data/get", read, logins[0].ticket).code(), 1003);
+    EXPECT_EQ(Call("player-data/get", read, logins[1].ticket).status, 200);
+    // Expiry counts from the login, across restarts.
+    now += 24 * kHour;
+    Restart();
+    EXPECT_EQ(Call("player-data/get", read, logins[1].ticket).code(), 1003);
+    EXPECT_EQ(Call("player-data/get", read, other.ticket).code(), 1003);
 }
 
 TEST_F(Accounts, SessionVerifyNamesTheTicketsOwnAccountOnly) {

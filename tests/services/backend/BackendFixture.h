@@ -58,10 +58,13 @@ class BackendFixture : public ::testing::Test {
         config.clock = [this] { return now.load(); };
         config.log = [this](std::string_view line) { logged += std::string(line) + "\n"; };
         config.startingBalances = startingBalances;
+        config.requestsPerAddress = requestsPerAddress;
+        config.accountsPerAddress = accountsPerAddress;
+        config.requestsPerAccount = requestsPerAccount;
         auto service = BackendService::Create(std::move(store).value(), config);
         ASSERT_TRUE(service) << service.error().message;
         _service = std::move(service).value();
-        _server = std::make_unique<HttpBackendServer>(*_service, HttpBackendServerConfig{});
+        _server = std::make_unique<HttpBackendServer>(*_service, httpConfig);
         ASSERT_TRUE(_server->Start());
         _client = std::make_unique<httplib::Client>("127.0.0.1", _server->port());
         _client->set_tcp_nodelay(true);
@@ -105,6 +108,10 @@ class BackendFixture : public ::testing::Test {
 
     std::atomic<int64_t> now{0};
     std::map<std::string, int64_t> startingBalances;  // read at each Start()
+    // Rate limits, off unless a test sets them (read at each Start()); the clock stands still,
+    // so a bucket refills only when a test moves `now`.
+    RateLimit requestsPerAddress{}, accountsPerAddress{}, requestsPerAccount{};
+    HttpBackendServerConfig httpConfig;  // read at each Start()
     std::string logged;
     std::filesystem::path _dir;
     std::unique_ptr<BackendService> _service;

@@ -2,6 +2,8 @@
 // setter's floor at zero.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <vector>
 
 #include "src/player/Game.h"
@@ -17,9 +19,20 @@ TEST(LevelThresholds, TheLevelIsTheLastThresholdReached) {
         int xp, level, min, max;
     };
     const Case cases[] = {
-        {-5, 0, 0, 50},     {0, 0, 0, 50},         {1, 0, 0, 50},          {49, 0, 0, 50},
-        {50, 1, 50, 125},   {124, 1, 50, 125},     {125, 2, 125, 225},     {349, 3, 225, 350},
-        {350, 4, 350, 500}, {1624, 9, 1350, 1625}, {1625, 10, 1625, 1925}, {100000, 87, 97875, 100100},
+        {-5, 0, 0, 50},
+        {0, 0, 0, 50},
+        {1, 0, 0, 50},
+        {49, 0, 0, 50},
+        {50, 1, 50, 125},
+        {124, 1, 50, 125},
+        {125, 2, 125, 225},
+        {349, 3, 225, 350},
+        {350, 4, 350, 500},
+        {1624, 9, 1350, 1625},
+        {1625, 10, 1625, 1925},
+        {100000, 87, 97875, 100100},
+        // A player may set their own XP: near the top of int the next threshold is past it.
+        {INT_MAX, 13105, 2147254250, INT_MAX},
     };
     for (const auto& c : cases) {
         int min = -1, max = -1;

@@ -96,7 +96,7 @@ TEST(CompressionZip, EachKindRoundTrips) {
         AnyValue(PlayerProfileCC(longName, std::string(500, 'b'), INT_MAX, INT_MIN)),
     };
     for (const AnyValue& value : values) {
-        const Bytes zipped = Compression::Zip(value);
+        const Bytes zipped = Compression::Zip(value).value();
         const auto back = Compression::UnzipAny(zipped);
         ASSERT_TRUE(back.ok()) << back.error().message;
         EXPECT_EQ(back.value(), value) << Compression::KindName(value);
@@ -106,11 +106,11 @@ TEST(CompressionZip, EachKindRoundTrips) {
 TEST(CompressionZip, TypedZipAndUnzipAgree) {
     EXPECT_EQ(Compression::Unzip<int>(Compression::Zip(42)).value(), 42);
     EXPECT_EQ(Compression::Unzip<bool>(Compression::Zip(true)).value(), true);
-    EXPECT_EQ(Compression::Unzip<std::string>(Compression::Zip(std::string("Ann"))).value(), "Ann");
+    EXPECT_EQ(Compression::Unzip<std::string>(Compression::Zip(std::string("Ann")).value()).value(), "Ann");
     const PlayerProfileCC card("Ann", "4F2A9C", 3, 250);
-    EXPECT_EQ(Compression::Unzip<PlayerProfileCC>(Compression::Zip(card)).value(), card);
+    EXPECT_EQ(Compression::Unzip<PlayerProfileCC>(Compression::Zip(card).value()).value(), card);
     // A literal must be written as a string, not converted to a bool.
-    EXPECT_EQ(Compression::Unzip<std::string>(Compression::Zip("Ann")).value(), "Ann");
+    EXPECT_EQ(Compression::Unzip<std::string>(Compression::Zip("Ann").value()).value(), "Ann");
 }
 
 TEST(CompressionZip, WritesTheStreamInAGzipWrapper) {
@@ -128,9 +128,9 @@ TEST(CompressionZip, WritesTheStreamInAGzipWrapper) {
         {"bool", Compression::Zip(true),
          Cat({kHeader, Hex("04 01000000 0e"), Ascii("System.Boolean"), Hex("01000000 07"), Ascii("m_value"),
               Hex("00 01 01 0b")})},
-        {"string", Compression::Zip(std::string("Ann")),
+        {"string", Compression::Zip(std::string("Ann")).value(),
          Cat({kHeader, Hex("06 01000000 03"), Ascii("Ann"), Hex("0b")})},
-        {"profile", Compression::Zip(PlayerProfileCC("Ann", "b-7", 3, 250)),
+        {"profile", Compression::Zip(PlayerProfileCC("Ann", "b-7", 3, 250)).value(),
          CardStream(Cat({Hex("06 03000000 03"), Ascii("Ann"), Hex("06 04000000 03"), Ascii("b-7"),
                          Hex("03000000 fa000000")}))},
     };
@@ -154,9 +154,25 @@ TEST(CompressionZip, LargeValuesCrossTheBufferBoundaries) {
         state = state * 1103515245 + 12345;
         text += static_cast<char>('a' + (state >> 16) % 26);
     }
-    const Bytes zipped = Compression::Zip(text);
+    const Bytes zipped = Compression::Zip(text).value();
     EXPECT_GT(zipped.size(), 3 * Compression::kBufferSize);
     EXPECT_EQ(Compression::Unzip<std::string>(zipped).value(), text);
+}
+
+TEST(CompressionZip, RefusesWhatNoReaderWouldAccept) {
+    // The string stream carries a few bytes of framing beside the text.
+    const std::size_t limit = CompressionOptions::kDefaultMaxUnzippedBytes;
+    auto fits = Compression::Zip(std::string(limit - 64, 'a'));
+    ASSERT_TRUE(fits) << fits.error().message;
+    EXPECT_TRUE(Compression::Unzip<std::string>(fits.value()));
+    auto over = Compression::Zip(std::string(limit + 1, 'a'));  // deflates to a few hundred bytes
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, static_cast<int>(CompressionError::TooLarge));
+    CompressionOptions small;
+    small.maxUnzippedBytes = 100;
+    EXPECT_FALSE(Compression::Zip(PlayerProfileCC(std::string(200, 'n'), "b", 1, 2), small));
+    EXPECT_FALSE(Compression::Zip(AnyValue(std::string(200, 'n')), small));
+    EXPECT_TRUE(Compression::Zip(AnyValue(7), small));
 }
 
 TEST(CompressionUnzip, ReadsWhatAPeerMayWrite) {
@@ -184,7 +200,7 @@ TEST(CompressionUnzip, ReadsWhatAPeerMayWrite) {
 TEST(CompressionUnzip, ProfileLibraryNameIsASetting) {
     const CompressionOptions other{"OtherGame, Version=2.0.0.0, Culture=neutral, PublicKeyToken=null"};
     const PlayerProfileCC card("Ann", "7", 1, 2);
-    const Bytes zipped = Compression::Zip(card, other);
+    const Bytes zipped = Compression::Zip(card, other).value();
     EXPECT_EQ(Compression::Unzip<PlayerProfileCC>(zipped, other).value(), card);
     const auto refused = Compression::Unzip<PlayerProfileCC>(zipped);
     ASSERT_FALSE(refused.ok());
@@ -192,8 +208,8 @@ TEST(CompressionUnzip, ProfileLibraryNameIsASetting) {
 }
 
 TEST(CompressionUnzip, RefusesBadInputWithAClearError) {
-    const Bytes good = Compression::Zip(std::string("Ann"));
-    const Bytes goodCard = Compression::Zip(PlayerProfileCC("Ann", "7", 1, 2));
+    const Bytes good = Compression::Zip(std::string("Ann")).value();
+    const Bytes goodCard = Compression::Zip(PlayerProfileCC("Ann", "7", 1, 2)).value();
     Bytes flipped = good;
     flipped[good.size() / 2] ^= 0x55;
     Bytes badCrc = good;
@@ -256,7 +272,7 @@ TEST(CompressionUnzip, WrongKindAskedIsAnError) {
     } ints[] = {
         {"bool as int", Compression::Unzip<int>(Compression::Zip(true)),
          "expected int but the value is bool"},
-        {"string as int", Compression::Unzip<int>(Compression::Zip("42")),
+        {"string as int", Compression::Unzip<int>(Compression::Zip("42").value()),
          "expected int but the value is string"},
     };
     for (const auto& c : ints) {
@@ -265,8 +281,8 @@ TEST(CompressionUnzip, WrongKindAskedIsAnError) {
         EXPECT_EQ(c.asInt.error().message, c.expected) << c.name;
     }
     EXPECT_FALSE(Compression::Unzip<bool>(Compression::Zip(1)).ok());
-    EXPECT_FALSE(Compression::Unzip<std::string>(Compression::Zip(PlayerProfileCC())).ok());
-    EXPECT_FALSE(Compression::Unzip<PlayerProfileCC>(Compression::Zip("Ann")).ok());
+    EXPECT_FALSE(Compression::Unzip<std::string>(Compression::Zip(PlayerProfileCC()).value()).ok());
+    EXPECT_FALSE(Compression::Unzip<PlayerProfileCC>(Compression::Zip("Ann").value()).ok());
 }
 
 TEST(CompressionUnzip, RefusesAGzipBombWithoutInflatingIt) {

@@ -38,6 +38,14 @@ struct LoggedInMenu {
     }
 };
 
+TEST(MenuProfileWindow, LargeXpIsWrittenInWholeDigits) {
+    LoggedInMenu m;
+    m.d.With([] { PlayerProfile::SetPlayerXP(1'000'000); });
+    m.OpenProfile();
+    EXPECT_EQ(m.d.Text("Canvas/ProfileWindow/Panel/LevelLabel"),
+              m.d.Loc(LKeys::LEVEL) + ": 281\nXP: 1000000/1004625");
+}
+
 TEST(MenuProfileWindow, ShowsTheAccountAndCopiesItsId) {
     LoggedInMenu m;
     m.OpenProfile();
