@@ -88,6 +88,18 @@ bool MatchRestore::ParseAnswersGiven(std::string_view answerPosted) {
     return true;
 }
 
+MatchRestore::Shortfall MatchRestore::HandShortfall(std::string_view latestGameData) const {
+    auto read = GameSnapshot::Read(latestGameData, _game.NumberOfPlayers);
+    if (!read.ok()) return Shortfall::None;
+    const std::size_t needed = static_cast<std::size_t>(MatchState::kHandSize * _game.NumberOfPlayers);
+    const std::size_t held = _game.Answers.size();
+    const std::size_t sent = static_cast<std::size_t>(std::max(0, read.value().answerCount));
+    if (std::min(held, sent) >= needed) return Shortfall::None;
+    if (held < sent) return Shortfall::Here;
+    // Both as short alike (a deck near its end) is the same table everywhere.
+    return held >= needed ? Shortfall::There : Shortfall::None;
+}
+
 bool MatchRestore::ParseLatestGameData(std::string_view latestGameData) {
     // Read the whole text before changing anything, so a bad text leaves the match as it was.
     auto read = GameSnapshot::Read(latestGameData, _game.NumberOfPlayers);

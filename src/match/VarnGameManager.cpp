@@ -279,6 +279,19 @@ void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
     Answers = GameSnapshot::SplitShareText(answerSyntax);
 }
 
+bool VarnGameManager::HasWholeDecks() const {
+    return !Questions.empty() &&
+           Answers.size() >= static_cast<std::size_t>(MatchState::kHandSize * std::max(0, NumberOfPlayers));
+}
+
+void VarnGameManager::CheckDecksArrived() {
+    // A deck lost on the way (the first Czar dropped just after sending them) would leave this
+    // device without cards for the whole match.
+    if (Match.Phase != MatchPhase::Playing || HasWholeDecks()) return;
+    Network->AskForDecks();
+    InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
+}
+
 namespace {
 
 // A deck resource: one card per line feed. Empty lines (a final line feed, a blank line) are
@@ -539,6 +552,7 @@ void VarnGameManager::OnNewRound() {
     } else {
         SetActive(QuestionBank, false);
         SetTip(kTipWaitCzarFirstRound);
+        InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
     }
     ShowHostIndicators();
     ShowAnsweredIndicators();
@@ -1028,6 +1042,10 @@ bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
 
 bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
     return _restore.ParseAnswersGiven(answerPosted);
+}
+
+MatchRestore::Shortfall VarnGameManager::HandShortfall(std::string_view latestGameData) const {
+    return _restore.HandShortfall(latestGameData);
 }
 
 bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {

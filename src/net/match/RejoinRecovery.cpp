@@ -220,6 +220,22 @@ void RejoinRecovery::RecieveLatestState(const std::string& latestGameData, bool 
         _net.Alert("Alert", "You cannot reconnect to the game anymore.", true);
         return;
     }
+    if (const auto short_ = _net.MatchEngine().HandShortfall(latestGameData);
+        short_ != MatchRestore::Shortfall::None) {
+        // Applied, this state would leave a seat without a hand: the missing deck comes first.
+        if (short_ == MatchRestore::Shortfall::Here) {
+            _net.AskForDecks();
+        } else if (_net.MatchEngine().MyLocalTurn == 0 || _net.IsMasterClient()) {
+            _net.ShareDecks();
+        }
+        if (++_stateRetries <= kMaxStateRetries) {
+            _net._awaitingState = true;
+            _net._heldCalls = std::move(held);
+            _net.InvokeDelayed("AskForStateAgain", kStateRetrySeconds, [this] { RequestStateAgain(); });
+            return;
+        }
+    }
+    _stateRetries = 0;
     if (!_net.MatchEngine().ParseLatestGameData(latestGameData)) {
         // A state this device cannot apply would leave it silently out of step.
         _net.Alert("Alert", "You can no longer reconnect to the game.", false);

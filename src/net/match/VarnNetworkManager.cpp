@@ -99,6 +99,27 @@ void VarnNetworkManager::SendCall(MatchCall call, const wire::ValueList& args, i
         engine::Log::Warning("Could not send " + method + " (not in a room)");
 }
 
+void VarnNetworkManager::ShareDecks(int actor) {
+    for (MatchCall call : {MatchCall::ShareQuestionsToParticipants, MatchCall::ShareAnswersToParticipants}) {
+        const std::string method(Spec(call).name);
+        const wire::ValueList args{call == MatchCall::ShareQuestionsToParticipants
+                                       ? MatchEngine().GetQuestions()
+                                       : MatchEngine().GetAnswers()};
+        if (!client().Rpc(MyRoomView, method, actor ? RpcTarget::One : Spec(call).target, args, actor))
+            engine::Log::Warning("Could not send " + method + " (not in a room)");
+    }
+}
+
+void VarnNetworkManager::AskForDecks() {
+    SendCall(MatchCall::AskForDecks, {wire::MemberRef{client().localActorNumber()}});
+}
+
+void VarnNetworkManager::OnAskedForDecks(int requestingActor) {
+    if (Phase() != MatchPhase::Playing || !MatchEngine().HasWholeDecks()) return;
+    if (!IsMasterClient() && MatchEngine().MyLocalTurn != 0) return;
+    ShareDecks(requestingActor);
+}
+
 int VarnNetworkManager::SeatOf(int actorNumber) const {
     const auto* room = client().currentRoom();
     const auto* member = room ? room->GetMember(actorNumber) : nullptr;
@@ -205,6 +226,8 @@ void VarnNetworkManager::Deliver(const MatchCallSpec& spec, const realtime::RpcI
             return OnFetchLatestTime(args[0].asMember().actorNumber);
         case MatchCall::ReceiveLatestTime:
             return ReceiveLatestTime(args[0].asFloat());
+        case MatchCall::AskForDecks:
+            return OnAskedForDecks(args[0].asMember().actorNumber);
         case MatchCall::Count:
             return;
     }

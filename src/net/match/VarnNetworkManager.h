@@ -82,6 +82,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     int GetNumberOfFakePlayers() const override;
     bool IsOnlyPlayerInRoom() const;
     bool IsSeatAway(int seat) const override;
+    void AskForDecks() override;
     void OnInvokeNewRound() override;
 
     // ---- room lifecycle ----
@@ -119,6 +120,9 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void OnRejoinedSuccessfully(int playerActor);
     void OnFetchLatestTime(int requestingActor);
     void ReceiveLatestTime(float latestTimer);
+    // A member lacks a deck: the master client, or the first Czar's device, holding whole decks
+    // sends both to that member alone.
+    void OnAskedForDecks(int requestingActor);
 
     // ---- service notifications ----
     void OnConnectedToMaster() override;
@@ -160,6 +164,8 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void Deliver(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args,
                  bool drop);
     void SendCall(MatchCall call, const wire::ValueList& args = {}, int targetActor = 0);
+    // Both decks of this device to every other member (actor 0) or to one.
+    void ShareDecks(int actor = 0);
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
     int SeatOf(int actorNumber) const;
