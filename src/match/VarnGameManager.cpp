@@ -288,7 +288,8 @@ void VarnGameManager::CheckDecksArrived() {
     // A deck lost on the way (the first Czar dropped just after sending them) would leave this
     // device without cards for the whole match.
     if (Match.Phase != MatchPhase::Playing || HasWholeDecks()) return;
-    Network->AskForDecks();
+    // Off the room (a drop) the state asked for on the way back brings the request instead.
+    if (Network->IsInRoom()) Network->AskForDecks();
     InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
 }
 

@@ -102,7 +102,10 @@ void RejoinRecovery::RetryRejoinLater() {
 }
 
 void RejoinRecovery::OnRejoinedRoom() {
-    if (_net.MatchEngine().IsAnswersEmpty() || _net.MatchEngine().IsQuestionsEmpty()) {
+    // Without the decks (they had not arrived when the link went) the others' state brings the
+    // request for them; alone in the room nobody can send them.
+    if (_net.IsOnlyPlayerInRoom() &&
+        (_net.MatchEngine().IsAnswersEmpty() || _net.MatchEngine().IsQuestionsEmpty())) {
         _net.isRejoining = false;
         _net.Alert("Alert", "You can no longer reconnect to the room.", false);
         return;

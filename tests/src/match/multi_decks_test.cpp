@@ -79,5 +79,18 @@ TEST_F(DeckTable, FirstCzarBackFromADropNeverTakesAStateThatLeavesItWithoutAHand
     table.ExpectAgreement();
 }
 
+TEST_F(DeckTable, DeviceThatDroppedBeforeItsDeckArrivedRejoinsAndGetsIt) {
+    LoseAnswerDeck(ben());
+    ben().LoseConnection();
+    table.RunFor(3);
+    ben().NetworkBack();
+    ASSERT_TRUE(table.RunUntil(
+        [&] { return !ben().Shown(ben().gm().ReconnectingScreen) && !ben().net->IsRejoiningPhase; }, 30));
+    EXPECT_FALSE(ben().rooms->openAlert().has_value());
+    EXPECT_TRUE(Whole(ben()));
+    EXPECT_EQ(ben().gm().HandCards().size(), static_cast<std::size_t>(MatchState::kHandSize));
+    table.ExpectAgreement();
+}
+
 }  // namespace
 }  // namespace varn::testing
