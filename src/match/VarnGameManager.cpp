@@ -280,6 +280,20 @@ void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
     Answers = GameSnapshot::SplitShareText(answerSyntax);
 }
 
+bool VarnGameManager::HasWholeDecks() const {
+    return !Questions.empty() &&
+           Answers.size() >= static_cast<std::size_t>(MatchState::kHandSize * std::max(0, NumberOfPlayers));
+}
+
+void VarnGameManager::CheckDecksArrived() {
+    // A deck lost on the way (the first Czar dropped just after sending them) would leave this
+    // device without cards for the whole match.
+    if (Match.Phase != MatchPhase::Playing || HasWholeDecks()) return;
+    // Off the room (a drop) the state asked for on the way back brings the request instead.
+    if (Network->IsInRoom()) Network->AskForDecks();
+    InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
+}
+
 namespace {
 
 // A deck resource: one card per line feed. Empty lines (a final line feed, a blank line) are
@@ -548,6 +562,7 @@ void VarnGameManager::OnNewRound() {
     } else {
         SetActive(QuestionBank, false);
         SetTip(kTipWaitCzarFirstRound);
+        InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
     }
     ShowHostIndicators();
     ShowAnsweredIndicators();
@@ -939,6 +954,10 @@ void VarnGameManager::OnJoin() {
     _setup.OnJoin();
 }
 
+void VarnGameManager::BackToJoinScreen() {
+    _setup.BackToJoinScreen();
+}
+
 void VarnGameManager::OnCreatedRoom() {
     _setup.OnCreatedRoom();
 }
@@ -987,6 +1006,10 @@ void VarnGameManager::ContinueAITurn(int playerID) {
     _computer.ContinueAITurn(playerID);
 }
 
+void VarnGameManager::TakeOverPendingMoves() {
+    _computer.TakeOverPendingMoves();
+}
+
 void VarnGameManager::StartTimer() {
     _timer.StartTimer();
 }
@@ -1029,6 +1052,10 @@ bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
 
 bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
     return _restore.ParseAnswersGiven(answerPosted);
+}
+
+MatchRestore::Shortfall VarnGameManager::HandShortfall(std::string_view latestGameData) const {
+    return _restore.HandShortfall(latestGameData);
 }
 
 bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {
