@@ -66,7 +66,8 @@ varn::Result<std::unique_ptr<varn::backend::BackendStore>> OpenStore(const Daemo
     if (connections < 1 || connections > 256)
         return varn::Result<std::unique_ptr<varn::backend::BackendStore>>::Fail(
             2, "--backend-store-connections must be 1 to 256");
-    auto pg = varn::backend::PostgresBackendStore::Open(where, static_cast<int>(connections));
+    auto pg = varn::backend::PostgresBackendStore::Open(
+        where, static_cast<int>(connections), varn::backend::PostgresBackendStore::SyncMode::Grouped);
     if (!pg) return pg.error();
     config.log->Write(varn::wire::LogLevel::Info, "backend", "state kept on PostgreSQL");
     return std::unique_ptr<varn::backend::BackendStore>(std::move(pg).value());

@@ -1,9 +1,10 @@
 #include "services/backend/PostgresBackendStore.h"
 
 #include <libpq-fe.h>
-
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
+#include <random>
 #include <unordered_set>
 
 #include "services/backend/BackendErrors.h"
@@ -74,6 +75,7 @@ CREATE TABLE IF NOT EXISTS sessions (
   digest TEXT NOT NULL UNIQUE,
   account BIGINT NOT NULL REFERENCES accounts(id),
   expires_at BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS durability_marks (store TEXT PRIMARY KEY, flushes BIGINT NOT NULL);
 INSERT INTO meta (key, value) VALUES ('schema_version', '1') ON CONFLICT DO NOTHING;
 )sql";
 
@@ -146,13 +148,12 @@ AccountRecord ReadAccount(const Rows& r, int i) {
 
 class PostgresBackendStore::Connection {
   public:
-    explicit Connection(PGconn* c) : _c(c) {}
+    Connection(PGconn* c, SyncMode mode) : _c(c), _mode(mode) {}
     ~Connection() { PQfinish(_c); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-
-    static Result<std::unique_ptr<Connection>> Open(const std::string& conninfo) {
-        auto c = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
+    static Result<std::unique_ptr<Connection>> Open(const std::string& conninfo, SyncMode mode) {
+        auto c = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()), mode);
         if (PQstatus(c->_c) != CONNECTION_OK)
             return StoreError("cannot connect to the backend database: " + Trimmed(PQerrorMessage(c->_c)));
         if (auto s = c->Setup(); !s) return s.error();
@@ -197,14 +198,19 @@ class PostgresBackendStore::Connection {
     }
 
   private:
-    // Durable acknowledgements whatever the server's default; notices stay out of the log.
-    Status Setup() { return Exec("SET synchronous_commit = on; SET client_min_messages = warning"); }
+    // Whatever the server's default: each commit waits for its flush, or (grouped) the store's
+    // Flush() makes a batch durable. Notices stay out of the log.
+    Status Setup() {
+        return Exec(_mode == SyncMode::EveryCommit
+                        ? "SET synchronous_commit = on; SET client_min_messages = warning"
+                        : "SET synchronous_commit = off; SET client_min_messages = warning");
+    }
     Error Fault(const char* what, const PGresult* r) const {
         return StoreError(std::string("backend store failed to ") + what + ": " +
                           Trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(_c)));
     }
-
     PGconn* _c;
+    SyncMode _mode;
     std::unordered_set<std::string> _prepared;
 };
 
@@ -231,10 +237,10 @@ class PostgresBackendStore::Lease {
 };
 
 Result<std::unique_ptr<PostgresBackendStore>> PostgresBackendStore::Open(const std::string& conninfo,
-                                                                         int connections) {
-    std::unique_ptr<PostgresBackendStore> store(new PostgresBackendStore());
+                                                                         int connections, SyncMode mode) {
+    std::unique_ptr<PostgresBackendStore> store(new PostgresBackendStore(mode));
     for (int i = 0; i < std::max(1, connections); ++i) {
-        VARN_TRY(c, Connection::Open(conninfo));
+        VARN_TRY(c, Connection::Open(conninfo, mode));
         if (i == 0) {
             if (auto s = c->Exec("BEGIN"); !s) return s.error();
             if (auto s = c->Exec(kSchema); !s) return s.error();
@@ -245,7 +251,20 @@ Result<std::unique_ptr<PostgresBackendStore>> PostgresBackendStore::Open(const s
     return store;
 }
 
-PostgresBackendStore::~PostgresBackendStore() = default;
+PostgresBackendStore::PostgresBackendStore(SyncMode mode) : _mode(mode) {
+    // This store's own row for Flush(), so that two daemons never wait on each other's mark.
+    std::random_device random;
+    char key[40];
+    std::snprintf(key, sizeof key, "%08x%08x-%d", random(), random(), static_cast<int>(::getpid()));
+    _markKey = key;
+}
+
+// The mark row goes with the store; if the server is gone, the row is harmless.
+PostgresBackendStore::~PostgresBackendStore() {
+    if (!_idle.empty())
+        (void)_idle.back()->Run("DELETE FROM durability_marks WHERE store = $1", {_markKey},
+                                "remove its flush mark");
+}
 
 PostgresBackendStore::Lease PostgresBackendStore::Acquire() {
     std::unique_lock lock(_mutex);
@@ -268,7 +287,51 @@ Status PostgresBackendStore::Transaction(const std::function<Status(Connection&)
         (void)c->Exec("ROLLBACK");
         return s.error();
     }
+    ++_commits;
     return Success();
+}
+
+Status PostgresBackendStore::WaitDurable(uint64_t count) {
+    if (_mode == SyncMode::EveryCommit) return Success();
+    std::unique_lock lock(_syncMutex);
+    while (_durable < count) {
+        if (_syncing) {
+            _synced.wait(lock);
+            continue;
+        }
+        // This caller flushes for every commit finished so far; later ones wait for the next.
+        _syncing = true;
+        const uint64_t target = _commits.load();
+        lock.unlock();
+        Status flushed = Flush();
+        lock.lock();
+        _syncing = false;
+        if (flushed) _durable = std::max(_durable, target);
+        _synced.notify_all();
+        if (!flushed) return flushed.error();
+    }
+    return Success();
+}
+
+// A commit that waits for the server's WAL flush carries every earlier commit with it: one
+// small durable write of this store's own mark row makes all commits before it durable.
+Status PostgresBackendStore::Flush() {
+    auto c = Acquire();
+    if (auto s = c->Check(); !s) return s.error();
+    if (auto b = c->Exec("BEGIN"); !b) return b.error();
+    Status done = c->Exec("SET LOCAL synchronous_commit = on");
+    if (done) {
+        auto r = c->Run(
+            "INSERT INTO durability_marks (store, flushes) VALUES ($1, 1) "
+            "ON CONFLICT (store) DO UPDATE SET flushes = durability_marks.flushes + 1",
+            {_markKey}, "flush its commits");
+        if (!r) done = r.error();
+    }
+    if (!done) {
+        (void)c->Exec("ROLLBACK");
+        return done.error();
+    }
+    return c->Exec("COMMIT");
 }
 
 // One statement on a connection of the pool, in a transaction of its own.
@@ -277,6 +340,11 @@ Status PostgresBackendStore::Transaction(const std::function<Status(Connection&)
     if (auto s = rows##Lease->Check(); !s) return s.error();    \
     VARN_TRY(rows, rows##Lease->Run(sql, {__VA_ARGS__}, what)); \
     (void)rows
+
+// The same for a statement that writes: its commit is counted for WaitDurable().
+#define VARN_WRITE(rows, what, sql, ...)      \
+    VARN_QUERY(rows, what, sql, __VA_ARGS__); \
+    ++_commits
 
 Result<std::optional<AccountRecord>> PostgresBackendStore::FindAccountByLogin(
     const std::string& titleId, const std::string& loginDigest) {
@@ -331,12 +399,12 @@ Status PostgresBackendStore::ForEachAccount(const std::string& titleId,
 }
 
 Status PostgresBackendStore::SetDisplayName(int64_t row, const std::string& name) {
-    VARN_QUERY(r, "set a display name", "UPDATE accounts SET display_name = $2 WHERE id = $1", row, name);
+    VARN_WRITE(r, "set a display name", "UPDATE accounts SET display_name = $2 WHERE id = $1", row, name);
     return Success();
 }
 
 Status PostgresBackendStore::SetAvatarUrl(int64_t row, const std::string& url) {
-    VARN_QUERY(r, "set an avatar address", "UPDATE accounts SET avatar_url = $2 WHERE id = $1", row, url);
+    VARN_WRITE(r, "set an avatar address", "UPDATE accounts SET avatar_url = $2 WHERE id = $1", row, url);
     return Success();
 }
 
@@ -420,7 +488,7 @@ Result<std::vector<StatisticDefinition>> PostgresBackendStore::GetStatisticDefin
 
 Status PostgresBackendStore::PutStatisticDefinition(const std::string& titleId,
                                                     const StatisticDefinition& def) {
-    VARN_QUERY(
+    VARN_WRITE(
         r, "write a statistic definition",
         "INSERT INTO statistic_definitions (title_id, name, aggregation, reset) VALUES ($1, $2, $3, $4) "
         "ON CONFLICT (title_id, name) DO UPDATE SET aggregation = excluded.aggregation, "
@@ -437,14 +505,14 @@ Result<std::vector<int64_t>> PostgresBackendStore::GetFriends(int64_t row) {
 }
 
 Status PostgresBackendStore::AddFriend(int64_t row, int64_t friendRow, int64_t nowMs) {
-    VARN_QUERY(r, "add a friend",
+    VARN_WRITE(r, "add a friend",
                "INSERT INTO friends (account, friend, added_at) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
                row, friendRow, nowMs);
     return Success();
 }
 
 Result<bool> PostgresBackendStore::RemoveFriend(int64_t row, int64_t friendRow) {
-    VARN_QUERY(r, "remove a friend", "DELETE FROM friends WHERE account = $1 AND friend = $2", row,
+    VARN_WRITE(r, "remove a friend", "DELETE FROM friends WHERE account = $1 AND friend = $2", row,
                friendRow);
     return r.Affected() > 0;
 }
@@ -465,7 +533,7 @@ Status PostgresBackendStore::PutSession(const SessionRecord& session,
 
 Status PostgresBackendStore::ForEachSession(int64_t nowMs,
                                             const std::function<void(const SessionRecord&)>& fn) {
-    { VARN_QUERY(gone, "remove expired sessions", "DELETE FROM sessions WHERE expires_at <= $1", nowMs); }
+    { VARN_WRITE(gone, "remove expired sessions", "DELETE FROM sessions WHERE expires_at <= $1", nowMs); }
     VARN_QUERY(r, "read sessions", "SELECT digest, account, expires_at FROM sessions ORDER BY id");
     rLease.Done();
     for (int i = 0; i < r.size(); ++i) fn(SessionRecord{r.Text(i, 0), r.Int(i, 1), r.Int(i, 2)});
@@ -480,7 +548,7 @@ Result<std::map<std::string, int64_t>> PostgresBackendStore::GetBalances(int64_t
 }
 
 Status PostgresBackendStore::SetBalance(int64_t row, const std::string& code, int64_t balance) {
-    VARN_QUERY(r, "write a balance",
+    VARN_WRITE(r, "write a balance",
                "INSERT INTO currency (account, code, balance) VALUES ($1, $2, $3) "
                "ON CONFLICT (account, code) DO UPDATE SET balance = excluded.balance",
                row, code, balance);
@@ -497,7 +565,7 @@ Result<std::map<std::string, std::string>> PostgresBackendStore::GetTitleData(co
 
 Status PostgresBackendStore::SetTitleData(const std::string& titleId, const std::string& key,
                                           const std::string& value) {
-    VARN_QUERY(r, "write title data",
+    VARN_WRITE(r, "write title data",
                "INSERT INTO title_data (title_id, key, value) VALUES ($1, $2, $3) "
                "ON CONFLICT (title_id, key) DO UPDATE SET value = excluded.value",
                titleId, key, value);
@@ -505,7 +573,7 @@ Status PostgresBackendStore::SetTitleData(const std::string& titleId, const std:
 }
 
 Result<bool> PostgresBackendStore::RemoveTitleData(const std::string& titleId, const std::string& key) {
-    VARN_QUERY(r, "remove title data", "DELETE FROM title_data WHERE title_id = $1 AND key = $2", titleId,
+    VARN_WRITE(r, "remove title data", "DELETE FROM title_data WHERE title_id = $1 AND key = $2", titleId,
                key);
     return r.Affected() > 0;
 }
@@ -522,7 +590,7 @@ Result<std::vector<NewsRecord>> PostgresBackendStore::GetTitleNews(const std::st
 
 Result<int64_t> PostgresBackendStore::AddTitleNews(const std::string& titleId, const std::string& title,
                                                    const std::string& body, int64_t nowMs) {
-    VARN_QUERY(r, "add title news",
+    VARN_WRITE(r, "add title news",
                "INSERT INTO title_news (title_id, title, body, published_at) VALUES ($1, $2, $3, $4) "
                "RETURNING id",
                titleId, title, body, nowMs);
@@ -536,7 +604,7 @@ Result<std::optional<std::string>> PostgresBackendStore::GetMeta(const std::stri
 }
 
 Status PostgresBackendStore::SetMeta(const std::string& key, const std::string& value) {
-    VARN_QUERY(r, "write meta",
+    VARN_WRITE(r, "write meta",
                "INSERT INTO meta (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = "
                "excluded.value",
                key, value);

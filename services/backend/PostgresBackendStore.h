@@ -1,12 +1,17 @@
 // PostgresBackendStore: the BackendStore for more than one machine, on a PostgreSQL server that
 // several daemons may share. The schema mirrors the SQLite store's table for table. Every
 // statement is a fixed text prepared once per connection with bound parameters: nothing from a
-// request becomes SQL. Each connection sets synchronous_commit=on, so a call returns only once
-// the server has flushed its commit; the group-commit hooks keep their defaults. A small pool of
-// connections serves the store's callers in parallel; a connection that breaks is reset on its
-// next use, and the call that saw it break fails with ServiceUnavailable.
+// request becomes SQL. Durability, by SyncMode:
+//  - EveryCommit: synchronous_commit=on, a call returns once the server has flushed its commit;
+//  - Grouped: commits return before the flush, and WaitDurable() makes every commit so far
+//    durable with one synchronous commit of a mark row of this store (the server's flush of it
+//    covers the WAL before it). The service handles one request at a time and acknowledges a
+//    write only after WaitDurable(), so one flush serves every request that wrote meanwhile.
+// A small pool of connections serves the store's callers in parallel; a connection that breaks
+// is reset on its next use, and the call that saw it break fails with ServiceUnavailable.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,10 +24,12 @@ namespace varn::backend {
 
 class PostgresBackendStore final : public BackendStore {
   public:
+    enum class SyncMode { EveryCommit, Grouped };
     // `conninfo` is a libpq connection string or URI (postgresql://user@host:port/db).
     // Creates the schema when it is missing.
     static Result<std::unique_ptr<PostgresBackendStore>> Open(const std::string& conninfo,
-                                                              int connections = 8);
+                                                              int connections = 8,
+                                                              SyncMode mode = SyncMode::EveryCommit);
     ~PostgresBackendStore() override;
     PostgresBackendStore(const PostgresBackendStore&) = delete;
     PostgresBackendStore& operator=(const PostgresBackendStore&) = delete;
@@ -71,18 +78,29 @@ class PostgresBackendStore final : public BackendStore {
     Result<std::optional<std::string>> GetMeta(const std::string& key) override;
     Status SetMeta(const std::string& key, const std::string& value) override;
 
+    uint64_t CommitCount() const override { return _commits.load(); }
+    Status WaitDurable(uint64_t count) override;
     class Connection;
 
   private:
     class Lease;
-    PostgresBackendStore() = default;
+    explicit PostgresBackendStore(SyncMode mode);
     Lease Acquire();
+    Status Flush();
     // Runs `body` in one transaction on one connection; a failure rolls it all back.
     Status Transaction(const std::function<Status(Connection&)>& body);
 
     std::mutex _mutex;
     std::condition_variable _returned;
     std::vector<std::unique_ptr<Connection>> _idle;
+
+    SyncMode _mode;
+    std::string _markKey;
+    std::atomic<uint64_t> _commits{0};
+    std::mutex _syncMutex;
+    std::condition_variable _synced;
+    bool _syncing = false;
+    uint64_t _durable = 0;
 };
 
 }  // namespace varn::backend

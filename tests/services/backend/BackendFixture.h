@@ -73,7 +73,8 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
     // The store of this test's kind, on the same database at every call.
     Result<std::unique_ptr<BackendStore>> OpenStore() {
         if (GetParam() == StoreKind::Postgres) {
-            auto pg = PostgresBackendStore::Open(_postgres->Conninfo(_database), 4);
+            auto pg = PostgresBackendStore::Open(_postgres->Conninfo(_database), 4,
+                                                 PostgresBackendStore::SyncMode::Grouped);
             if (!pg) return pg.error();
             return std::unique_ptr<BackendStore>(std::move(pg).value());
         }

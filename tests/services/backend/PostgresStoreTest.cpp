@@ -29,8 +29,10 @@ class PostgresStore : public ::testing::Test {
     void TearDown() override {
         if (_server && !_database.empty()) test::DropDatabase(*_server, _database);
     }
-    std::unique_ptr<PostgresBackendStore> Open(int connections = 4) {
-        auto s = PostgresBackendStore::Open(_server->Conninfo(_database), connections);
+    std::unique_ptr<PostgresBackendStore> Open(
+        int connections = 4,
+        PostgresBackendStore::SyncMode mode = PostgresBackendStore::SyncMode::EveryCommit) {
+        auto s = PostgresBackendStore::Open(_server->Conninfo(_database), connections, mode);
         EXPECT_TRUE(s) << (s ? "" : s.error().message);
         return s ? std::move(s).value() : nullptr;
     }
@@ -50,8 +52,9 @@ class PostgresStore : public ::testing::Test {
 
 TEST_F(PostgresStore, TwoDaemonsStartingTogetherShareOneSchemaAndSeeEachOthersWrites) {
     // Both create the schema at once; the second must neither fail nor duplicate anything.
+    // One acknowledges in groups, as the daemon does, the other at each commit.
     std::unique_ptr<PostgresBackendStore> a, b;
-    std::thread ta([&] { a = Open(); }), tb([&] { b = Open(); });
+    std::thread ta([&] { a = Open(4, PostgresBackendStore::SyncMode::Grouped); }), tb([&] { b = Open(); });
     ta.join();
     tb.join();
     ASSERT_TRUE(a && b);
@@ -67,11 +70,13 @@ TEST_F(PostgresStore, TwoDaemonsStartingTogetherShareOneSchemaAndSeeEachOthersWr
             for (int i = 0; i < kWrites; ++i) {
                 const std::string key = "k" + std::to_string(t) + "-" + std::to_string(i);
                 if (!store.UpdatePlayerData(row, {{key, "v", t % 3 == 0, i}}, {})) ++failures;
+                if (!store.WaitDurable(store.CommitCount())) ++failures;
             }
         });
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_GE(a->CommitCount(), static_cast<uint64_t>(kThreads / 2 * kWrites));
     EXPECT_EQ(b->GetPlayerData(row).value().size(), static_cast<std::size_t>(kThreads * kWrites));
     EXPECT_EQ(b->FindAccountByLogin("VARN", "digest").value()->accountId, "00000000000000C3");
     EXPECT_EQ(b->GetBalances(row).value().at("CN"), 1000);
@@ -123,6 +128,37 @@ TEST_F(PostgresStore, ADroppedConnectionIsReplacedAndLosesNothingAcknowledged) {
     ASSERT_EQ(data.value().size(), 1u);
     EXPECT_EQ(data.value()[0].value, "10");
     EXPECT_TRUE(store->UpdatePlayerData(row, {{"xp", "11", false, 2}}, {}));
+}
+
+// Grouped commits return before the server flushes them; WaitDurable() must make them durable.
+// A server of its own, killed as a crash would kill it right after the acknowledgements.
+TEST_F(PostgresStore, GroupedWritesAcknowledgedDurableSurviveAServerCrash) {
+    PostgresTestServer own;
+    std::string why;
+    ASSERT_TRUE(test::StartPostgres(own, why)) << why;
+    int64_t row = 0;
+    constexpr int kWrites = 200;
+    {
+        auto opened =
+            PostgresBackendStore::Open(own.Conninfo("postgres"), 2, PostgresBackendStore::SyncMode::Grouped);
+        ASSERT_TRUE(opened) << opened.error().message;
+        auto& store = *opened.value();
+        auto made = store.CreateAccount("VARN", "00000000000000F6", "d", 0, {});
+        ASSERT_TRUE(made && made.value());
+        row = made.value()->row;
+        for (int i = 1; i <= kWrites; ++i) {
+            ASSERT_TRUE(store.UpdatePlayerData(row, {{"k" + std::to_string(i), "v", false, i}}, {}));
+            ASSERT_TRUE(store.SetBalance(row, "CN", i));
+            ASSERT_TRUE(store.WaitDurable(store.CommitCount()));
+        }
+        ASSERT_TRUE(test::CrashAndRestartPostgres(own, why)) << why;
+    }
+    auto reopened = PostgresBackendStore::Open(own.Conninfo("postgres"), 1);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_EQ(reopened.value()->GetPlayerData(row).value().size(), static_cast<std::size_t>(kWrites));
+    EXPECT_EQ(reopened.value()->GetBalances(row).value().at("CN"), kWrites);
+    reopened.value().reset();
+    test::StopPostgres(own);
 }
 
 TEST_F(PostgresStore, AnUnreachableServerIsAClearError) {

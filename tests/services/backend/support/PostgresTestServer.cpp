@@ -65,7 +65,31 @@ std::optional<std::string> PostgresBinDir() {
     return best;
 }
 
-bool StartPostgres(PostgresTestServer& server, std::string& message) {
+namespace {
+
+bool StartCluster(const std::string& bin, const PostgresTestServer& server, bool fsync) {
+    const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(server.port) + " -k " +
+                                server.dir + (fsync ? "" : " -c fsync=off") + " -c max_connections=300";
+    return Run(bin + "/pg_ctl start -w -t 60 -D " + server.dir + "/data -l " + server.dir +
+               "/server.log -o '" + options + "' > /dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+bool CrashAndRestartPostgres(const PostgresTestServer& server, std::string& message) {
+    const auto bin = PostgresBinDir();
+    if (!bin || Run(*bin + "/pg_ctl stop -w -m immediate -D " + server.dir + "/data > /dev/null 2>&1") != 0) {
+        message = "could not stop the PostgreSQL server";
+        return false;
+    }
+    if (!StartCluster(*bin, server, false)) {
+        message = "the PostgreSQL server did not start again, see " + server.dir + "/server.log";
+        return false;
+    }
+    return true;
+}
+
+bool StartPostgres(PostgresTestServer& server, std::string& message, bool fsync) {
     const auto bin = PostgresBinDir();
     if (!bin) {
         message = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
@@ -90,15 +114,11 @@ bool StartPostgres(PostgresTestServer& server, std::string& message) {
         message = "initdb failed, see " + server.dir + "/initdb.log";
         return false;
     }
-    // fsync is off for the test cluster only: nothing here survives a power cut anyway, and
-    // CREATE DATABASE per test stays cheap. The store still asks for synchronous commits.
+    // Without fsync for tests, CREATE DATABASE per test stays cheap; the store still asks for
+    // synchronous commits either way.
     for (int attempt = 0; attempt < 5; ++attempt) {
         server.port = FreeLoopbackPort();
-        const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(server.port) +
-                                    " -k " + server.dir + " -c fsync=off -c max_connections=300";
-        if (Run(*bin + "/pg_ctl start -w -t 60 -D " + data + " -l " + server.dir + "/server.log -o '" +
-                options + "' > /dev/null 2>&1") == 0)
-            return true;
+        if (StartCluster(*bin, server, fsync)) return true;
     }
     message = "the PostgreSQL server did not start, see " + server.dir + "/server.log";
     return false;

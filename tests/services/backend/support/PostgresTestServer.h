@@ -22,9 +22,13 @@ struct PostgresTestServer {
 
 // The folder of the newest installed server binaries, or nothing when none is installed.
 std::optional<std::string> PostgresBinDir();
-// Starts a new cluster; the message says why when it cannot.
-bool StartPostgres(PostgresTestServer& server, std::string& message);
+// Starts a new cluster; the message says why when it cannot. Tests run it without fsync (nothing
+// of theirs must survive a power cut); a benchmark of durable writes keeps it.
+bool StartPostgres(PostgresTestServer& server, std::string& message, bool fsync = false);
 void StopPostgres(const PostgresTestServer& server);
+// Kills the server the way a crash would (no shutdown checkpoint, WAL buffers not written) and
+// starts it again on the same folder and port.
+bool CrashAndRestartPostgres(const PostgresTestServer& server, std::string& message);
 
 bool WriteState(const std::string& path, const PostgresTestServer& server);
 std::optional<PostgresTestServer> ReadState(const std::string& path);
