@@ -401,20 +401,17 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
     Figures f;
     const fs::path dir = fs::temp_directory_path() / ("varn-rooms-load-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    std::vector<std::string> args = {varnd,
-                                     "--data-dir",
-                                     dir.string(),
-                                     "--rooms-port",
-                                     "0",
-                                     "--max-ccu",
-                                     std::to_string(clients + 16),
-                                     "--log-level",
-                                     "warn"};
+    std::vector<std::string> args = {varnd, "--data-dir", dir.string(), "--rooms-port", "0", "--max-ccu",
+                                     std::to_string(clients + 16), "--log-level", "warn",
+                                     // Every client comes from 127.0.0.1: the per-address
+                                     // handshake bound would refuse the load run's own crowd.
+                                     "--rooms-max-half-open-per-address", "512"};
     if (mode == "stress") {
         args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
     }
     Child daemon = SpawnChild(args);
-    for (int i = 0; i < 500 && !fs::exists(dir / "ports.json"); ++i) SleepMs(10);
+    for (int i = 0; i < 3000 && !fs::exists(dir / "ports.json"); ++i)
+        SleepMs(10);  // a wrapper (valgrind) starts slowly
     const std::string ports = varn::bench::ReadWholeFile((dir / "ports.json").string());
     const auto at = ports.find("\"rooms\":");
     if (at == std::string::npos) {
@@ -446,9 +443,18 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
         SleepMs(warmupMs);
         f.load = varn::bench::LoadAverage1();
         // CPU time from the scheduler's own account (nanoseconds, not clock ticks).
+        // With VARN_BENCH_CALLGRIND set (a daemon run under valgrind's callgrind through a
+        // wrapper), its counts are zeroed as the window opens and dumped as it closes, so the
+        // dump holds the instructions of exactly the measured deliveries.
+        const bool callgrind = std::getenv("VARN_BENCH_CALLGRIND") != nullptr;
+        const std::string control = "callgrind_control " + std::to_string(daemon.pid);
+        if (callgrind && std::system((control + " --zero >/dev/null").c_str()) != 0)
+            std::fprintf(stderr, "callgrind_control could not zero the counts\n");
         const auto [cpu0, wait0] = varn::bench::ProcSchedNs(daemon.pid);
         SleepMs(measureMs);
         const auto [cpu1, wait1] = varn::bench::ProcSchedNs(daemon.pid);
+        if (callgrind && std::system((control + " --dump=window >/dev/null").c_str()) != 0)
+            std::fprintf(stderr, "callgrind_control could not dump the counts\n");
         std::vector<std::uint64_t> hist(kBuckets, 0);
         for (auto& w : workers) {
             while (ReadLine(w.out, line) && line != "end") {
