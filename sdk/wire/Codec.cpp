@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <msgpack.hpp>
+
+#include "sdk/wire/Unpack.h"
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -336,39 +338,15 @@ Result<Variant> DecodeMessage(std::span<const std::uint8_t> bytes, const WireLim
     auto fail = [](std::string what) {
         return Result<Variant>::Fail(ResultCode::InvalidOperation, std::move(what));
     };
-    if (bytes.empty()) return fail("empty message");
-    if (bytes.size() > limits.maxMessageBytes)
-        return fail("message of " + std::to_string(bytes.size()) + " bytes is over the limit of " +
-                    std::to_string(limits.maxMessageBytes));
-    msgpack::object_handle handle;
-    std::size_t offset = 0;
-    try {
-        msgpack::unpack_limit unpackLimit(limits.maxArray, limits.maxMap, limits.maxString, limits.maxBin,
-                                          limits.maxExt, limits.maxDepth);
-        handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, nullptr,
-                                 nullptr, unpackLimit);
-    } catch (const msgpack::insufficient_bytes&) {
-        return fail("truncated message");
-    } catch (const msgpack::depth_size_overflow&) {
-        return fail("message nested too deeply");
-    } catch (const msgpack::size_overflow& e) {
-        return fail(std::string("message over an unpack limit: ") + e.what());
-    } catch (const std::exception& e) {
-        return fail(std::string("malformed message: ") + e.what());
-    }
-    if (offset != bytes.size()) return fail("trailing bytes after the message");
-    const msgpack::object& root = handle.get();
-    if (root.type != msgpack::type::ARRAY || root.via.array.size == 0)
-        return fail("a message must be an array starting with its opcode");
-    const msgpack::object& opObj = root.via.array.ptr[0];
-    if (opObj.type != msgpack::type::POSITIVE_INTEGER || opObj.via.u64 >= kDecoders<Variant>.size() ||
-        !kDecoders<Variant>[opObj.via.u64])
-        return fail("unknown opcode");
-    Reader reader(root.via.array.ptr + 1, root.via.array.size - 1);
+    auto unpacked = UnpackMessage(bytes, limits, 0, kDecoders<Variant>.size());
+    if (!unpacked) return unpacked.error();
+    const std::uint64_t op = unpacked.value().opcode;
+    if (!kDecoders<Variant>[op]) return fail("unknown opcode");
+    Reader reader(unpacked.value().fields, unpacked.value().fieldCount);
     Variant message;
-    kDecoders<Variant>[opObj.via.u64](reader, message);
+    kDecoders<Variant>[op](reader, message);
     if (!reader.failed() && !reader.AtEnd()) reader.Fail("extra fields");
-    if (reader.failed()) return fail("opcode " + std::to_string(opObj.via.u64) + ": " + reader.error());
+    if (reader.failed()) return fail("opcode " + std::to_string(op) + ": " + reader.error());
     return message;
 }
 

@@ -15,6 +15,7 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/services/PushPayload.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
@@ -335,15 +336,16 @@ void GameSceneUIController::ShowInvite(const std::string& pushID, const std::str
                         };
                         if (!yes) {
                             reply(myName + " has rejected your invite.",
-                                  "InvitationResponse@Reject@" + myID + "@" + myName);
+                                  PushPayload::Answer({false, myID, myName}));
                             return;
                         }
                         if (!Game::isConnectedToInternet()) {
                             DialogBox::ShowToastMessage(Loc(LKeys::CHECKCONNECTION));
                             return;
                         }
+                        // Escaped fields: a name with "@" in it reaches the inviter whole.
                         reply(myName + " has accepted your invite.",
-                              "InvitationResponse@Accept@" + myID + "@" + myName);
+                              PushPayload::Answer({true, myID, myName}));
                         GameGlobals& globals = Game::globals();
                         globals.isInvitationMode = true;
                         globals.invitedRoomCode = roomCode;

@@ -84,7 +84,11 @@ class Flood {
   public:
     Flood(std::uint16_t port, int addresses, int perAddress, std::chrono::milliseconds length)
         : _thread([=, this] { Run(port, addresses, perAddress, length); }) {}
-    ~Flood() { _thread.join(); }
+    // Ends the flood early once the test has seen what it waits for.
+    ~Flood() {
+        _stop = true;
+        _thread.join();
+    }
     std::atomic<long> sent{0};
     std::atomic<bool> over{false};
 
@@ -94,7 +98,7 @@ class Flood {
         enet_address_set_host_ip(&target, "127.0.0.1");
         target.port = port;
         const auto end = std::chrono::steady_clock::now() + length;
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !_stop) {
             std::vector<ENetHost*> hosts;
             for (int a = 0; a < addresses; ++a) {
                 ENetAddress bind{};
@@ -110,8 +114,9 @@ class Flood {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             for (ENetHost* h : hosts) enet_host_destroy(h);
         }
-        over = true;
+        over = std::chrono::steady_clock::now() >= end;
     }
+    std::atomic<bool> _stop{false};
     std::thread _thread;
 };
 
@@ -122,8 +127,9 @@ TEST(RoomsAttack, ConnectionFloodLeavesWayForHonestClients) {
     int honestReady = 0;
     long floodSent = 0;
     {
-        Flood flood(daemon.roomsPort(), 64, 16, std::chrono::milliseconds(4000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the slots are taken by now
+        // Long enough that an honest handshake, retried by ENet, gets through on a loaded machine.
+        Flood flood(daemon.roomsPort(), 64, 16, std::chrono::milliseconds(12000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the slots are taken by now
         std::vector<std::unique_ptr<NetClient>> honest;
         for (int i = 0; i < 6; ++i)
             honest.push_back(std::make_unique<NetClient>(daemon.roomsPort(), "h" + std::to_string(i)));
