@@ -152,19 +152,34 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
     const std::int64_t joinDeadline = NowMs() + 120000;
     std::vector<bool> asked(count, false);
     int connecting = 0;
+    // The daemon keeps a bounded number of handshakes in progress (fewer when nearly all of an
+    // ENet host's slots are for clients): this worker's share, and a client whose handshake was
+    // dropped for a newer one simply tries again.
+    const char* share = std::getenv("VARN_LOAD_HANDSHAKES");
+    const int maxHandshakes = share ? std::max(1, std::atoi(share)) : 8;
+    std::vector<int> retries(count, 0);
+    const auto connect = [&](int i) {
+        AppSettings app;
+        app.appId = "bench";
+        app.nickname = "c" + std::to_string(first + i);
+        clients[i]->ConnectUsingSettings(app);
+    };
     for (;;) {
-        // Connect a few at a time: thousands of handshakes at once only cost resends.
-        for (int k = 0; k < 8 && connecting < count; ++k, ++connecting) {
-            AppSettings app;
-            app.appId = "bench";
-            app.nickname = "c" + std::to_string(first + connecting);
-            clients[connecting]->ConnectUsingSettings(app);
-        }
+        int handshaking = 0;
+        for (int i = 0; i < connecting; ++i) handshaking += !clients[i]->isConnectedAndReady();
+        for (int k = 0; k < 8 && connecting < count && handshaking < maxHandshakes; ++k, ++handshaking)
+            connect(connecting++);
         bool all = connecting == count;
         for (int i = 0; i < connecting; ++i) {
             RealtimeClient& c = *clients[i];
             c.Service();
             if (c.state() == ClientState::Disconnected) {
+                if (!asked[i] && retries[i] < 50) {
+                    ++retries[i];
+                    connect(i);
+                    all = false;
+                    continue;
+                }
                 std::fprintf(stderr, "client %d lost its link: %s\n", first + i,
                              wire::DisconnectCauseName(c.lastDisconnectCause()));
                 return 1;
@@ -409,6 +424,12 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
     if (mode == "stress") {
         args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
     }
+    // One ENet host has 4095 slots: those not taken by the clients (and the 64 kept for
+    // refusals) are what is left for handshakes in progress.
+    const int halfOpen = std::clamp(4095 - 64 - (clients + 16), 1, 512);
+    args.insert(args.end(), {"--rooms-max-half-open", std::to_string(halfOpen)});
+    const int workerCount = (clients + perProcess - 1) / perProcess;
+    setenv("VARN_LOAD_HANDSHAKES", std::to_string(std::max(1, halfOpen / workerCount)).c_str(), 1);
     Child daemon = SpawnChild(args);
     for (int i = 0; i < 3000 && !fs::exists(dir / "ports.json"); ++i)
         SleepMs(10);  // a wrapper (valgrind) starts slowly
