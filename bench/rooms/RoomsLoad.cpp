@@ -3,8 +3,11 @@
 // send remote calls (to the others of its room) at a human pace (one a second) or as fast as
 // its link allows (stress), and reports relayed deliveries per second, one-way latency
 // (sender to receiver, through the daemon) at p50 and p99, daemon CPU time per delivery and
-// daemon memory per connection. As a floor it then measures a raw ENet echo between two
-// processes: its round trip has the same two hops as one relayed delivery.
+// daemon memory per connection. Several daemons (--varnd NAME=PATH) and the room framework
+// peer (--peer DIR, run through its own load tool on the same workload) are measured back to
+// back in alternating rounds, each figure with the load average and the server's run-queue
+// wait, and the ratios are printed. As floors it then measures a raw ENet echo and a kernel UDP
+// echo between two processes: a round trip has the same two hops as one relayed delivery.
 //
 // Everything stays on 127.0.0.1 and every phase is bounded in time. Run it from a Release or
 // RelWithDebInfo build; see bench/README.md.
