@@ -43,6 +43,8 @@ class BackendClient {
     const std::string& titleId() const { return _titleId; }
     void SetTitleId(std::string titleId) { _titleId = std::move(titleId); }
     bool isLoggedIn() const { return !_ticket.empty(); }
+    // The session ticket of the login, for the services that sign in with it; never log it.
+    const std::string& sessionTicket() const { return _ticket; }
     // Forgets the session; later calls fail until the next login.
     void Logout() { _ticket.clear(); }
 

@@ -646,6 +646,10 @@ void BackendManager::GetProfileImage(const std::string& backendId, const std::st
                          });
 }
 
+std::string BackendManager::sessionTicket() const {
+    return _loggedInToCurrentSession && _client ? _client->sessionTicket() : std::string();
+}
+
 void BackendManager::GetFriendsList(GetFriends callback) {
     if (!CanSend()) return;
     _client->GetFriendsList([this, callback](Result<std::vector<backend::FriendInfo>> answer) {

@@ -112,6 +112,8 @@ class BackendManager : public engine::Behaviour {
 
     // --- state
     bool loggedInToCurrentSession() const { return _loggedInToCurrentSession; }
+    // The session ticket of this run's login (empty before it), for the chat sign-in.
+    std::string sessionTicket() const;
     // Kept here and, for the player state, in Game::globals() of the instance's App.
     void SetLoggedInToCurrentSession(bool value);
     bool isNewAccount() const { return _isNewAccount; }

@@ -29,6 +29,8 @@
 #include "src/match/Standings.h"
 #include "src/match/UIGameOverPanel.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/services/RoomServiceChat.h"
+#include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
@@ -47,6 +49,10 @@ void MatchSocial::OnAddFriend(int participantID) {
         backend->FriendsBackendIDs.push_back(player.BackendID);
     }
     _game.ShowToast("You started following " + player.Name + ".");
+    // Following a person also asks them to be friends over chat, so that both lists hold each other.
+    if (RoomServiceManager* rooms = RoomServiceManager::instance();
+        rooms && !player.IsAI && !player.BackendID.empty())
+        rooms->chat().AddFriend(player.BackendID, player.Name);
     _game.Network->Send(MatchCall::OnStartedFollowing,
                         {PlayerProfile::playerName() + " started following you.", participantID});
 }

@@ -7,6 +7,8 @@
 #include "engine/scene/Fields.h"
 #include "src/match/GameSceneUIController.h"
 #include "src/match/UIChatPreset.h"
+#include "src/net/services/RoomServiceChat.h"
+#include "src/net/services/RoomServiceManager.h"
 #include "src/player/GameData.h"
 #include "src/player/GameManager.h"
 
@@ -51,6 +53,8 @@ void UIChatPanel::OnChatPresetButtonClick(const std::string& chatText) {
         if (auto controller = manager->gameSceneUIController) controller->CloseChatWindow();
     if (auto send = GameSceneUIController::externalServices(*app()).sendMessageToRoomChat)
         send(chatText);
+    else if (RoomServiceManager* rooms = RoomServiceManager::instance())
+        rooms->chat().SendMessageToRoomChat(chatText);  // over the room's chat channel
     else
         engine::Log::Info("No room chat: chat text not sent");
 }

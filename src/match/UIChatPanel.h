@@ -4,8 +4,8 @@
 // the text to the room chat.
 //
 // Limits: the room chat travels through the chat platform the App provides
-// (GameSceneUIController::ExternalServices::sendMessageToRoomChat); without one the text is not
-// sent anywhere and the window still closes.
+// (GameSceneUIController::ExternalServices::sendMessageToRoomChat), else over the room channel of
+// the chat service (RoomServiceChat); without either the text is not sent and the window closes.
 #pragma once
 
 #include <string>

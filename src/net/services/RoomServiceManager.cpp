@@ -14,12 +14,13 @@
 #include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
-#include "src/util/ServiceAddress.h"
+#include "src/net/services/RoomServiceChat.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/LKeys.h"
 #include "src/player/Notices.h"
 #include "src/player/PlayerProfile.h"
+#include "src/util/ServiceAddress.h"
 
 namespace varn {
 
@@ -41,11 +42,12 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-RoomServiceManager::RoomServiceManager() {
+RoomServiceManager::RoomServiceManager() : _chat(std::make_unique<RoomServiceChat>(*this)) {
     BuildClient(Link::Kind::Embedded);
 }
 
 RoomServiceManager::~RoomServiceManager() {
+    _chat.reset();
     // The client goes before the embedded service its transport points into.
     _client.reset();
     _embedded.reset();
@@ -164,6 +166,7 @@ void RoomServiceManager::Awake() {
     _serviceUpdate = app()->onServiceUpdate.Subscribe([this] {
         _client->Service();
         _probe.Poll();
+        _chat->Service();
     });
 }
 
@@ -182,6 +185,7 @@ void RoomServiceManager::OnApplicationPause(bool paused) {
 }
 
 void RoomServiceManager::OnApplicationQuit() {
+    if (_isInstance) _chat->DisconnectChat();
     if (_isInstance && _client->isConnected()) _client->Disconnect();
 }
 
@@ -242,6 +246,7 @@ void RoomServiceManager::RunPendingLobbyAction(bool success) {
 void RoomServiceManager::OnConnectedToMaster() {
     // Also reported after leaving a room; the lobby is where the next request starts.
     _client->JoinLobby();
+    _chat->InitChat();
 }
 
 void RoomServiceManager::OnJoinedLobby() {
@@ -357,6 +362,7 @@ void RoomServiceManager::OnJoinedRoom() {
     _client->SetNickname(PlayerProfile::playerName());
     _joinedRoomName = currentRoom()->name;
     Game::globals().roomName = _joinedRoomName;
+    _chat->SubscribeToRoomChat();
     if (Game::playMode() == PlayModes::OnlinePrivate && isMasterClient())
         onCreatedPrivateRoomEvent.Raise(true);
     wire::PropertyTable properties;
@@ -505,6 +511,7 @@ void RoomServiceManager::OnDisconnected(wire::DisconnectCause cause) {
     if (cause == DisconnectCause::DisconnectByClientLogic || !_client->isConnectedAndReady() ||
         _retryJoinRoomMaxCount <= 0) {
         _retryJoinRoomMaxCount = kRetryJoinRoomMaxCount;
+        _chat->UnSubscribeFromRoomChat();
         HideLoading();
         // The player asked to leave: nothing to tell.
         if (cause != DisconnectCause::DisconnectByClientLogic && Game::uiScreen() > UIScreens::MainMenuScreen)

@@ -42,6 +42,8 @@ class InProcessRoomService;
 
 namespace varn {
 
+class RoomServiceChat;
+
 // One-byte codes of the raised events of a room.
 enum class RoomEvents : std::uint8_t {
     START_GAME = 0,
@@ -107,6 +109,8 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     void UseLinkFor(PlayModes mode);
     engine::Event<> onClientRebuilt;
     Ui& ui() { return _ui; }
+    // The chat half: friends channel, room chat and private messages (RoomServiceChat.h).
+    RoomServiceChat& chat() { return *_chat; }
     ConnectivityProbe& probe() { return _probe; }
 
     // ---- queries ----
@@ -231,6 +235,7 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     std::vector<std::string> _notices;
     bool _loadingShown = false;
     engine::Subscription _serviceUpdate;
+    std::unique_ptr<RoomServiceChat> _chat;
 };
 
 template <typename T>
