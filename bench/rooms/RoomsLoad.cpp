@@ -37,7 +37,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/rooms/ProcStats.h"
+#include "base/ProcStats.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/RealtimeClient.h"
 
@@ -48,7 +48,7 @@ namespace {
 using namespace varn;
 using namespace varn::realtime;
 namespace fs = std::filesystem;
-using varn::bench::ProcField;
+using varn::proc::ProcField;
 
 constexpr std::size_t kBuckets = 200001;  // one per microsecond up to 200 ms, then overflow
 
@@ -436,7 +436,7 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
     Child daemon = SpawnChild(args);
     for (int i = 0; i < 3000 && !fs::exists(dir / "ports.json"); ++i)
         SleepMs(10);  // a wrapper (valgrind) starts slowly
-    const std::string ports = varn::bench::ReadWholeFile((dir / "ports.json").string());
+    const std::string ports = varn::proc::ReadWholeFile((dir / "ports.json").string());
     const auto at = ports.find("\"rooms\":");
     if (at == std::string::npos) {
         std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
@@ -465,7 +465,7 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
             std::fflush(w.in);
         }
         SleepMs(warmupMs);
-        f.load = varn::bench::LoadAverage1();
+        f.load = varn::proc::LoadAverage1();
         // CPU time from the scheduler's own account (nanoseconds, not clock ticks).
         // With VARN_BENCH_CALLGRIND set (a daemon run under valgrind's callgrind through a
         // wrapper), its counts are zeroed as the window opens and dumped as it closes, so the
@@ -474,9 +474,9 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
         const std::string control = "callgrind_control " + std::to_string(daemon.pid);
         if (callgrind && std::system((control + " --zero >/dev/null").c_str()) != 0)
             std::fprintf(stderr, "callgrind_control could not zero the counts\n");
-        const auto [cpu0, wait0] = varn::bench::ProcSchedNs(daemon.pid);
+        const auto [cpu0, wait0] = varn::proc::ProcSchedNs(daemon.pid);
         SleepMs(measureMs);
-        const auto [cpu1, wait1] = varn::bench::ProcSchedNs(daemon.pid);
+        const auto [cpu1, wait1] = varn::proc::ProcSchedNs(daemon.pid);
         if (callgrind && std::system((control + " --dump=window >/dev/null").c_str()) != 0)
             std::fprintf(stderr, "callgrind_control could not dump the counts\n");
         std::vector<std::uint64_t> hist(kBuckets, 0);
@@ -517,12 +517,12 @@ pid_t ChildWith(pid_t parent, const std::string& needle) {
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-        const std::string stat = varn::bench::ReadWholeFile(entry.path().string() + "/stat");
+        const std::string stat = varn::proc::ReadWholeFile(entry.path().string() + "/stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         int ppid = 0;
         if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
-        std::string cmdline = varn::bench::ReadWholeFile(entry.path().string() + "/cmdline");
+        std::string cmdline = varn::proc::ReadWholeFile(entry.path().string() + "/cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if (cmdline.find(needle) != std::string::npos) return static_cast<pid_t>(std::stoi(name));
     }
@@ -561,16 +561,16 @@ Figures RunPeer(const std::string& peerDir, int clients, int perProcess, const s
         }
         if (server < 0) server = ChildWith(tool.pid, "server.js");
         if (server > 0) {
-            const double w = varn::bench::ProcSchedNs(server).second;
+            const double w = varn::proc::ProcSchedNs(server).second;
             if (w > 0) waits.emplace_back(NowMs(), w);
-            if (waits.size() % 10 == 1) load = varn::bench::LoadAverage1();
+            if (waits.size() % 10 == 1) load = varn::proc::LoadAverage1();
         }
         SleepMs(100);
     }
     reader.join();
     std::fclose(tool.out);
     std::fclose(tool.in);
-    const std::string text = varn::bench::ReadWholeFile(json.string());
+    const std::string text = varn::proc::ReadWholeFile(json.string());
     fs::remove(json);
     const auto all = nlohmann::json::parse(text, nullptr, false);
     if (!all.is_array() || all.empty()) {
@@ -712,7 +712,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::printf(
         "room service load run: four-seat rooms, remote calls to the other three members; load at start %s\n",
-        varn::bench::LoadAverage().c_str());
+        varn::proc::LoadAverage().c_str());
     std::stringstream modeList(modes);
     std::string mode;
     std::vector<std::string> modeNames;
@@ -790,7 +790,7 @@ int main(int argc, char** argv) {
             }
     }
     std::fflush(stdout);
-    std::printf("\nfloors (load %s):\n", varn::bench::LoadAverage().c_str());
+    std::printf("\nfloors (load %s):\n", varn::proc::LoadAverage().c_str());
     enet_initialize();
     EchoFloor(self, echo, 0);
     EchoFloor(self, std::max(100, echo / 20), 5);

@@ -1,4 +1,4 @@
-// What /proc tells about another process (its resident size, the CPU time it used and how long
+// ProcStats: what /proc tells about another process (its resident size, the CPU time it used and how long
 // it waited for a CPU) and the load average; Linux only.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace varn::bench {
+namespace varn::proc {
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::string out;
@@ -76,4 +76,4 @@ inline std::string LoadAverage() {
     return cut == std::string::npos ? s : s.substr(0, cut);
 }
 
-}  // namespace varn::bench
+}  // namespace varn::proc
