@@ -6,6 +6,8 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DataDir.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/render/WindowPlacement.h"
 
 namespace varn::app {
 
@@ -20,17 +22,8 @@ GameWindow::~GameWindow() {
 
 Result<std::unique_ptr<GameWindow>> GameWindow::Open(const VarnOptions& options) {
     std::unique_ptr<GameWindow> window(new GameWindow(options));
-    engine::render::RendererOptions renderOptions;
-    renderOptions.width = options.width;
-    renderOptions.height = options.height;
-    renderOptions.offscreen = options.screenshot.has_value();
-    renderOptions.font = options.font;
-    renderOptions.boldFont = options.boldFont;
-    auto renderer = engine::render::Renderer::Create(renderOptions);
-    if (!renderer) return renderer.error();
-    window->_renderer = std::move(renderer).value();
-
-    if (renderOptions.offscreen) {
+    const bool offscreen = options.screenshot.has_value();
+    if (offscreen) {
         std::error_code ec;
         auto where = engine::DataDir::Resolve(engine::AppOptions{}.productName, options.dataDir);
         if (where && !std::filesystem::exists(where.value(), ec))
@@ -39,7 +32,30 @@ Result<std::unique_ptr<GameWindow>> GameWindow::Open(const VarnOptions& options)
     engine::AppOptions appOptions;
     appOptions.dataDir = options.dataDir;
     window->_app = std::make_unique<engine::App>(appOptions);
-    if (!renderOptions.offscreen) {
+    engine::SettingsStore& settings = window->_app->settings();
+
+    engine::render::RendererOptions renderOptions;
+    renderOptions.width = options.width;
+    renderOptions.height = options.height;
+    renderOptions.offscreen = offscreen;
+    renderOptions.font = options.font;
+    renderOptions.boldFont = options.boldFont;
+    // A window the player sees fits the display and opens where it was left; a screenshot, or
+    // a window of a size asked for, is exactly that size.
+    window->_placed = !offscreen && !options.sizeGiven;
+    if (window->_placed) {
+        renderOptions.fitDisplay = true;
+        renderOptions.stored = engine::render::StoredWindowBox(settings);
+        renderOptions.fullScreen = options.fullScreen || engine::render::StoredFullScreen(settings);
+    } else {
+        renderOptions.fullScreen = options.fullScreen && !offscreen;
+    }
+    auto renderer = engine::render::Renderer::Create(renderOptions);
+    if (!renderer) return renderer.error();
+    window->_renderer = std::move(renderer).value();
+    window->_fullScreen = window->_renderer->fullScreen();
+
+    if (!offscreen) {
         std::string error;
         if (auto mixer = engine::MixerAudio::Open(&error))
             window->_app->SetAudio(std::move(mixer));
@@ -55,15 +71,44 @@ Result<std::unique_ptr<GameWindow>> GameWindow::Open(const VarnOptions& options)
     return window;
 }
 
+void GameWindow::NotePlacement() {
+    if (!_placed) return;
+    engine::SettingsStore& settings = _app->settings();
+    if (const bool full = _renderer->fullScreen(); full != _fullScreen) {
+        _fullScreen = full;
+        engine::render::StoreFullScreen(settings, full);
+        _placementChanged = true;
+    }
+    if (auto box = _renderer->windowedBox(); box && box != _box) {
+        _box = box;
+        engine::render::StoreWindowBox(settings, *box);
+        _placementChanged = true;
+    }
+}
+
+void GameWindow::SavePlacement() {
+    NotePlacement();
+    if (!_placementChanged) return;
+    // Written again: the first launch's wipe of the settings may have come after they were noted.
+    engine::SettingsStore& settings = _app->settings();
+    engine::render::StoreFullScreen(settings, _fullScreen);
+    if (_box) engine::render::StoreWindowBox(settings, *_box);
+    if (auto saved = _app->settings().Save(); !saved)
+        engine::Log::Warning("varn: the window's place could not be kept: " + saved.error().message);
+    _placementChanged = false;
+}
+
 int GameWindow::Run() {
     engine::FrameLoop loop({_app.get()});
     loop.Run(60, [this] {
         _events->Pump();
+        NotePlacement();
         // A minimised window shows nothing; its frames wait too.
         if (_app->inBackground() || _app->quitRequested()) return;
         _renderer->Draw(*_app);
         _renderer->Present();
     });
+    SavePlacement();
     return 0;
 }
 

@@ -3,10 +3,12 @@
 // runs the same game offscreen for a while and writes a PNG of what the window would show;
 // when its data directory is new, the first launch is played by FirstLaunchScript.
 // Audio plays through SDL2_mixer in the window (silently when no device opens) and never in
-// screenshots.
+// screenshots. The window opens at a size that fits the display (or where the player left it,
+// kept in the settings with its full-screen state); F11 turns full screen on and off.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "apps/varn/FirstLaunchScript.h"
 #include "apps/varn/VarnOptions.h"
@@ -30,6 +32,10 @@ class GameWindow {
 
   private:
     explicit GameWindow(const VarnOptions& options);
+    // Keeps the window's box and full-screen state in the settings (in memory every frame, on
+    // disk when the window closes).
+    void NotePlacement();
+    void SavePlacement();
 
     VarnOptions _options;
     std::unique_ptr<engine::App> _app;
@@ -37,6 +43,10 @@ class GameWindow {
     std::unique_ptr<engine::render::WindowEvents> _events;
     // Screenshots of a data directory that did not exist yet play the first launch.
     std::unique_ptr<FirstLaunchScript> _firstLaunch;
+    bool _placed = false;  // placed on the display, and its place kept
+    bool _fullScreen = false;
+    std::optional<engine::render::WindowBox> _box;
+    bool _placementChanged = false;
 };
 
 }  // namespace varn::app

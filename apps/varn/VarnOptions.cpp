@@ -19,7 +19,8 @@ bool ParseNumber(const std::string& text, double& out) {
 }  // namespace
 
 std::string VarnUsage() {
-    return "usage: varn [--data-dir DIR] [--scene NAME] [--size WIDTHxHEIGHT] [--font FILE] [--bold-font "
+    return "usage: varn [--data-dir DIR] [--scene NAME] [--size WIDTHxHEIGHT] [--full-screen] [--font FILE] "
+           "[--bold-font "
            "FILE]\n"
            "            [--screenshot FILE [--after SECONDS]]\n"
            "  --screenshot writes a PNG of the game after it has run for SECONDS (default 3),\n"
@@ -38,6 +39,8 @@ Result<VarnOptions> ParseVarnOptions(const std::vector<std::string>& args) {
         auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--full-screen") {
+            options.fullScreen = true;
         } else if (arg == "--data-dir" || arg == "--screenshot" || arg == "--after" || arg == "--size" ||
                    arg == "--scene" || arg == "--font" || arg == "--bold-font") {
             const std::string* v = value();
@@ -64,6 +67,7 @@ Result<VarnOptions> ParseVarnOptions(const std::vector<std::string>& args) {
                         2, "--size takes WIDTHxHEIGHT from 64 to 8192, not '" + *v + "'");
                 options.width = w;
                 options.height = h;
+                options.sizeGiven = true;
             }
         } else {
             return Result<VarnOptions>::Fail(2, "unknown argument '" + arg + "'");

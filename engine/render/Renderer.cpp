@@ -165,9 +165,19 @@ varn::Status Renderer::Open() {
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (_options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (_options.offscreen) flags |= SDL_WINDOW_HIDDEN;
-    _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               std::max(1, _options.width), std::max(1, _options.height), flags);
+    WindowBox box{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                  std::max(1, _options.width), std::max(1, _options.height)};
+    std::optional<WindowSize> minimum;
+    if (_options.fitDisplay) {
+        const auto areas = UsableDisplayAreas();
+        const Vector2 aspect{static_cast<float>(box.width), static_cast<float>(box.height)};
+        box = OpeningBox(areas, aspect, _options.stored);
+        minimum = MinimumWindowSize(areas, aspect);
+    }
+    _window = SDL_CreateWindow(_options.title.c_str(), box.x, box.y, box.width, box.height, flags);
     if (!_window) return varn::Status::Fail(1, std::string("cannot open a window: ") + SDL_GetError());
+    if (minimum) SDL_SetWindowMinimumSize(_window, minimum->width, minimum->height);
+    if (_options.fullScreen) SetFullScreen(true);
     // No vsync: the frame loop paces the frames, and waiting twice would halve the rate.
     if (!_options.offscreen) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
     if (!_renderer) {
@@ -199,6 +209,38 @@ Renderer::~Renderer() {
     if (_window) SDL_DestroyWindow(_window);
     if (_ttfStarted) TTF_Quit();
     if (_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::vector<WindowBox> Renderer::UsableDisplayAreas() {
+    std::vector<WindowBox> areas;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (r.w > 0 && r.h > 0) areas.push_back({r.x, r.y, r.w, r.h});
+    }
+    return areas;
+}
+
+void Renderer::SetFullScreen(bool fullScreen) {
+    if (!_window || fullScreen == this->fullScreen()) return;
+    if (SDL_SetWindowFullscreen(_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        Log::Warning(std::string("the window cannot change to or from full screen: ") + SDL_GetError());
+}
+
+bool Renderer::fullScreen() const {
+    return _window && (SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+std::optional<WindowBox> Renderer::windowedBox() const {
+    if (!_window) return std::nullopt;
+    if (SDL_GetWindowFlags(_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))
+        return std::nullopt;
+    WindowBox box;
+    SDL_GetWindowPosition(_window, &box.x, &box.y);
+    SDL_GetWindowSize(_window, &box.width, &box.height);
+    if (box.width <= 0 || box.height <= 0) return std::nullopt;
+    return box;
 }
 
 Vector2 Renderer::outputSize() const {

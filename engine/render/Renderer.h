@@ -48,6 +48,7 @@
 #include "engine/core/RectTransform.h"
 #include "engine/core/Vector.h"
 #include "engine/render/CopyKeys.h"
+#include "engine/render/WindowPlacement.h"
 
 namespace engine {
 class App;
@@ -70,6 +71,12 @@ struct RendererOptions {
     std::string title = "Varn";
     bool offscreen = false;
     bool resizable = true;
+    // Set: the window opens by OpeningBox() on the displays' usable areas, from this box of an
+    // earlier run when there is one, with MinimumWindowSize() (width and height then only give
+    // the aspect).
+    bool fitDisplay = false;
+    std::optional<WindowBox> stored;
+    bool fullScreen = false;  // fills its display (the desktop's mode, no mode switch)
     std::filesystem::path font = kDefaultFont;
     std::filesystem::path boldFont = kDefaultBoldFont;
     // Behind the screen's own nodes; the letterbox bars are black.
@@ -101,6 +108,13 @@ class Renderer {
     std::optional<Vector2> WindowToScreen(Vector2 windowPoint, Vector2 screenSize) const;
 
     SDL_Window* window() const { return _window; }
+    void SetFullScreen(bool fullScreen);
+    bool fullScreen() const;
+    // Where the window is while it is neither full screen nor maximised (what the next run
+    // should open at); nothing otherwise.
+    std::optional<WindowBox> windowedBox() const;
+    // The displays' usable areas, the primary one first (video must be started).
+    static std::vector<WindowBox> UsableDisplayAreas();
     SDL_Renderer* sdlRenderer() const { return _renderer; }
     Vector2 outputSize() const;
     bool offscreen() const { return _options.offscreen; }

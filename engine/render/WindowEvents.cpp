@@ -87,6 +87,10 @@ bool WindowEvents::Handle(const SDL_Event& event) {
         case SDL_KEYDOWN: {
             const SDL_Keycode key = event.key.keysym.sym;
             const Uint16 mods = event.key.keysym.mod;
+            if (key == SDLK_F11) {
+                if (!event.key.repeat) _renderer.SetFullScreen(!_renderer.fullScreen());
+                return true;
+            }
             if (key == SDLK_ESCAPE || key == SDLK_AC_BACK) {
                 if (!event.key.repeat) input.BackKey();
                 return true;

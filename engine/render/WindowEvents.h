@@ -6,6 +6,7 @@
 //   text input (typing, accents, IME)    -> the focused input field; Ctrl+V and Shift+Insert
 //                                           paste the clipboard the same way
 //   Escape                               -> the back key; editing keys go to the field
+//   F11                                  -> full screen on and off
 //   window close, quit                   -> App::Quit()
 //   minimised or hidden / shown again    -> the App's background flag
 // Losing the keyboard focus alone does not send the App to the background: two windows side

@@ -1,5 +1,6 @@
 // The game in a real window, on a virtual X display: it draws its screen into the window and
-// quits cleanly when the system asks it to. Skipped where no virtual display server exists.
+// quits cleanly when the system asks it to; on a small laptop display it fits, and it reopens
+// where it was left. Skipped where no virtual display server exists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,12 +12,17 @@
 #include <SDL_image.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/platform/SettingsStore.h"
+#include "engine/render/WindowPlacement.h"
 #include "tests/engine/platform_test_dir.h"
 
 extern char** environ;
@@ -75,21 +81,107 @@ std::size_t Colours(const std::string& display, const std::filesystem::path& fil
     return seen.size();
 }
 
+// A virtual X display of that size, stopped with the object.
+struct VirtualDisplay {
+    pid_t server = -1;
+    std::string name;
+    explicit VirtualDisplay(const std::string& size) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", size + "x24", "-nolisten", "tcp"}, {},
+                       pipeFds[1]);
+        ::close(pipeFds[1]);
+        std::string number;
+        char c = 0;
+        while (server > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(pipeFds[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (server <= 0) return;
+        ::kill(server, SIGTERM);
+        int status = 0;
+        ::waitpid(server, &status, 0);
+    }
+};
+
+// Asks the running game to quit as the system would and answers whether it ended well.
+bool Stop(pid_t game) {
+    ::kill(game, SIGTERM);  // the system's request to quit arrives as the window's quit event
+    int status = 0;
+    ::waitpid(game, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The game window's box on the display ("WxH+X+Y" in xwininfo's tree), once it is mapped.
+std::optional<engine::render::WindowBox> GameWindowBox(const std::string& display) {
+    const std::string command = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return std::nullopt;
+    std::optional<engine::render::WindowBox> found;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) {
+        const char* title = std::strstr(line, "\"Varn\"");
+        if (!title) continue;
+        engine::render::WindowBox box;
+        for (const char* p = title; *p && !found; ++p)
+            if (std::sscanf(p, " %dx%d+%d+%d", &box.width, &box.height, &box.x, &box.y) == 4 && box.width > 1)
+                found = box;
+    }
+    ::pclose(out);
+    return found;
+}
+
+TEST(VarnWindow, FitsASmallLaptopDisplayAndReopensWhereItWasLeft) {
+    if (!OnPath("Xvfb") || !OnPath("xwininfo")) GTEST_SKIP() << "no virtual X display server here";
+    engine::testing::TestDir dir;
+    VirtualDisplay display("1366x768");
+    ASSERT_FALSE(display.name.empty()) << "the display server did not start";
+    const std::vector<std::string> env = {"DISPLAY=" + display.name, "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> game = {VARN_GAME_PATH, "--data-dir", (dir / "data").string()};
+    auto waitForBox = [&] {
+        std::optional<engine::render::WindowBox> box;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!box && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            box = GameWindowBox(display.name);
+        }
+        return box;
+    };
+
+    pid_t pid = Spawn(game, env);
+    ASSERT_GT(pid, 0);
+    auto box = waitForBox();
+    ASSERT_TRUE(box) << "no game window on the display";
+    EXPECT_GE(box->x, 0);
+    EXPECT_GE(box->y, 0);
+    EXPECT_LE(box->y + box->height, 768) << "the window's bottom is off the display";
+    EXPECT_LE(box->height, 768 * 0.9 + 1) << "no room left for a title bar";
+    EXPECT_NEAR(static_cast<double>(box->width) / box->height, 540.0 / 960.0, 0.01);
+    EXPECT_TRUE(Stop(pid));
+
+    // Where the player left it (as the settings keep it) is where it opens next time.
+    {
+        engine::SettingsStore settings(dir / "data" / engine::SettingsStore::kFileName);
+        ASSERT_TRUE(settings.Load());
+        ASSERT_TRUE(engine::render::StoredWindowBox(settings)) << "the window's place was not kept";
+        engine::render::StoreWindowBox(settings, {120, 30, 360, 640});
+        ASSERT_TRUE(settings.Save());
+    }
+    pid = Spawn(game, env);
+    ASSERT_GT(pid, 0);
+    box = waitForBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, (engine::render::WindowBox{120, 30, 360, 640}));
+    EXPECT_TRUE(Stop(pid));
+}
+
 TEST(VarnWindow, DrawsIntoAWindowAndQuitsWhenAsked) {
     if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "no virtual X display server here";
     engine::testing::TestDir dir;
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t server =
-        Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x1000x24", "-nolisten", "tcp"}, {}, pipeFds[1]);
-    ::close(pipeFds[1]);
-    ASSERT_GT(server, 0);
-    std::string number;
-    char c = 0;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipeFds[0]);
-    ASSERT_FALSE(number.empty()) << "the display server did not start";
-    const std::string display = ":" + number;
+    VirtualDisplay screen("640x1000");
+    ASSERT_FALSE(screen.name.empty()) << "the display server did not start";
+    const std::string display = screen.name;
 
     const pid_t game = Spawn({VARN_GAME_PATH, "--data-dir", (dir / "data").string(), "--scene", "GameScene"},
                              {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
@@ -103,12 +195,7 @@ TEST(VarnWindow, DrawsIntoAWindowAndQuitsWhenAsked) {
     }
     EXPECT_GE(colours, 10u);
 
-    ::kill(game, SIGTERM);  // the system's request to quit arrives as the window's quit event
-    int status = 0;
-    ::waitpid(game, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::kill(server, SIGTERM);
-    ::waitpid(server, &status, 0);
+    EXPECT_TRUE(Stop(game));
 }
 
 }  // namespace

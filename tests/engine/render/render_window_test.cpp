@@ -1,6 +1,7 @@
 // Window events reach the App: clicks land on the button under them whatever the window's
 // size (the screen is letterboxed), keys and text reach their receivers, closing quits and
-// minimising sends the App to the background.
+// minimising sends the App to the background; a window fitted to the display opens inside it
+// and F11 turns full screen on and off.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -150,6 +151,39 @@ TEST(RenderWindow, KeysTextAndWindowStateReachTheApp) {
     EXPECT_FALSE(device.app.quitRequested());
     events.Handle(Window(SDL_WINDOWEVENT_CLOSE));
     EXPECT_TRUE(device.app.quitRequested());
+}
+
+TEST(RenderWindow, AFittedWindowOpensInsideTheDisplayAndF11TurnsFullScreenOnAndOff) {
+    TestDevice device;
+    render::RendererOptions options;
+    options.offscreen = true;
+    options.fitDisplay = true;
+    auto created = render::Renderer::Create(options);
+    ASSERT_TRUE(created) << created.error().message;
+    render::Renderer& renderer = *created.value();
+    const auto areas = render::Renderer::UsableDisplayAreas();
+    ASSERT_FALSE(areas.empty());
+    const auto box = renderer.windowedBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, render::OpeningBox(areas, {540, 960}, std::nullopt));
+    int minW = 0;
+    int minH = 0;
+    SDL_GetWindowMinimumSize(renderer.window(), &minW, &minH);
+    const auto minimum = render::MinimumWindowSize(areas, {540, 960});
+    EXPECT_EQ(minW, minimum.width);
+    EXPECT_EQ(minH, minimum.height);
+
+    render::WindowEvents events(device.app, renderer);
+    EXPECT_FALSE(renderer.fullScreen());
+    EXPECT_TRUE(events.Handle(KeyDown(SDLK_F11)));
+    EXPECT_TRUE(renderer.fullScreen());
+    EXPECT_FALSE(renderer.windowedBox()) << "a full-screen box is not the one to reopen at";
+    SDL_Event repeat = KeyDown(SDLK_F11);
+    repeat.key.repeat = 1;
+    events.Handle(repeat);
+    EXPECT_TRUE(renderer.fullScreen()) << "a held key toggles once";
+    events.Handle(KeyDown(SDLK_F11));
+    EXPECT_FALSE(renderer.fullScreen());
 }
 
 }  // namespace
