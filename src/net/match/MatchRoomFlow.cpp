@@ -187,23 +187,23 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
         return;
     }
     _net._matchmaking = false;
-    if (code == wire::ResultCode::RoomClosed && Game::playMode() == PlayModes::OnlinePrivate) {
-        // The room's match has started: the friend may type another code.
-        _net._rooms->ShowAlert({Game::GetLocTxt(LKeys::ALERT), std::string(kRoomClosedText), "Ok",
+    if (Game::playMode() == PlayModes::OnlinePrivate) {
+        // A mistyped code, a full room, a match that has started or a refusal of the service (too
+        // many tries) leaves the player on the join screen to try again; none leaves "Joining"
+        // on screen.
+        std::string text(kJoinFailedText);
+        if (code == wire::ResultCode::RoomClosed) text = kRoomClosedText;
+        if (code == wire::ResultCode::RoomFull) text = Game::GetLocTxt(LKeys::ROOMISFULL) + ".";
+        if (code == wire::ResultCode::NoSuchRoom) text = Game::GetLocTxt(LKeys::INVALIDROOMCODE);
+        if (code == wire::ResultCode::JoinThrottled) text = kJoinThrottledText;
+        _net._rooms->ShowAlert({Game::GetLocTxt(LKeys::ALERT), text, "Ok",
                                 _net.WhileAlive([this] { _net.MatchEngine().BackToJoinScreen(); })});
         return;
     }
     if (code == wire::ResultCode::RoomFull) {
         _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::ROOMISFULL) + ".", false);
     } else if (code == wire::ResultCode::NoSuchRoom) {
-        if (Game::playMode() == PlayModes::OnlinePrivate) {
-            Log("Should go in here");
-            Log("Show invalid room");
-            _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::INVALIDROOMCODE), false);
-        } else {
-            _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE),
-                       false);
-        }
+        _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE), false);
     }
 }
 

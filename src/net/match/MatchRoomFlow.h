@@ -23,6 +23,9 @@ class MatchRoomFlow {
 
     // A friend's join refused because the room's match has started.
     static constexpr std::string_view kRoomClosedText = "This room's match has already started.";
+    static constexpr std::string_view kJoinFailedText = "The room could not be joined. Please try again.";
+    static constexpr std::string_view kJoinThrottledText =
+        "Too many wrong codes. Please wait a moment and try again.";
 
     void AssignTurns();
     void LoadFakePlayers(int count);

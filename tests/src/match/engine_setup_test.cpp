@@ -80,9 +80,10 @@ TEST(EngineSetup, AJoinerTypesTheCodeWhichIsCheckedBeforeItNamesARoom) {
         std::string roomCode;  // empty: refused
         std::string notice;
     };
+    // The field holds four characters, as many as a code has: longer text keeps its first four.
     const Case cases[] = {
-        {"4721", "4721", ""}, {"01234", "1234", ""}, {"", "", "ALERT: Room code cannot be empty!"},
-        {"12a4", "", ""},     {"99999", "", ""},     {"1034", "", ""},
+        {"4721", "4721", ""}, {"01234", "", ""},     {"", "", "ALERT: Room code cannot be empty!"},
+        {"12a4", "", ""},     {"99999", "9999", ""}, {"1034", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

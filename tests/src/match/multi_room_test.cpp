@@ -3,6 +3,10 @@
 // the result screen with every device holding the same scores, round and decks.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "src/net/match/MatchRoomFlow.h"
 #include "tests/src/match/multi_harness.h"
 
 namespace varn::testing {
@@ -137,15 +141,35 @@ INSTANTIATE_TEST_SUITE_P(Seats, MultiPrivateRoom,
                          ::testing::Values(PrivateCase{"three", 3}, PrivateCase{"six", 6}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlert) {
+TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlertAndStaysOnTheJoinScreen) {
     MatchTable table;
     Device& d = table.Add(PlayModes::OnlinePrivate, "Ann");
     d.Tap(d.gm().CreateOrJoinScreen->Find("JoinButton"));
-    d.Call([&] { d.gm().RoomCodeInputField->SetText("4321"); });
-    d.Tap(d.gm().JoinRoomScreen->Find("JoinButton"));
-    ASSERT_TRUE(table.RunUntil([&] { return d.rooms->openAlert().has_value(); }, 5));
-    d.Call([&] { EXPECT_EQ(d.rooms->openAlert()->text, Game::GetLocTxt(LKeys::INVALIDROOMCODE)); });
-    EXPECT_EQ(d.rooms->notices().size(), 1u) << "one alert, not one per manager";
+    // The field takes four digits, what a code has.
+    d.Tap(&d.gm().RoomCodeInputField->node());
+    d.Call([&] { d.app().input().TypeText("432198"); });
+    table.RunFor(0.1);
+    EXPECT_EQ(d.gm().RoomCodeInputField->text(), "4321");
+    // The same code typed again and again: each try ends in an alert on the join screen, never
+    // in a wait on "Joining", also once the service makes the tries wait.
+    std::vector<std::string> texts;
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        SCOPED_TRACE(attempt);
+        d.Tap(d.gm().JoinRoomScreen->Find("JoinButton"));
+        ASSERT_TRUE(table.RunUntil([&] { return d.rooms->openAlert().has_value(); }, 5));
+        texts.push_back(d.rooms->openAlert()->text);
+        EXPECT_EQ(d.rooms->notices().size(), static_cast<std::size_t>(attempt))
+            << "one alert, not one per manager";
+        d.Call([&] { d.rooms->CloseAlert(); });
+        table.RunFor(0.1);
+        EXPECT_TRUE(d.Shown(d.gm().JoinRoomScreen)) << "the player can correct the code";
+        EXPECT_FALSE(d.Shown(d.gm().PrivateRoomScreen));
+        EXPECT_EQ(d.toMainMenu, 0);
+        EXPECT_EQ(d.gm().Match.Phase, MatchPhase::Setup);
+        EXPECT_EQ(d.gm().RoomCodeInputField->text(), "4321");
+    }
+    d.Call([&] { EXPECT_EQ(texts.front(), Game::GetLocTxt(LKeys::INVALIDROOMCODE)); });
+    EXPECT_EQ(texts.back(), MatchRoomFlow::kJoinThrottledText);
 }
 
 TEST(MultiRoom, PrivateCodeOfAStartedMatchShowsTheRoomClosedAlertAndGoesBackToTheJoinScreen) {
