@@ -91,7 +91,14 @@ void GameSceneUIController::InitApp() {
     FindMatchParts();
 
     SetCoinsLabel(PlayerProfile::totalCoins());
-    InvokeDelayed(kTriggerPlayGameAchievements, kPlayAwardsDelay, [this] { TriggerPlayGameAchievements(); });
+    // A game counts (games played, its XP, the play achievements) once it reaches its result,
+    // not when the match screen opens: leaving early or a failed join is no game.
+    if (VarnGM)
+        _resultShown = VarnGM->onResultScreenShown.Subscribe([this] {
+            if (_awardedGame) return;
+            _awardedGame = true;
+            TriggerPlayGameAchievements();
+        });
 
     // Leaderboard entries for having played: drawn here, not taken from the match's result.
     if (BackendManager* backend = BackendManager::instance()) {
@@ -321,37 +328,36 @@ void GameSceneUIController::ShowInvite(const std::string& pushID, const std::str
                                        const std::string& playerName, const std::string& /*playerID*/,
                                        bool /*flag*/) {
     engine::Handle<GameSceneUIController> self(this);
-    DialogBox::Show("Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes",
-                    "No", [self, pushID, roomCode](bool yes, bool) {
-                        GameSceneUIController* me = self.get();
-                        if (!me) return;
-                        const std::string myName = PlayerProfile::playerName();
-                        const std::string myID = PlayerProfile::backendID();
-                        auto post = externalServices().postPush;
-                        auto reply = [&](const std::string& text, const std::string& data) {
-                            if (post)
-                                post(pushID, text, data);
-                            else
-                                engine::Log::Info("No push service: invitation reply not sent");
-                        };
-                        if (!yes) {
-                            reply(myName + " has rejected your invite.",
-                                  PushPayload::Answer({false, myID, myName}));
-                            return;
-                        }
-                        if (!Game::isConnectedToInternet()) {
-                            DialogBox::ShowToastMessage(Loc(LKeys::CHECKCONNECTION));
-                            return;
-                        }
-                        // Escaped fields: a name with "@" in it reaches the inviter whole.
-                        reply(myName + " has accepted your invite.",
-                              PushPayload::Answer({true, myID, myName}));
-                        GameGlobals& globals = Game::globals();
-                        globals.isInvitationMode = true;
-                        globals.invitedRoomCode = roomCode;
-                        globals.onJoiningNewGame = true;
-                        me->ContinueToMainMenu();
-                    });
+    DialogBox::Show(
+        "Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes", "No",
+        [self, pushID, roomCode](bool yes, bool) {
+            GameSceneUIController* me = self.get();
+            if (!me) return;
+            const std::string myName = PlayerProfile::playerName();
+            const std::string myID = PlayerProfile::backendID();
+            auto post = externalServices().postPush;
+            auto reply = [&](const std::string& text, const std::string& data) {
+                if (post)
+                    post(pushID, text, data);
+                else
+                    engine::Log::Info("No push service: invitation reply not sent");
+            };
+            if (!yes) {
+                reply(myName + " has rejected your invite.", PushPayload::Answer({false, myID, myName}));
+                return;
+            }
+            if (!Game::isConnectedToInternet()) {
+                DialogBox::ShowToastMessage(Loc(LKeys::CHECKCONNECTION));
+                return;
+            }
+            // Escaped fields: a name with "@" in it reaches the inviter whole.
+            reply(myName + " has accepted your invite.", PushPayload::Answer({true, myID, myName}));
+            GameGlobals& globals = Game::globals();
+            globals.isInvitationMode = true;
+            globals.invitedRoomCode = roomCode;
+            globals.onJoiningNewGame = true;
+            me->ContinueToMainMenu();
+        });
 }
 
 }  // namespace varn

@@ -35,12 +35,10 @@ class VarnGameManager;
 
 class GameSceneUIController : public UIController {
   public:
-    static constexpr double kPlayAwardsDelay = 2.0;
     static constexpr int kPlayAwardXP = 100;
     static constexpr double kQuitLoadingSeconds = 1.0;
     static constexpr double kCoinCountSeconds = 1.0;
     static constexpr double kCoinCountDelay = 0.1;
-    static constexpr const char* kTriggerPlayGameAchievements = "TriggerPlayGameAchievements";
 
     // The platforms this controller calls that the game does not host itself (adverts, push
     // invitations, room chat). Whoever brings such a platform up fills its entries in the App's
@@ -120,6 +118,8 @@ class GameSceneUIController : public UIController {
     engine::TweenId _coinTween = 0;
     std::vector<engine::Subscription> _buttonSubscriptions;
     std::vector<engine::Subscription> _shownSubscriptions;
+    engine::Subscription _resultShown;
+    bool _awardedGame = false;  // a match counts once, however often its result is shown
 };
 
 }  // namespace varn

@@ -65,7 +65,10 @@ void MatchResultScreen::ShowResultScreen() {
     _game.SetActive(_game.GameScreen, false);
     _game.SetActive(_game.ResultScreen, true);
     for (ProfileHandler* tile : _game.RemoteProfiles) _game.SetActive(&tile->node(), false);
-    if (!_game.IsSeat(_game.MyLocalTurn)) return;
+    if (!_game.IsSeat(_game.MyLocalTurn)) {
+        _game.onResultScreenShown.Raise();
+        return;
+    }
     const PlayerDetails& local = _game.Players[static_cast<std::size_t>(_game.MyLocalTurn)];
     FillResultTile(*_game.LocalProfile, local);
     const bool won = GetStanding(local.Score, local) == "1st";
@@ -81,6 +84,7 @@ void MatchResultScreen::ShowResultScreen() {
     }
     _game._resultRow.Arrange(static_cast<int>(next));
     if (auto* panel = _game.ResultScreen->GetComponentInChildren<UIGameOverPanel>(true)) panel->Init(won);
+    _game.onResultScreenShown.Raise();
 }
 
 void MatchResultScreen::ContinueToMainMenu() {

@@ -76,6 +76,9 @@ class VarnGameManager : public engine::Behaviour {
     static constexpr int kMaxRounds = MatchState::kMaxRounds;
     static constexpr double kDeckCheckSeconds = 3.0;  // between two checks that the decks arrived
 
+    // Raised each time the result screen is shown (a match played to its end).
+    engine::Event<> onResultScreenShown;
+
     // ---- match state: the model, and the game's names for its parts ----
     MatchState Match;
     int& NumberOfPlayers = Match.NumberOfPlayers;

@@ -174,9 +174,8 @@ TEST(HudLeaving, TheMainMenuIsLoadedOnceHoweverManyWaysOutAreTaken) {
     EXPECT_EQ(d.mainMenuLoads, 1);
 }
 
-TEST(HudAwards, PlayingIsRewardedTwoSecondsAfterTheMatchScreenOpensAndALevelUpCounts) {
-    // The awards are timed from the match screen's start, so the progress must exist first:
-    // a fresh device with a profile just below level 2 (50 XP is level 1, 125 is level 2).
+TEST(HudAwards, AGameCountsWhenItsResultIsShownNotWhenTheMatchScreenOpensAndALevelUpCounts) {
+    // A fresh device with a profile just below level 2 (50 XP is level 1, 125 is level 2).
     HudDevice d;
     {
         engine::ScopedCurrentApp current(d.device.app);
@@ -184,30 +183,34 @@ TEST(HudAwards, PlayingIsRewardedTwoSecondsAfterTheMatchScreenOpensAndALevelUpCo
         PlayerProfile::SetPlayerXP(50);
         Game::GetPlayerLevel({});
     }
-    const int games = [&] {
+    auto games = [&] {
         engine::ScopedCurrentApp current(d.device.app);
         return PlayerProfile::gamesPlayed();
-    }();
+    };
     auto xp = [&] {
         engine::ScopedCurrentApp current(d.device.app);
         return PlayerProfile::playerXP();
     };
-    // The device has already run a frame or two since the HUD started.
-    d.RunFor(1.7);
+    const int before = games();
+    // A match screen that is open for a while, and left, is no game played.
+    d.RunFor(5);
     EXPECT_EQ(xp(), 50);
+    EXPECT_EQ(games(), before);
     EXPECT_EQ(Progress(d, AchievementID::play1game), 0);
-    d.RunFor(0.5);
+
+    d.Call([](VarnGameManager& gm) { gm.ShowResultScreen(); });
+    d.Step();
     EXPECT_EQ(xp(), 150);
-    {
-        engine::ScopedCurrentApp current(d.device.app);
-        EXPECT_EQ(PlayerProfile::gamesPlayed(), games + 1);
-    }
+    EXPECT_EQ(games(), before + 1);
     for (AchievementID id :
          {AchievementID::play1game, AchievementID::play25games, AchievementID::play50games,
           AchievementID::completelevel2, AchievementID::completelevel5, AchievementID::completelevel10})
         EXPECT_EQ(Progress(d, id), 1) << EnumName(id);
-    d.RunFor(5);
-    EXPECT_EQ(xp(), 150) << "the awards are granted once";
+    // The result shown again (a rejoin's state) is the same game.
+    d.Call([](VarnGameManager& gm) { gm.ShowResultScreen(); });
+    d.RunFor(3);
+    EXPECT_EQ(xp(), 150) << "a game is counted once";
+    EXPECT_EQ(games(), before + 1);
 }
 
 TEST(HudCounters, TheCoinCounterCountsToTheNewBalanceAndThePingReadsInMilliseconds) {
