@@ -6,7 +6,9 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DataDir.h"
+#include "engine/platform/DeviceServices.h"
 #include "engine/platform/SettingsStore.h"
+#include "engine/render/SdlClipboard.h"
 #include "engine/render/WindowPlacement.h"
 
 namespace varn::app {
@@ -55,6 +57,8 @@ Result<std::unique_ptr<GameWindow>> GameWindow::Open(const VarnOptions& options)
     window->_renderer = std::move(renderer).value();
     window->_fullScreen = window->_renderer->fullScreen();
 
+    // Copy and Share reach the desktop's clipboard.
+    window->_app->device().SetClipboardBackend(std::make_unique<engine::render::SdlClipboard>());
     if (!offscreen) {
         std::string error;
         if (auto mixer = engine::MixerAudio::Open(&error))

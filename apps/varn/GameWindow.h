@@ -4,7 +4,8 @@
 // when its data directory is new, the first launch is played by FirstLaunchScript.
 // Audio plays through SDL2_mixer in the window (silently when no device opens) and never in
 // screenshots. The window opens at a size that fits the display (or where the player left it,
-// kept in the settings with its full-screen state); F11 turns full screen on and off.
+// kept in the settings with its full-screen state); F11 turns full screen on and off. The
+// device's clipboard is the desktop's.
 #pragma once
 
 #include <memory>

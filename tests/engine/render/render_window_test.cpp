@@ -1,12 +1,14 @@
 // Window events reach the App: clicks land on the button under them whatever the window's
 // size (the screen is letterboxed), keys and text reach their receivers, closing quits and
 // minimising sends the App to the background; a window fitted to the display opens inside it
-// and F11 turns full screen on and off.
+// and F11 turns full screen on and off; the device's clipboard is the window system's.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/core/Node.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/render/SdlClipboard.h"
 #include "engine/render/WindowEvents.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
@@ -184,6 +186,21 @@ TEST(RenderWindow, AFittedWindowOpensInsideTheDisplayAndF11TurnsFullScreenOnAndO
     EXPECT_TRUE(renderer.fullScreen()) << "a held key toggles once";
     events.Handle(KeyDown(SDLK_F11));
     EXPECT_FALSE(renderer.fullScreen());
+}
+
+TEST(RenderWindow, CopyAndShareReachTheDesktopClipboardAndPasteComesBack) {
+    RenderDevice device;
+    DeviceServices& services = device.app.device();
+    services.SetClipboardBackend(std::make_unique<render::SdlClipboard>());
+    services.SetClipboard("ID 7F3A-22");
+    char* text = SDL_GetClipboardText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "ID 7F3A-22");
+    SDL_free(text);
+    services.Share("Enter 4721 as the room code", "A match");
+    EXPECT_EQ(services.clipboard(), "Enter 4721 as the room code");
+    ASSERT_EQ(SDL_SetClipboardText("copied elsewhere ✓"), 0) << SDL_GetError();
+    EXPECT_EQ(services.clipboard(), "copied elsewhere ✓");
 }
 
 }  // namespace
