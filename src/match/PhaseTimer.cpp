@@ -113,10 +113,14 @@ void PhaseTimer::OnTimedOut() {
                 _game.OnOpenQuestion();
                 _game.OnPickedAQuestion();
                 break;
-            case MatchMove::Kind::Answer:
-                _game.SelectedCard(move->text);
+            case MatchMove::Kind::Answer: {
+                // What the player picked or typed, when complete, goes before a random card.
+                const std::string answer = _game.PendingAnswer().value_or(move->text);
+                _game.AnswerInputField->DeactivateInputField();
+                _game.SelectedCard(answer);
                 _game.OnConfirmAnswer();
                 break;
+            }
             case MatchMove::Kind::Verdict:
                 _game.SelectedWinner(move->text, move->participantID);
                 _game.OnConfirmAnswer();

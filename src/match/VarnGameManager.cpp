@@ -629,6 +629,14 @@ void VarnGameManager::SelectedCard(const std::string& answer) {
     SubmitOrConfirmButtonLabel->SetText("SUBMIT");
 }
 
+std::optional<std::string> VarnGameManager::PendingAnswer() const {
+    std::string text = AnswerConfirmScreen->activeSelf() ? AnswerLabelInConfirmationScreen->text()
+                                                         : AnswerInputField->text();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    if (!GameSnapshot::IsTransportableAnswer(text)) return std::nullopt;
+    return text;
+}
+
 void VarnGameManager::SelectedWinner(const std::string& answer, int participantID) {
     SetActive(AnswerConfirmScreen, true);
     AnswerLabelInConfirmationScreen->SetText(answer);
@@ -865,11 +873,14 @@ void VarnGameManager::OnCustomAnswerSelected() {
 }
 
 void VarnGameManager::OnCustomAnswerIsBeingEntered() {
+    // Once the answer is in (or the time ran out) the field's late edits open nothing.
+    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers || IsHost()) return;
     SetActive(AnswerConfirmScreen, true);
     AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
 }
 
 void VarnGameManager::OnCustomAnswerEntered() {
+    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers || IsHost()) return;
     AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
     SelectedCard(AnswerLabelInConfirmationScreen->text());
 }

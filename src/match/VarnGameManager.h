@@ -207,6 +207,10 @@ class VarnGameManager : public engine::Behaviour {
     void OnPickedAQuestion();
     void HostPickedAQuestion(const std::string& question);
     void SelectedCard(const std::string& answer);
+    // What the player has ready to play when the time runs out: the answer on the open confirm
+    // panel (a picked card or a typed answer), else what is typed in the answer field, when it
+    // is complete (not blank, and able to travel).
+    std::optional<std::string> PendingAnswer() const;
     void SelectedWinner(const std::string& answer, int participantID);
     void OnRejectAnswer();
     void OnConfirmAnswer();

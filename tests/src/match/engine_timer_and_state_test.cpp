@@ -2,6 +2,8 @@
 // and typed questions and answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/ui/InputField.h"
 #include "src/match/GameSnapshot.h"
 #include "src/match/MatchScreenLook.h"
@@ -139,6 +141,50 @@ TEST(EngineTimer, ATimeOutActsForThePlayerWhoseTurnItIs) {
         m.OnTimedOut();
     });
     EXPECT_EQ(d.Text("Canvas/GameScreen/QuestionCard/Text"), "Q0");
+}
+
+TEST(EngineTimer, ATimeOutPlaysTheAnswerThePlayerTypedWhenItIsCompleteAndClosesThePanel) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        bool played;  // the typed text goes, not a card of the hand
+    };
+    const Case cases[] = {
+        {"a typed answer", "A spoon!!", true},
+        {"a typed answer with accents", "Jürgen's café", true},
+        {"nothing typed", "", false},
+        {"only spaces", "   ", false},
+        {"an answer that cannot travel", "a@@@b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MatchDevice d(PlayModes::Offline);
+        d.StartWithoutNetwork(3, 1);
+        d.Call([](VarnGameManager& m) { m.HostPickedAQuestion("Q0"); });
+        d.Step();
+        // Typed as a player does: into the field (at the end of the hand, scrolled to), then
+        // the keys; the time runs out before the field is left or the panel's button is pressed.
+        d.Call([](VarnGameManager& m) { m.AnswerInputField->ActivateInputField(); });
+        d.Call([&](VarnGameManager&) { d.device.app.input().TypeText(c.typed); });
+        d.Step();
+        ASSERT_TRUE(d.gm().AnswerInputField->isFocused());
+        d.Call([](VarnGameManager& m) { m.OnTimedOut(); });
+        d.RunFor(0.5);
+        EXPECT_EQ(d.gm().CurrentGameState, GameState::WaitingForOthersToAnswer);
+        const std::vector<std::string>& hand = d.gm().Match.Hand;
+        if (c.played) {
+            EXPECT_EQ(d.gm().SelectedAnswer, c.typed);
+        } else {
+            EXPECT_NE(std::find(hand.begin(), hand.end(), d.gm().SelectedAnswer), hand.end())
+                << d.gm().SelectedAnswer << " is no card of the hand";
+        }
+        EXPECT_FALSE(d.Shown("Canvas/GameScreen/AnswerConfirmScreen")) << "the panel closes";
+        EXPECT_FALSE(d.gm().AnswerInputField->isFocused());
+        // A tap elsewhere afterwards (the field's end of editing) reopens nothing.
+        d.Tap("Canvas/GameScreen/QuestionCard");
+        d.RunFor(0.2);
+        EXPECT_FALSE(d.Shown("Canvas/GameScreen/AnswerConfirmScreen"));
+    }
 }
 
 TEST(EngineMatchState, WritesTheMatchAsTheStateTextAndAReturningDeviceAppliesIt) {
