@@ -27,6 +27,9 @@ class MatchLink {
     virtual void Send(MatchCall /*call*/, const wire::ValueList& /*args*/) {}
     virtual void Connect() {}
     virtual void Disconnect() {}
+    // Gives up the room this match was looking for (or waiting in): a request still under way
+    // ends in nothing, and a room joined is left for good.
+    virtual void StopMatchmaking() {}
     // The empty seats of the room, which computer players take.
     virtual int GetNumberOfFakePlayers() const { return 0; }
     virtual void LoadFakePlayers(int /*count*/) {}

@@ -106,6 +106,7 @@ void MatchSetupFlow::OnPlay() {
         _game.SetActive(_game.JoinedRoomToast, false);
         _game.SetActive(_game.RoomCodeToast, false);
         _game.SetActive(_game.ShareButton, false);
+        _game.SetActive(_game.CancelRoomButton, true);
         _game.SetActive(_game.PrivateRoomInviteList, false);
     } else {
         _game.SetActive(_game.ConnectScreen, true);
@@ -121,6 +122,18 @@ void MatchSetupFlow::BackToJoinScreen() {
     _game.SetActive(_game.PrivateRoomScreen, false);
     _game.SetActive(_game.JoinRoomScreen, true);
     _game.Match.Phase = MatchPhase::Setup;
+}
+
+void MatchSetupFlow::OnCancelPrivateRoom() {
+    _game.PlayButtonTap();
+    _game.Network->StopMatchmaking();
+    if (_game.IsCreateMode) {
+        _game.SetActive(_game.PrivateRoomScreen, false);
+        _game.SetActive(_game.CreateOrJoinScreen, true);
+        _game.Match.Phase = MatchPhase::Setup;
+    } else {
+        BackToJoinScreen();
+    }
 }
 
 void MatchSetupFlow::OnJoin() {
@@ -145,6 +158,7 @@ void MatchSetupFlow::OnJoin() {
     _game.Match.Phase = MatchPhase::Matchmaking;
     _game.PrivateRoomStatusMessage->SetText("Joining");
     _game.SetActive(_game.ShareButton, false);
+    _game.SetActive(_game.CancelRoomButton, true);
     _game.SetActive(_game.JoinedRoomToast, false);
     _game.SetActive(_game.RoomCodeToast, false);
     _game.SetActive(_game.PrivateRoomInviteList, false);
@@ -156,6 +170,7 @@ void MatchSetupFlow::OnJoin() {
 void MatchSetupFlow::OnCreatedRoom() {
     _game.PrivateRoomStatusMessage->SetText("Room Code: " + _game.RoomCode);
     _game.SetActive(_game.JoinedRoomToast, true);
+    _game.SetActive(_game.CancelRoomButton, false);  // the share button takes its place
     _game.SetActive(_game.ShareButton, true);
     _game.SetActive(_game.PrivateRoomInviteList, true);
 }

@@ -30,6 +30,9 @@ class MatchSetupFlow {
     void OnJoin();
     // A join that the room refused: the code can be typed again.
     void BackToJoinScreen();
+    // The way out of a private room while it is joined or waited in: the link closes and the
+    // player is back where the code (or the seats) were chosen.
+    void OnCancelPrivateRoom();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
     void ShareRoomCode();

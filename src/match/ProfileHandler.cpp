@@ -28,6 +28,34 @@ void ProfileHandler::Awake() {
     _micClick = Require<engine::Button>("Mic").onClick.Subscribe([this] { OnToggleMute(); });
 }
 
+void ProfileHandler::SetComputerMark(bool shown, const std::string& text) {
+    if (!ComputerMark) {
+        if (!shown) return;
+        engine::Node& chip = node().CreateChild("ComputerMark");
+        engine::RectTransform& r = chip.rect();
+        r.anchorMin = r.anchorMax = {0.5f, 1};
+        r.pivot = {0.5f, 0.5f};
+        r.anchoredPosition = {0, -115};
+        r.sizeDelta = {84, 17};
+        auto& back = chip.AddComponent<engine::Image>();
+        back.SetSprite("ui/round_8.png");
+        back.SetImageType(engine::ImageType::Sliced);
+        back.SetBorder({10, 10, 10, 10});
+        back.SetBorderScale(0.5f);
+        back.SetColor(engine::Color::FromHex("#5B6770E6").value_or(engine::Color::Black()));
+        back.SetRaycastTarget(false);
+        auto& label = chip.AddComponent<engine::Label>();
+        label.SetFontSize(12);
+        label.SetBold(true);
+        label.SetAutoSize(true);
+        label.SetWrap(false);
+        label.SetColor(engine::Color::FromHex("#FFFFFF").value_or(engine::Color::Black()));
+        ComputerMark = &chip;
+    }
+    if (auto* label = ComputerMark->GetComponent<engine::Label>()) label->SetText(text);
+    ComputerMark->SetActive(shown);
+}
+
 void ProfileHandler::OnAddFriend() {
     AddButtonObject->SetActive(false);
     if (VarnGame) VarnGame->OnAddFriend(ParticipantID);

@@ -7,6 +7,8 @@
 // besides the seat it shows.
 #pragma once
 
+#include <string>
+
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 
@@ -38,6 +40,10 @@ class ProfileHandler : public engine::Behaviour {
     void OnAddFriend();
     // The microphone element: mutes or unmutes the seat.
     void OnToggleMute();
+    // The chip under the name that says the computer plays the seat (made on first use, so
+    // the layout's tiles need no part for it).
+    void SetComputerMark(bool shown, const std::string& text);
+    engine::Node* ComputerMark = nullptr;
     // Finds the tile's parts. A tile kept hidden until a seat needs it is not woken, so the
     // match engine resolves every tile when it wakes itself.
     void Resolve();

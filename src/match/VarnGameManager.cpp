@@ -122,6 +122,7 @@ void VarnGameManager::Awake() {
     RoomCodeInputField = &Require<engine::InputField>("/Canvas/JoinRoomScreen/RoomCodeInputField");
     PrivateRoomStatusMessage = &Require<engine::Label>("/Canvas/PrivateRoomScreen/PrivateRoomStatusMessage");
     ShareButton = &RequireNode("/Canvas/PrivateRoomScreen/ShareButton");
+    CancelRoomButton = &RequireNode("/Canvas/PrivateRoomScreen/CancelButton");
     PrivateRoomInviteList = &RequireNode("/Canvas/PrivateRoomScreen/PrivateRoomInviteList");
     JoinedRoomToast = &RequireNode("/Canvas/PrivateRoomScreen/JoinedRoomToast");
     JoinedRoomNoLabel =
@@ -161,6 +162,7 @@ void VarnGameManager::Awake() {
     BindButton("/Canvas/CreateOrJoinScreen/JoinButton", &VarnGameManager::OnJoinPrivateRoom);
     BindButton("/Canvas/JoinRoomScreen/JoinButton", &VarnGameManager::OnJoin);
     BindButton("/Canvas/PrivateRoomScreen/ShareButton", &VarnGameManager::ShareRoomCode);
+    BindButton("/Canvas/PrivateRoomScreen/CancelButton", &VarnGameManager::OnCancelPrivateRoom);
     BindButton("/Canvas/GameScreen/QuestionBank", &VarnGameManager::OnOpenQuestion);
     BindButton("/Canvas/GameScreen/QuestionCard/Options/SendButton", &VarnGameManager::OnPickedAQuestion);
     BindButton("/Canvas/GameScreen/QuestionCard/Options/PremadeButton", &VarnGameManager::OnOpenQuestion);
@@ -826,20 +828,37 @@ void VarnGameManager::ShowReconnecting(bool shown) {
     SetActive(ReconnectingScreen, shown);
 }
 
+namespace {
+std::string WithName(std::string text, const std::string& name) {
+    if (const auto at = text.find("{name}"); at != std::string::npos) text.replace(at, 6, name);
+    return text;
+}
+}  // namespace
+
 void VarnGameManager::SeatLeftForComputer(int seat) {
     if (!IsSeat(seat)) return;
-    Players[static_cast<std::size_t>(seat)].IsAI = true;
+    PlayerDetails& player = Players[static_cast<std::size_t>(seat)];
+    player.IsAI = true;
+    // The others are told, and the seat says who plays it now.
+    ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERLEFTCOMPUTERPLAYS), player.Name));
     if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
         SetActive(tile->MicObject, false);
         SetActive(tile->AddButtonObject, false);
+        tile->SetComputerMark(true, Game::GetLocTxt(LKeys::COMPUTERSEAT));
     }
     ContinueAITurn(seat);
 }
 
 void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
     if (!IsSeat(seat)) return;
-    Players[static_cast<std::size_t>(seat)].IsAI = false;
-    if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
+    PlayerDetails& player = Players[static_cast<std::size_t>(seat)];
+    ProfileHandler* marked = ParticipantTileForSeat(seat);
+    // The master hands the seat back before the state goes out, so the mark tells as well.
+    if (player.IsAI || (marked && marked->ComputerMark && marked->ComputerMark->activeSelf()))
+        ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERISBACK), player.Name));
+    player.IsAI = false;
+    if (ProfileHandler* tile = marked) {
+        tile->SetComputerMark(false, "");
         bool isFriend = false;
         if (const auto* backend = BackendManager::instance()) {
             const auto& friends = backend->FriendsBackendIDs;
@@ -963,6 +982,10 @@ void VarnGameManager::GenerateRoomCode() {
 
 void VarnGameManager::OnJoin() {
     _setup.OnJoin();
+}
+
+void VarnGameManager::OnCancelPrivateRoom() {
+    _setup.OnCancelPrivateRoom();
 }
 
 void VarnGameManager::BackToJoinScreen() {

@@ -156,6 +156,7 @@ class VarnGameManager : public engine::Behaviour {
     engine::InputField* RoomCodeInputField = nullptr;
     engine::Label* PrivateRoomStatusMessage = nullptr;
     engine::Node* ShareButton = nullptr;
+    engine::Node* CancelRoomButton = nullptr;  // leaves a private room still being joined or waited in
     engine::Node* PrivateRoomInviteList = nullptr;
     engine::Node* JoinedRoomToast = nullptr;
     engine::Label* JoinedRoomNoLabel = nullptr;
@@ -286,6 +287,7 @@ class VarnGameManager : public engine::Behaviour {
     void OnPlay();
     void OnJoin();
     void BackToJoinScreen();
+    void OnCancelPrivateRoom();
     // Both decks are here, with a hand for every seat.
     bool HasWholeDecks() const;
     // From the first round on, until both decks are here: ask for them every few seconds.

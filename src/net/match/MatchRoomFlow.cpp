@@ -60,7 +60,9 @@ void MatchRoomFlow::LoadFakePlayers(int /*count*/) {
 
 void MatchRoomFlow::Connect() {
     _net._rooms->UseLinkFor(Game::playMode());
-    auto proceed = [this](bool reachable) {
+    const int request = ++_net._connectRequests;
+    auto proceed = [this, request](bool reachable) {
+        if (request != _net._connectRequests) return;  // given up meanwhile
         if (!reachable) {
             Log("Not connected to internet");
             return;
@@ -83,6 +85,12 @@ void MatchRoomFlow::Connect() {
         return;
     }
     _net._rooms->probe().Probe(_net.WhileAlive(proceed), _net._rooms->isConnectedToInternet());
+}
+
+void MatchRoomFlow::StopMatchmaking() {
+    ++_net._connectRequests;
+    _net._matchmaking = false;
+    if (_net.client().inRoom()) _net.client().LeaveRoom(false);
 }
 
 void MatchRoomFlow::Disconnect() {
@@ -159,6 +167,11 @@ void MatchRoomFlow::OnJoinedRoom() {
         _net._rejoin.OnRejoinedRoom();
         return;
     }
+    // A room that arrives after the player gave it up is left again.
+    if (!_net._matchmaking) {
+        _net.client().LeaveRoom(false);
+        return;
+    }
     _net._matchmaking = false;
     const auto* room = _net.client().currentRoom();
     if (!room) return;
@@ -186,6 +199,7 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
         _net.Alert("Alert", "You can no longer reconnect to the room.", false);
         return;
     }
+    if (!_net._matchmaking) return;  // a request the player gave up
     _net._matchmaking = false;
     if (Game::playMode() == PlayModes::OnlinePrivate) {
         // A mistyped code, a full room, a match that has started or a refusal of the service (too

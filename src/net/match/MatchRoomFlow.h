@@ -30,6 +30,7 @@ class MatchRoomFlow {
     void AssignTurns();
     void LoadFakePlayers(int count);
     void Connect();
+    void StopMatchmaking();
     void Disconnect();
     void OnConnectedToMaster();
     void OnJoinedLobby();

@@ -389,6 +389,10 @@ void VarnNetworkManager::Disconnect() {
     _roomFlow.Disconnect();
 }
 
+void VarnNetworkManager::StopMatchmaking() {
+    _roomFlow.StopMatchmaking();
+}
+
 void VarnNetworkManager::OnConnectedToMaster() {
     _roomFlow.OnConnectedToMaster();
 }

@@ -88,6 +88,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     // ---- room lifecycle ----
     void Connect() override;
     void Disconnect() override;
+    void StopMatchmaking() override;
     void OnJoinARandomRoom();
     void CreateARoom();
     void CreateRoom(const std::string& roomCode);
@@ -187,6 +188,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
 
     RoomServiceManager* _rooms = nullptr;
     bool _matchmaking = false;  // a room request of this match is wanted once in the lobby
+    int _connectRequests = 0;   // Connect() calls so far: an answer to one that was given up is dropped
     bool _startedMatch = false;
     int _roomCodeRetries = 0;
     // Set from the state request until the state arrives; calls held meanwhile and the

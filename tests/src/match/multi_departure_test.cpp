@@ -1,8 +1,10 @@
 // Departures across devices: a person leaving mid-round is replaced by the computer on the same
-// seat one second later and the round goes on; the master client leaving while the winner is
-// shown hands the role on and the match continues; a departure while the others still wait
-// for the room to fill sends them back to the menu.
+// seat one second later (the others are told, and the seat is marked) and the round goes on; the master
+// client leaving while the winner is shown hands the role on and the match continues; a departure while the
+// others still wait for the room to fill sends them back to the menu.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tests/src/match/multi_harness.h"
 
@@ -53,6 +55,15 @@ TEST_F(SeatedTable, PersonLeavingMidRoundIsPlayedByTheComputerOneSecondLater) {
         ASSERT_NE(tile, nullptr);
         EXPECT_FALSE(at(i).Shown(tile->MicObject));
         EXPECT_FALSE(at(i).Shown(tile->AddButtonObject));
+        // The others are told, and the seat is marked as the computer's.
+        EXPECT_EQ(std::count(at(i).toasts.begin(), at(i).toasts.end(),
+                             "Cat left the match. The computer plays for them."),
+                  1);
+        ASSERT_NE(tile->ComputerMark, nullptr);
+        EXPECT_TRUE(at(i).Shown(tile->ComputerMark));
+        const auto* mark = tile->ComputerMark->GetComponent<engine::Label>();
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->text(), "Computer");
     }
     Answer(at(1));
     // The master client answers for the departed seat within the computer's longest wait.

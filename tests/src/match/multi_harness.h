@@ -28,6 +28,7 @@
 #include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
+#include "src/player/Notices.h"
 #include "src/player/PlayerProfile.h"
 #include "src/util/ExtensionUtils.h"
 #include "tests/src/support/GameTestDevice.h"
@@ -65,6 +66,9 @@ struct Device {
         }
         // The menu is not under test: leaving the match is recorded instead of loading it.
         rooms->ui().continueToMainMenu = [this] { ++toMainMenu; };
+        engine::ScopedCurrentApp current(app());
+        _toasts = Notices::onToastEvent().Subscribe(
+            [this](const std::string& text, double) { toasts.push_back(text); });
     }
 
     engine::App& app() { return device.app; }
@@ -158,10 +162,12 @@ struct Device {
     VarnNetworkManager* net = nullptr;
     RoomServiceManager* rooms = nullptr;
     bool autoplay = true;
-    bool present = true;  // false once it left: no more frames
-    int toMainMenu = 0;   // times the match sent the player back to the menu
+    bool present = true;              // false once it left: no more frames
+    int toMainMenu = 0;               // times the match sent the player back to the menu
+    std::vector<std::string> toasts;  // every toast shown, in order
 
   private:
+    engine::Subscription _toasts;
     std::pair<int, int> _thinkingAbout{-1, -1};
     double _actAt = 0;
 };

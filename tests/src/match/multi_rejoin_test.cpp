@@ -50,6 +50,14 @@ TEST_F(RejoinTable, LostConnectionRejoinsWithinTheTimeToLiveAndPlaysOn) {
     table.RunFor(0.5);
     for (Device* d : {&ann(), &ben(), &cat()})
         EXPECT_FALSE(d->gm().Players[1].IsAI) << "the seat is Ben's again";
+    for (Device* d : {&ann(), &cat()}) {
+        ASSERT_GE(d->toasts.size(), 2u);
+        EXPECT_EQ(d->toasts[d->toasts.size() - 2], "Ben left the match. The computer plays for them.");
+        EXPECT_EQ(d->toasts.back(), "Ben is back.");
+        const ProfileHandler* tile = d->gm().ParticipantTileForSeat(1);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_FALSE(tile->ComputerMark && d->Shown(tile->ComputerMark)) << "the computer mark goes";
+    }
     EXPECT_EQ(ben().gm().RoundNumber, ann().gm().RoundNumber);
     EXPECT_EQ(ben().gm().CurrentGameState == GameState::WaitingForOthersToAnswer ||
                   ben().gm().CurrentGameState == ann().gm().CurrentGameState,

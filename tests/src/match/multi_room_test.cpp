@@ -172,6 +172,47 @@ TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlertAndStaysOnTheJ
     EXPECT_EQ(texts.back(), MatchRoomFlow::kJoinThrottledText);
 }
 
+TEST(MultiRoom, CancelLeavesAPrivateRoomBeingJoinedOrWaitedInAndTheCodeWorksAgain) {
+    MatchTable table;
+    Device& ann = table.Add(PlayModes::OnlinePrivate, "Ann");
+    Device& ben = table.Add(PlayModes::OnlinePrivate, "Ben");
+    ann.Tap(ann.gm().CreateOrJoinScreen->Find("CreateButton"));
+    ann.Tap(ann.gm().SetupScreen->Find("PlayButton"));
+    EXPECT_TRUE(ann.Shown(ann.gm().CancelRoomButton)) << "creating can be cancelled";
+    ASSERT_TRUE(table.RunUntil([&] { return ann.rooms->inRoom(); }, 5));
+    EXPECT_FALSE(ann.Shown(ann.gm().CancelRoomButton)) << "the share button takes its place";
+    const std::string code = ann.gm().RoomCode;
+
+    auto join = [&] {
+        ben.Tap(ben.gm().CreateOrJoinScreen->Find("JoinButton"));
+        ben.Call([&] { ben.gm().RoomCodeInputField->SetText(code); });
+        ben.Tap(ben.gm().JoinRoomScreen->Find("JoinButton"));
+    };
+    // Cancelled while "Joining" shows, before the service answered.
+    join();
+    EXPECT_EQ(ben.gm().PrivateRoomStatusMessage->text(), "Joining");
+    ASSERT_TRUE(ben.Tap(ben.gm().CancelRoomButton));
+    table.RunFor(1);
+    EXPECT_TRUE(ben.Shown(ben.gm().JoinRoomScreen));
+    EXPECT_FALSE(ben.Shown(ben.gm().PrivateRoomScreen));
+    EXPECT_FALSE(ben.rooms->inRoom());
+    EXPECT_FALSE(ben.rooms->openAlert().has_value());
+    EXPECT_EQ(ben.toMainMenu, 0);
+    // The same code again joins.
+    ben.Tap(ben.gm().JoinRoomScreen->Find("JoinButton"));
+    ASSERT_TRUE(table.RunUntil([&] { return ben.rooms->inRoom(); }, 5));
+    auto members = [&] {
+        const auto* room = ann.rooms->currentRoom();
+        return room ? room->memberCount() : 0;
+    };
+    ASSERT_TRUE(table.RunUntil([&] { return members() == 2; }, 5));
+    // Cancelled while waiting in the room for the others.
+    ASSERT_TRUE(ben.Tap(ben.gm().CancelRoomButton));
+    ASSERT_TRUE(table.RunUntil([&] { return members() == 1; }, 5));
+    EXPECT_TRUE(ben.Shown(ben.gm().JoinRoomScreen));
+    EXPECT_EQ(ben.gm().Match.Phase, MatchPhase::Setup);
+}
+
 TEST(MultiRoom, PrivateCodeOfAStartedMatchShowsTheRoomClosedAlertAndGoesBackToTheJoinScreen) {
     MatchTable table;
     for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;

@@ -90,7 +90,8 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::DESCRPTOOSHORT, "DESCRPTOOSHORT", 163},
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
     };
-    EXPECT_EQ(kLKeysCount, 177u);
+    // The table's own 177 keys keep their places; the game's later texts come after them.
+    EXPECT_EQ(kLKeysCount, 180u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;

@@ -1,0 +1,104 @@
+// Pictures of the match screen in the moments a player must be able to read: a seat the
+// computer took over after its person left is marked on the others' screens. The pictures are
+// kept under the build tree (test-artifacts/screens/) for a look.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/Node.h"
+#include "engine/render/Renderer.h"
+#include "tests/apps/support/ScreenShotCheck.h"
+#include "tests/src/match/multi_harness.h"
+
+namespace varn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace multi;
+
+// Draws one device's screen as its window would and keeps the picture.
+fs::path Draw(engine::render::Renderer& renderer, Device& d, const std::string& name) {
+    engine::ScopedCurrentApp current(d.app());
+    renderer.Draw(d.app());
+    const fs::path file = fs::path(VARN_E2E_SCREENS) / (name + ".png");
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    auto saved = renderer.SavePNG(file);
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().message);
+    return file;
+}
+
+// The share of a screen rectangle's pixels within `tolerance` of the colour.
+double ShareOfColour(const fs::path& file, const engine::Rect& box, SDL_Color colour, int tolerance) {
+    SDL_Surface* loaded = IMG_Load(file.c_str());
+    if (!loaded) return 0;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    int hits = 0;
+    int total = 0;
+    for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y + box.height); ++y)
+        for (int x = static_cast<int>(box.x); x < static_cast<int>(box.x + box.width); ++x) {
+            if (x < 0 || y < 0 || x >= s->w || y >= s->h) continue;
+            const auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+            ++total;
+            hits += std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+                    std::abs(p[2] - colour.b) <= tolerance;
+        }
+    SDL_FreeSurface(s);
+    return total ? static_cast<double>(hits) / total : 0;
+}
+
+class MatchScreens : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::render::RendererOptions options;
+        options.offscreen = true;
+        options.resizable = false;
+        auto created = engine::render::Renderer::Create(options);
+        ASSERT_TRUE(created.ok()) << created.error().message;
+        renderer = std::move(created).value();
+    }
+    std::unique_ptr<engine::render::Renderer> renderer;
+    MatchTable table{51};
+};
+
+TEST_F(MatchScreens, ASeatTheComputerTookOverIsMarkedOnTheOthersScreens) {
+    for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(3);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    Device& cat = *table.devices[2];
+    cat.Call([&] { cat.net->Disconnect(); });
+    cat.app().RunFrame();
+    cat.present = false;
+    table.RunFor(1.5);
+
+    const ProfileHandler* tile = ann.gm().ParticipantTileForSeat(2);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->ComputerMark, nullptr);
+    const fs::path file = Draw(*renderer, ann, "match-computer-seat");
+    ExpectNotBlank(ReadShot(file));
+    engine::Rect chip;
+    ann.Call([&] { chip = tile->ComputerMark->ScreenRect(); });
+    // The chip is inside its tile and the screen, under the name, and drawn in its grey.
+    engine::Rect name;
+    ann.Call([&] { name = tile->NameLabel->node().ScreenRect(); });
+    EXPECT_GE(chip.y, name.y + name.height - 1);
+    EXPECT_GE(chip.x, 0);
+    EXPECT_LE(chip.x + chip.width, 540);
+    EXPECT_GT(ShareOfColour(file, {chip.x + 6, chip.y + 3, chip.width - 12, chip.height - 6},
+                            {91, 103, 112, 255}, 30),
+              0.4);
+    // The tile of a person still playing has none.
+    const ProfileHandler* ben = ann.gm().ParticipantTileForSeat(1);
+    ASSERT_NE(ben, nullptr);
+    EXPECT_TRUE(!ben->ComputerMark || !ann.Shown(ben->ComputerMark));
+}
+
+}  // namespace
+}  // namespace varn::testing
