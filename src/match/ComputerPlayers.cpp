@@ -80,11 +80,16 @@ void ComputerPlayers::PostVerdictFor(int czar) {
     _game.Network->Send(MatchCall::PickedWinner, {move->text, move->participantID});
 }
 
+engine::WaitUntil ComputerPlayers::UntilResumed() const {
+    return engine::WaitUntil([this] { return !_game.MatchPaused; });
+}
+
 engine::Routine ComputerPlayers::PickAQuestionForAI() {
     const int round = _game.RoundNumber;
     _game.GenerateAnswerCards();
     co_await engine::WaitSeconds(1.0);
     co_await engine::WaitSeconds(_game.RandomRange(2.0f, 5.0f));
+    co_await UntilResumed();
     // The routine is not cancelled when the situation changes: it checks it here.
     if (!PlaysFor(_game.CzarSeat(), false) || round != _game.RoundNumber) co_return;
     PostQuestionFor(_game.CzarSeat());
@@ -94,6 +99,7 @@ engine::Routine ComputerPlayers::PickARandomAnswerForAI(int playerID) {
     if (playerID == _game.CzarSeat()) co_return;
     const int round = _game.RoundNumber;
     co_await engine::WaitSeconds(_game.RandomRange(4.0f, 8.0f));
+    co_await UntilResumed();
     if (!PlaysFor(playerID, false) || round != _game.RoundNumber) co_return;
     PostAnswerFor(playerID);
 }
@@ -101,6 +107,7 @@ engine::Routine ComputerPlayers::PickARandomAnswerForAI(int playerID) {
 engine::Routine ComputerPlayers::PickAWinnerForAI() {
     const int round = _game.RoundNumber;
     co_await engine::WaitSeconds(_game.RandomRange(2.0f, 5.0f));
+    co_await UntilResumed();
     if (!PlaysFor(_game.CzarSeat(), false) || round != _game.RoundNumber) co_return;
     PostVerdictFor(_game.CzarSeat());
 }

@@ -43,6 +43,8 @@ class ComputerPlayers {
     // The seat is played by this device: it is the master and the seat is a computer's, or
     // (when `away` counts) a person's who is in the background.
     bool PlaysFor(int seat, bool away) const;
+    // What a computer's move waits on while the player has the match paused.
+    engine::WaitUntil UntilResumed() const;
     // The moves themselves, checked against the round as it is now.
     void PostQuestionFor(int czar);
     void PostAnswerFor(int seat);

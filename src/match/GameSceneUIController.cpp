@@ -62,6 +62,7 @@ void GameSceneUIController::Awake() {
     _pingLabel = &Require<engine::Label>("GameplayScreen/TopBar/PingLabel");
     _toggleMusicTickMark = &RequireNode("PauseScreen/MusicToggle/TickMark");
     _toggleSFXTickMark = &RequireNode("PauseScreen/SFXToggle/TickMark");
+    _matchGoesOnNote = &RequireNode("PauseScreen/MatchGoesOnNote");
 
     _buttonSubscriptions.clear();
     Bind("GameplayScreen/TopBar/PauseButton", [this] { TogglePauseScreen(); });
@@ -209,6 +210,11 @@ void GameSceneUIController::TogglePauseScreen() {
     if (Game::globals().tweeningUI) return;
     _gamePaused = !_gamePaused;
     if (_gamePaused) SetTickMarks();
+    // Alone against the computer the match waits for the player; online it cannot, and the
+    // pause screen says so.
+    const bool offline = Game::playMode() == PlayModes::Offline;
+    if (VarnGM) VarnGM->MatchPaused = _gamePaused && offline;
+    _matchGoesOnNote->SetActive(!offline);
     ShowScreen(_gamePaused ? UIScreens::PauseScreen : UIScreens::GameplayScreen);
 }
 

@@ -110,6 +110,7 @@ class GameSceneUIController : public UIController {
     engine::Label* _pingLabel = nullptr;
     engine::Node* _toggleMusicTickMark = nullptr;
     engine::Node* _toggleSFXTickMark = nullptr;
+    engine::Node* _matchGoesOnNote = nullptr;
     bool _gamePaused = false;
     bool _didGoBackToMainMenu = false;
     bool _didDisconnectToQuit = false;

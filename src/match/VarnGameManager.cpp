@@ -209,7 +209,7 @@ void VarnGameManager::Start() {
 }
 
 void VarnGameManager::Update() {
-    if (EnableTimer) HandleTimer(static_cast<float>(app()->time().deltaTime()));
+    if (EnableTimer && !MatchPaused) HandleTimer(static_cast<float>(app()->time().deltaTime()));
 }
 
 void VarnGameManager::OnDestroy() {

@@ -76,6 +76,10 @@ class VarnGameManager : public engine::Behaviour {
     static constexpr int kMaxRounds = MatchState::kMaxRounds;
     static constexpr double kDeckCheckSeconds = 3.0;  // between two checks that the decks arrived
 
+    // An offline match stands still while the player pauses it: the phase timer stops and the
+    // computer players wait to act. (An online match goes on for the others.)
+    bool MatchPaused = false;
+
     // Raised each time the result screen is shown (a match played to its end).
     engine::Event<> onResultScreenShown;
 

@@ -1,5 +1,6 @@
 // Pictures of the match screen in the moments a player must be able to read: a seat the
-// computer took over after its person left is marked on the others' screens. The pictures are
+// computer took over after its person left is marked on the others' screens; the pause screen
+// of an online match says that the match goes on. The pictures are
 // kept under the build tree (test-artifacts/screens/) for a look.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -98,6 +99,25 @@ TEST_F(MatchScreens, ASeatTheComputerTookOverIsMarkedOnTheOthersScreens) {
     const ProfileHandler* ben = ann.gm().ParticipantTileForSeat(1);
     ASSERT_NE(ben, nullptr);
     EXPECT_TRUE(!ben->ComputerMark || !ann.Shown(ben->ComputerMark));
+}
+
+TEST_F(MatchScreens, ThePauseScreenOfAnOnlineMatchSaysTheMatchGoesOn) {
+    for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(3);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    ann.Call([&] { ann.app().input().BackKey(); });
+    table.RunFor(1);
+    engine::Node* note = ann.app().scenes().FindInScenes("HudCanvas/PauseScreen/MatchGoesOnNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(ann.Shown(note));
+    const fs::path file = Draw(*renderer, ann, "match-paused-online");
+    engine::Rect box;
+    ann.Call([&] { box = note->ScreenRect(); });
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.y + box.height, 960);
+    // White text on the dimmed table.
+    EXPECT_GT(ShareOfColour(file, box, {255, 255, 255, 255}, 40), 0.03);
 }
 
 }  // namespace

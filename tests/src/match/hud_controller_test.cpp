@@ -1,5 +1,5 @@
-// The in-game controller: the back key and the pause screen, leaving for the main menu (with
-// the interstitial hook), the awards for playing, the coin counter and ping label, the music
+// The in-game controller: the back key and the pause screen (which stops an offline match), leaving for the
+// main menu (with the interstitial hook), the awards for playing, the coin counter and ping label, the music
 // and sound switches, and the invitation dialog.
 #include <gtest/gtest.h>
 
@@ -26,32 +26,50 @@ int Progress(HudDevice& d, AchievementID id) {
     return -1;
 }
 
-TEST(HudBackKey, OpensAndClosesThePauseScreenWhileTheMatchTimerRuns) {
-    HudDevice d;
-    d.StartWithoutNetwork(4, 0, {1, 2, 3});
-    d.Call([](VarnGameManager& m) {
-        m.TimerEachRound = 40;
-        m.StartTimer();
-    });
-    d.Settle();
-    ASSERT_TRUE(d.Shown(kGameplay));
-    const float before = d.gm().Timer;
+TEST(HudBackKey, ThePauseScreenStopsAnOfflineMatchAndSaysAnOnlineOneGoesOn) {
+    for (const PlayModes mode : {PlayModes::Offline, PlayModes::OnlineRandom}) {
+        const bool offline = mode == PlayModes::Offline;
+        SCOPED_TRACE(offline ? "offline" : "online");
+        HudDevice d(mode);
+        d.StartWithoutNetwork(4, 0, {1, 2, 3});
+        d.Call([](VarnGameManager& m) {
+            m.OnOpenQuestion();
+            m.OnPickedAQuestion();
+            m.TimerEachRound = 40;
+            m.StartTimer();
+        });
+        d.Settle();
+        ASSERT_TRUE(d.Shown(kGameplay));
+        const float before = d.gm().Timer;
 
-    d.Back();
-    d.Settle();
-    EXPECT_TRUE(d.ui().gamePaused());
-    EXPECT_TRUE(d.Shown(kPause));
-    EXPECT_FALSE(d.Shown(kGameplay));
-    EXPECT_EQ(d.Screen(), UIScreens::PauseScreen);
-    d.RunFor(2);
-    EXPECT_LT(d.gm().Timer, before - 2.5f) << "the match must keep running under the pause screen";
+        d.Back();
+        d.Settle();
+        EXPECT_TRUE(d.ui().gamePaused());
+        EXPECT_TRUE(d.Shown(kPause));
+        EXPECT_FALSE(d.Shown(kGameplay));
+        EXPECT_EQ(d.Screen(), UIScreens::PauseScreen);
+        EXPECT_EQ(d.Shown("HudCanvas/PauseScreen/MatchGoesOnNote"), !offline);
+        if (!offline) {
+            EXPECT_EQ(d.Text("HudCanvas/PauseScreen/MatchGoesOnNote"),
+                      "The match goes on while you are here.");
+        }
+        d.RunFor(10);
+        if (offline) {
+            EXPECT_NEAR(d.gm().Timer, before, 1.0f) << "the phase timer stands still";
+        } else {
+            EXPECT_LT(d.gm().Timer, before - 9.0f) << "the match must keep running under the pause screen";
+        }
 
-    d.Back();
-    d.Settle();
-    EXPECT_FALSE(d.ui().gamePaused());
-    EXPECT_FALSE(d.Shown(kPause));
-    EXPECT_TRUE(d.Shown(kGameplay));
-    EXPECT_EQ(d.mainMenuLoads, 0);
+        d.Back();
+        d.Settle();
+        EXPECT_FALSE(d.ui().gamePaused());
+        EXPECT_FALSE(d.Shown(kPause));
+        EXPECT_TRUE(d.Shown(kGameplay));
+        EXPECT_EQ(d.mainMenuLoads, 0);
+        const float resumed = d.gm().Timer;
+        d.RunFor(2);
+        EXPECT_LT(d.gm().Timer, resumed - 1.5f) << "resumed, the timer runs again";
+    }
 }
 
 TEST(HudBackKey, ClosesAWindowOrADialogBeforeTouchingThePauseScreen) {

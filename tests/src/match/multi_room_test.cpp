@@ -88,6 +88,35 @@ TEST(MultiRoom, RandomMatchmakingMeetsOnlyTheSameSeatCount) {
     EXPECT_EQ(four.rooms->totalActivePlayers(), 1);
 }
 
+TEST(MultiRoom, PausingAnOfflineMatchHoldsTheComputerPlayersUntilItResumes) {
+    MatchTable table;
+    Device& d = table.Add(PlayModes::Offline, "Ann");
+    d.autoplay = false;
+    d.Call([&] { d.gm().NoOfPlayersSlider->SetValue(4); });
+    d.Tap(d.gm().SetupScreen->Find("PlayButton"));
+    ASSERT_TRUE(table.RunUntil([&] { return d.Shown(d.gm().GameScreen); }, 10));
+    // Whoever is the Czar, a question is on the table and the computers are to answer it.
+    if (d.gm().IsHost()) {
+        d.Tap(d.gm().QuestionBank);
+        d.Tap(d.gm().QuestionCardOptions->Find("SendButton"));
+    }
+    ASSERT_TRUE(
+        table.RunUntil([&] { return d.gm().CurrentGameState == GameState::PlayersYetToSubmitAnswers; }, 15));
+    const std::size_t before = d.gm().Match.AnswersPosted.size();
+    d.Call([&] { d.app().input().BackKey(); });
+    table.RunFor(1);
+    ASSERT_TRUE(d.gm().MatchPaused);
+    const float timer = d.gm().Timer;
+    table.RunFor(20);
+    EXPECT_EQ(d.gm().Match.AnswersPosted.size(), before) << "no computer plays while the match is paused";
+    EXPECT_NEAR(d.gm().Timer, timer, 0.5f);
+    d.Call([&] { d.app().input().BackKey(); });
+    table.RunFor(1);
+    EXPECT_FALSE(d.gm().MatchPaused);
+    EXPECT_TRUE(table.RunUntil([&] { return d.gm().Match.AnswersPosted.size() > before; }, 10))
+        << "resumed, the computers play again";
+}
+
 TEST(MultiRoom, OfflinePlayNeedsNoNetworkAndFillsTheSeatsAtOnce) {
     MatchTable table(9);
     Device& d = table.Add(PlayModes::Offline, "Ann");
