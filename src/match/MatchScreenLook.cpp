@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Utf8.h"
 #include "engine/anim/TweenRunner.h"
 #include "engine/core/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/Slider.h"
 
 namespace varn {
@@ -101,6 +104,35 @@ void MatchScreenLook::PopIn(engine::Behaviour& owner, engine::Node& node, engine
     app->tweens().TweenVector3(
         &owner, start, rest, kPopSeconds, [target](engine::Vector3 s) { target->rect().localScale = s; },
         settings);
+}
+
+void MatchScreenLook::AttachLengthCounter(engine::InputField& field) {
+    if (field.node().Find(kCounterName)) return;
+    engine::Node& counter = field.node().CreateChild(kCounterName);
+    engine::RectTransform& r = counter.rect();
+    r.anchorMin = r.anchorMax = {1, 1};
+    r.pivot = {1, 0};
+    r.anchoredPosition = {-4, 2};
+    r.sizeDelta = {90, 18};
+    auto& label = counter.AddComponent<engine::Label>();
+    label.SetFontSize(14);
+    label.SetBold(true);
+    label.SetWrap(false);
+    label.SetAlignment(engine::TextAlignment::Right);
+    counter.AddComponent<LengthCounter>().field = &field;
+}
+
+void LengthCounter::Update() {
+    auto* label = node().GetComponent<engine::Label>();
+    if (!field || !label) return;
+    const int length = static_cast<int>(varn::utf8::Decode(field->text()).size());
+    const int limit = field->characterLimit();
+    if (length == _shownLength && limit == _shownLimit) return;
+    _shownLength = length;
+    _shownLimit = limit;
+    label->SetText(std::to_string(length) + "/" + std::to_string(limit));
+    const bool full = limit > 0 && length >= limit;
+    label->SetColor(engine::Color::FromHex(full ? "#FF6B5E" : "#FFFFFFB3").value_or(engine::Color::Black()));
 }
 
 }  // namespace varn

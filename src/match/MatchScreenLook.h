@@ -15,11 +15,12 @@
 
 #include <vector>
 
+#include "engine/core/Behaviour.h"
 #include "engine/core/Color.h"
 #include "engine/core/Vector.h"
 
 namespace engine {
-class Behaviour;
+class InputField;
 class Node;
 class Slider;
 }  // namespace engine
@@ -58,6 +59,25 @@ class MatchScreenLook {
                         engine::Vector2 offset, double delay = 0);
     // Grows `node` from kPopStartScale of `rest` to `rest` after `delay` seconds.
     static void PopIn(engine::Behaviour& owner, engine::Node& node, engine::Vector3 rest, double delay = 0);
+    // A "37/140" counter just over the right end of a typed card's field, kept up to date as
+    // the player types (or the field is cleared); it turns red once the field is full and takes
+    // no more.
+    static void AttachLengthCounter(engine::InputField& field);
+    static constexpr const char* kCounterName = "LengthCounter";
+};
+
+// The counter's behaviour: reads the field's length every frame, as the field can change
+// without telling (a new round clears it silently).
+class LengthCounter : public engine::Behaviour {
+  public:
+    engine::InputField* field = nullptr;
+
+  protected:
+    void Update() override;
+
+  private:
+    int _shownLength = -1;
+    int _shownLimit = -1;
 };
 
 }  // namespace varn

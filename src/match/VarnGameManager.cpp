@@ -102,6 +102,9 @@ void VarnGameManager::Awake() {
     AnswersScrollView = &RequireNode("/Canvas/GameScreen/AnswersScrollView");
     AnswersParent = &RequireNode("/Canvas/GameScreen/AnswersScrollView/Viewport/Content");
     AnswerInputField = &Require<engine::InputField>("/Canvas/GameScreen/AnswersScrollView/AnswerInputField");
+    // Typed cards show how much room is left.
+    MatchScreenLook::AttachLengthCounter(*QuestionInputField);
+    MatchScreenLook::AttachLengthCounter(*AnswerInputField);
     AnsweredScrollView = &RequireNode("/Canvas/GameScreen/AnsweredScrollView");
     AnsweredParent = &RequireNode("/Canvas/GameScreen/AnsweredScrollView/Viewport/Content");
     AnswerCardTemplate = &RequireNode("/Canvas/GameScreen/AnswerCardTemplate");

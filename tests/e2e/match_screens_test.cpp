@@ -1,6 +1,6 @@
 // Pictures of the match screen in the moments a player must be able to read: a seat the
 // computer took over after its person left is marked on the others' screens; the pause screen
-// of an online match says that the match goes on. The pictures are
+// of an online match says that the match goes on; a long typed question fits the black card. The pictures are
 // kept under the build tree (test-artifacts/screens/) for a look.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -11,8 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "base/Utf8.h"
 #include "engine/core/Node.h"
 #include "engine/render/Renderer.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Label.h"
+#include "src/match/MatchScreenLook.h"
 #include "tests/apps/support/ScreenShotCheck.h"
 #include "tests/src/match/multi_harness.h"
 
@@ -118,6 +122,72 @@ TEST_F(MatchScreens, ThePauseScreenOfAnOnlineMatchSaysTheMatchGoesOn) {
     EXPECT_LE(box.y + box.height, 960);
     // White text on the dimmed table.
     EXPECT_GT(ShareOfColour(file, box, {255, 255, 255, 255}, 40), 0.03);
+}
+
+TEST_F(MatchScreens, ALongTypedQuestionFitsTheBlackCardAndTheFieldsCountWhatIsLeft) {
+    for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(3);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& czar = *table.devices[0];
+    ASSERT_TRUE(czar.gm().IsHost());
+    czar.Tap(czar.gm().QuestionBank);
+    table.RunFor(0.5);
+    // Typed into the card's field up to its limit: the rest of the text is refused.
+    // More than the field takes: it stops at its limit.
+    const std::string longest =
+        "When my grandmother finally discovered the internet, the very first thing she searched "
+        "for was ____, and then she ordered ninety of them for the whole village";
+    czar.Call([&] {
+        czar.gm().QuestionInputField->ActivateInputField();
+        czar.app().input().TypeText(longest);
+    });
+    table.RunFor(0.5);
+    const std::string typed = czar.gm().QuestionInputField->text();
+    EXPECT_EQ(varn::utf8::Decode(typed), varn::utf8::Decode(longest).substr(0, 140));
+    engine::Node* counter = czar.gm().QuestionInputField->node().Find(MatchScreenLook::kCounterName);
+    ASSERT_NE(counter, nullptr);
+    const auto* counterLabel = counter->GetComponent<engine::Label>();
+    ASSERT_NE(counterLabel, nullptr);
+    EXPECT_EQ(counterLabel->text(), "140/140");
+    EXPECT_GT(counterLabel->color().r, 0.9f) << "red at the limit";
+    EXPECT_LT(counterLabel->color().g, 0.6f);
+    ExpectNotBlank(ReadShot(Draw(*renderer, czar, "match-long-question-typing")));
+    czar.Tap(czar.gm().QuestionCardOptions->Find("SendButton"));
+    table.RunFor(1);
+    ExpectNotBlank(ReadShot(Draw(*renderer, czar, "match-long-question-czar")));
+
+    Device& ben = *table.devices[1];
+    ASSERT_EQ(ben.gm().QuestionCardTextLabel->text(), typed);
+    const fs::path file = Draw(*renderer, ben, "match-long-question");
+    ExpectNotBlank(ReadShot(file));
+    engine::Rect card;
+    engine::Rect text;
+    ben.Call([&] {
+        card = ben.gm().QuestionCardObject->ScreenRect();
+        text = ben.gm().QuestionCardTextLabel->node().ScreenRect();
+    });
+    // The question's white text stays in its box on the card: none shows just under the box.
+    EXPECT_LE(text.y + text.height, card.y + card.height);
+    EXPECT_EQ(
+        ShareOfColour(file, {text.x, text.y + text.height + 2, text.width, 30}, {255, 255, 255, 255}, 40),
+        0.0);
+    EXPECT_EQ(
+        ShareOfColour(file, {text.x + text.width + 2, text.y, 30, text.height}, {255, 255, 255, 255}, 40),
+        0.0)
+        << "nor beside it";
+    EXPECT_GT(ShareOfColour(file, text, {255, 255, 255, 255}, 40), 0.02) << "the text is drawn";
+    // The answer field counts too, and a new round's clearing shows as 0.
+    engine::Node* answerCounter = ben.gm().AnswerInputField->node().Find(MatchScreenLook::kCounterName);
+    ASSERT_NE(answerCounter, nullptr);
+    ben.Call([&] {
+        ben.gm().AnswerInputField->ActivateInputField();
+        ben.app().input().TypeText("A spoon");
+    });
+    table.RunFor(0.2);
+    EXPECT_EQ(answerCounter->GetComponent<engine::Label>()->text(), "7/120");
+    ben.Call([&] { ben.gm().AnswerInputField->SetTextWithoutNotify(""); });
+    table.RunFor(0.2);
+    EXPECT_EQ(answerCounter->GetComponent<engine::Label>()->text(), "0/120");
 }
 
 }  // namespace
