@@ -162,7 +162,9 @@ class RunningMatch {
             const auto& first = members.front()->result;
             const std::string firstWho = "bot " + std::to_string(members.front()->index + 1);
             for (const Stayed* s : members) {
-                if (s->result["scores"] != first["scores"] || s->result["rounds"] != first["rounds"])
+                if (s->result["scores"] != first["scores"] || s->result["rounds"] != first["rounds"] ||
+                    s->result.value("questions", -1) != first.value("questions", -1) ||
+                    s->result.value("answers", -1) != first.value("answers", -1))
                     return verdict(Verdict::Diverged, "bot " + std::to_string(s->index + 1) + " saw " +
                                                           s->result.dump() + ", " + firstWho + " saw " +
                                                           first.dump());

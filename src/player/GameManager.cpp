@@ -1,10 +1,10 @@
 #include "src/player/GameManager.h"
 
 #include "engine/core/App.h"
-#include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/SingleInstance.h"
+#include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
 
 namespace varn {
@@ -18,8 +18,12 @@ GameManager* GameManager::instance() {
 void GameManager::Awake() {
     if (!engine::SingleInstance<GameManager>::Claim(*this)) return;
     PlayerPreference::SetLaunchCount(PlayerPreference::launchCount() + 1);
-    engine::Log::SetDebugEnabled(false);
+    // This device's lines only: other devices in the process keep their own switch.
+    app()->SetDebugLogEnabled(false);
     app()->device().SetKeepScreenAwake(true);
+    // Being online means reaching our own service host; a local daemon on loopback counts.
+    const std::string& host = GameSkinData::gameSkin().currentGameData().serviceHost;
+    if (!host.empty()) app()->device().SetServiceHost(host);
 }
 
 void GameManager::OnDestroy() {
