@@ -1,16 +1,6 @@
 #include "src/net/services/VoiceChatManager.h"
 
-#include "engine/core/App.h"
 #include "engine/core/Log.h"
-#include "engine/platform/DeviceServices.h"
-#include "sdk/voice/NetworkVoiceTransport.h"
-#include "sdk/voice/VoiceTokenSource.h"
-#include "src/backend/BackendManager.h"
-#include "src/match/VarnGameManager.h"
-#include "src/net/services/RoomServiceManager.h"
-#include "src/player/GameData.h"
-#include "src/player/PlayerProfile.h"
-#include "src/util/ServiceAddress.h"
 
 namespace varn {
 
@@ -20,45 +10,6 @@ VoiceChatManager& VoiceChatManager::Instance() {
     std::lock_guard guard(lock);
     if (!instance) instance = std::make_unique<VoiceChatManager>();
     return *instance;
-}
-
-void VoiceChatManager::Init(VarnGameManager& varnGame) {
-    engine::App* app = varnGame.app();
-    Host host;
-    host.roomName = [] {
-        RoomServiceManager* rooms = RoomServiceManager::instance();
-        return rooms && rooms->inRoom() ? rooms->roomCode() : std::string();
-    };
-    host.backendId = [] { return PlayerProfile::backendID(); };
-    host.hasMicrophonePermission = [app] {
-        return app && app->device().microphonePermission() == engine::MicrophonePermission::Granted;
-    };
-    const GameData& data = GameSkinData::gameSkin().currentGameData();
-    const auto portsFile = ServiceAddressLookup::LocalDaemonPortsFile(app ? app->dataDir() : ".");
-    host.token = [data, portsFile](const std::string& action, const std::string& channel) {
-        auto http = ServiceAddressLookup::Resolve(data.serviceHost, data.httpPort,
-                                                  ServiceAddressLookup::kHttpPortName, portsFile);
-        if (!http) return Result<std::string>::Fail(1, http.error().message);
-        BackendManager* backend = BackendManager::instance();
-        voice::VoiceTokenSource source(http.value().host, http.value().port,
-                                       backend ? backend->sessionTicket() : std::string());
-        return action == "login" ? source.LoginToken() : source.JoinToken(channel);
-    };
-    host.transport = [data, portsFile]() -> std::unique_ptr<voice::VoiceTransport> {
-        auto address = ServiceAddressLookup::Resolve(data.server.empty() ? data.serviceHost : data.server,
-                                                     data.voicePort, "voice", portsFile);
-        if (!address) {
-            engine::Log::Warning("Voice service address: " + address.error().message);
-            return nullptr;
-        }
-        return std::make_unique<voice::NetworkVoiceTransport>(address.value().host, address.value().port);
-    };
-    engine::Handle<VarnGameManager> game(&varnGame);
-    host.cacheParticipant = [game](const std::string& name, const voice::VoiceParticipant& p) {
-        if (game) game->CacheParticipant(name, std::to_string(p.id));
-    };
-    VarnGame = &varnGame;
-    Init(std::move(host));
 }
 
 void VoiceChatManager::Init(Host host) {

@@ -46,8 +46,6 @@ class VoiceChatManager {
 
     static VoiceChatManager& Instance();
 
-    // The game's own engine: its room, backend id, permission and participant cache.
-    void Init(VarnGameManager& varnGame);
     void Init(Host host);
     void Logout();
     void ToggleMuteLocalPlayer(bool mute);
