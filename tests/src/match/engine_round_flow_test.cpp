@@ -368,7 +368,10 @@ TEST(EngineDecks, TheFirstCzarShufflesBothDecksFromTheTextResourcesAndDealsTenCa
 TEST(EngineDecks, TheDecksAreTheOnesOfTheGamesLanguage) {
     MatchDevice d(PlayModes::Offline);
     for (const char* language : {"fr", "de", "es", "it", "pt", "en"}) {
-        ASSERT_TRUE(d.device.app.localization().SetLanguage(language).ok()) << language;
+        {
+            engine::ScopedCurrentApp current(d.device.app);
+            ASSERT_TRUE(d.device.app.localization().SetLanguage(language).ok()) << language;
+        }
         d.Call([](VarnGameManager& gm) {
             gm.LoadQuestions();
             gm.LoadAnswers();
