@@ -298,6 +298,10 @@ class VarnGameManager : public engine::Behaviour {
     void OnShowVoiceChatPermissionDialog();
     void OnUserDeniedPermission();
     void OnUserDeniedPermissionAndDontAskAgain();
+    // Voice chat of the match: started with it when permitted and after a rejoin, stopped when
+    // the link goes and when the player leaves.
+    void StartVoiceChat();
+    void StopVoiceChat();
 
   protected:
     void Deserialize(engine::Fields& fields) override;

@@ -86,6 +86,7 @@ void MatchRoomFlow::Connect() {
 }
 
 void MatchRoomFlow::Disconnect() {
+    _net.MatchEngine().StopVoiceChat();
     if (_net.client().isConnected()) {
         Log("Manual disconnect");
         _net.ManualDisconnection = true;

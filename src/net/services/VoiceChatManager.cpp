@@ -1,15 +1,65 @@
 #include "src/net/services/VoiceChatManager.h"
 
+#include <cassert>
+#include <mutex>
+
+#include "engine/core/App.h"
 #include "engine/core/Log.h"
+#include "engine/core/Node.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SingleInstance.h"
 
 namespace varn {
 
+namespace {
+using Single = engine::SingleInstance<VoiceChatManager>;
+}  // namespace
+
 VoiceChatManager& VoiceChatManager::Instance() {
     static std::mutex lock;
-    static std::unique_ptr<VoiceChatManager> instance;
     std::lock_guard guard(lock);
-    if (!instance) instance = std::make_unique<VoiceChatManager>();
-    return *instance;
+    engine::App& app = engine::App::Current();
+    if (VoiceChatManager* existing = Single::Get(app)) return *existing;
+    const auto scenes = app.scenes().scenes();
+    assert(!scenes.empty() && "VoiceChatManager::Instance: the App has no scene to hold it");
+    // Awake claims the instance and moves the node to the scenes that survive loads.
+    engine::Node& holder = scenes.front()->root().CreateChild("VoiceChatManager");
+    return holder.AddComponent<VoiceChatManager>();
+}
+
+VoiceChatManager* VoiceChatManager::instance(engine::App& app) {
+    return Single::Get(app);
+}
+
+VoiceChatManager::~VoiceChatManager() {
+    Uninitialise();
+}
+
+void VoiceChatManager::Awake() {
+    if (!Single::Claim(*this)) return;
+    _claimed = true;
+    _serviceUpdate = app()->onServiceUpdate.Subscribe([this] { Service(); });
+}
+
+void VoiceChatManager::OnDestroy() {
+    _serviceUpdate.Reset();
+    Uninitialise();
+    if (_claimed) Single::Release(*this);
+}
+
+void VoiceChatManager::OnApplicationPause(bool paused) {
+    // Nobody hears a player whose game is in the background; their choice comes back with them.
+    if (paused && _client && !_client->inputMuted()) {
+        ToggleMuteLocalPlayer(true);
+        mutedWhenPaused = true;
+    } else if (!paused && mutedWhenPaused) {
+        mutedWhenPaused = false;
+        ToggleMuteLocalPlayer(false);
+    }
+}
+
+void VoiceChatManager::OnApplicationQuit() {
+    Uninitialise();
 }
 
 void VoiceChatManager::Init(Host host) {
@@ -17,6 +67,7 @@ void VoiceChatManager::Init(Host host) {
     mutedWhenPaused = false;
     // Re-initialise: a client from an earlier Init logs out and goes before the new one.
     Uninitialise();
+    ++_generation;
     std::unique_ptr<voice::VoiceTransport> transport = _host.transport ? _host.transport() : nullptr;
     if (!transport) return;
     _client = std::make_unique<voice::VoiceClient>(std::move(transport));
@@ -40,41 +91,66 @@ void VoiceChatManager::Login() {
         }
         if (_host.cacheParticipant) _host.cacheParticipant(p.user, p);
     };
+    _client->onParticipantRemoved = [this](const voice::VoiceParticipant& p) {
+        if (_host.participantRemoved) _host.participantRemoved(p);
+    };
     _client->onSpeechDetected = [this](const voice::VoiceParticipant& p) {
         if (_host.speechChanged) _host.speechChanged(p);
     };
-    auto token = _host.token ? _host.token("login", "") : Result<std::string>::Fail(1, "no token source");
-    if (!token) {
-        engine::Log::Warning("Voice login token: " + token.error().message);
+    if (!_host.token) {
+        engine::Log::Warning("Voice login: no token source");
         return;
     }
-    _client->Login(_accountId, token.value(), [this](bool ok, const std::string& error) {
-        if (!ok) {
-            engine::Log::Warning("Voice login failed: " + error);
+    const uint64_t generation = _generation;
+    _host.token("login", "", [this, generation](Result<std::string> token) {
+        if (generation != _generation || !_client) return;
+        if (!token) {
+            engine::Log::Warning("Voice login token: " + token.error().message);
             return;
         }
-        const std::string room = _host.roomName ? _host.roomName() : std::string();
-        if (!room.empty()) JoinChannel(room);
+        _client->Login(_accountId, token.value(), [this](bool ok, const std::string& error) {
+            if (!ok) {
+                engine::Log::Warning("Voice login failed: " + error);
+                return;
+            }
+            const std::string room = _host.roomName ? _host.roomName() : std::string();
+            if (!room.empty()) JoinChannel(room);
+        });
     });
 }
 
 void VoiceChatManager::JoinChannel(const std::string& channel) {
-    auto token = _host.token("join", channel);
-    if (!token) {
-        engine::Log::Warning("Voice join token: " + token.error().message);
-        return;
-    }
-    _client->JoinChannel(channel, token.value(), [channel](bool ok, const std::string& error) {
-        if (!ok) engine::Log::Warning("Voice channel " + channel + ": " + error);
+    const uint64_t generation = _generation;
+    _host.token("join", channel, [this, generation, channel](Result<std::string> token) {
+        if (generation != _generation || !_client) return;
+        if (!token) {
+            engine::Log::Warning("Voice join token: " + token.error().message);
+            return;
+        }
+        _client->JoinChannel(channel, token.value(),
+                             [this, generation, channel](bool ok, const std::string& error) {
+                                 if (generation != _generation || !_client) return;
+                                 if (!ok) {
+                                     engine::Log::Warning("Voice channel " + channel + ": " + error);
+                                     return;
+                                 }
+                                 if (!_host.audio) return;
+                                 // Without a sound card the match goes on; the others still hear nothing from
+                                 // here.
+                                 if (auto opened = _audio.Open(*_client, *_host.audio); !opened)
+                                     engine::Log::Warning("Voice audio: " + opened.error().message);
+                             });
     });
 }
 
 void VoiceChatManager::Logout() {
     engine::Log::Debug("Trying to log out");
+    ++_generation;
     Uninitialise();
 }
 
 void VoiceChatManager::Uninitialise() {
+    _audio.Close();
     if (_client && _client->loginState() != voice::VoiceLoginState::LoggedOut) _client->Logout();
     _client.reset();
     _localParticipant = 0;

@@ -7,9 +7,12 @@
 
 #include <chrono>
 
+#include "engine/core/App.h"
+#include "engine/scene/SceneManager.h"
 #include "loopback/InProcessVoiceService.h"
 #include "services/tokens/AccessTokens.h"
 #include "tests/sdk/voice/Tones.h"
+#include "tests/src/support/GameTestDevice.h"
 
 namespace varn::testing {
 namespace {
@@ -34,11 +37,13 @@ struct Fixture {
         host.roomName = [room] { return room; };
         host.backendId = [user] { return user; };
         host.hasMicrophonePermission = [permission] { return permission; };
-        host.token = [user](const std::string& action, const std::string& channel) {
-            return Result<std::string>(tokens::SignToken(
+        host.token = [user](const std::string& action, const std::string& channel,
+                            VoiceChatManager::TokenDone done) {
+            done(tokens::SignToken(
                 {"varn", user, channel, action, WallMs() + VoiceChatManager::_tokenExpiration * 1000, ""},
                 kKey));
         };
+        host.audio.reset();  // the test feeds and reads the frames itself
         host.transport = [this] { return service->NewTransport(); };
         host.cacheParticipant = [this](const std::string& name, const voice::VoiceParticipant&) {
             cached.push_back(name);
@@ -149,8 +154,25 @@ TEST(VoiceChatManager, LocalParticipantUnmutesTheMicrophoneAndMutingSilencesAPla
     listener.Logout();
 }
 
-TEST(VoiceChatManager, InstanceIsOne) {
-    EXPECT_EQ(&VoiceChatManager::Instance(), &VoiceChatManager::Instance());
+// One manager per App, made on first access, kept across scene loads; another App has its own.
+TEST(VoiceChatManager, InstanceIsOnePerAppAndSurvivesSceneLoads) {
+    auto clock = std::make_shared<varn::SimulatedClock>();
+    GameTestDevice a(clock), b(clock);
+    a.Boot();
+    b.Boot();
+    VoiceChatManager* first = nullptr;
+    {
+        engine::ScopedCurrentApp current(a.app);
+        EXPECT_EQ(VoiceChatManager::instance(a.app), nullptr) << "nothing made before the first access";
+        first = &VoiceChatManager::Instance();
+        EXPECT_EQ(&VoiceChatManager::Instance(), first);
+    }
+    a.app.scenes().LoadScene("GameScene");
+    a.Step();
+    a.Step();
+    EXPECT_EQ(VoiceChatManager::instance(a.app), first) << "a scene load keeps it";
+    engine::ScopedCurrentApp current(b.app);
+    EXPECT_NE(&VoiceChatManager::Instance(), first);
 }
 
 }  // namespace
