@@ -137,6 +137,7 @@ class GameRun {
         }
         return condition();
     }
+    void SetPictures(Pictures pictures) { _pictures = pictures; }
     // Called after every frame (to notice screens that must never show).
     void Watch(std::function<void()> watch) { _watch = std::move(watch); }
 
@@ -644,6 +645,16 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
             return elapsed > std::chrono::milliseconds(2500);
         },
         600);
+    // What Ann sees while both talk: the microphones on the people's tiles (none on the bot's),
+    // the green ring on the tile of whoever is heard.
+    first.SetPictures(Pictures::Take);
+    first.Picture("10-voice-at-the-table",
+                  {"Canvas/GameScreen/Table/Host/Mic", "Canvas/GameScreen/Table/Host/SpeakingIndicator",
+                   "Canvas/GameScreen/Table/Participant0/Mic",
+                   "Canvas/GameScreen/Table/Participant0/SpeakingIndicator"});
+    EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/Mic"))
+        << "the bot's tile offers no microphone";
+    EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/SpeakingIndicator"));
     auto loudness = [](Speakers& speakers, double hz) {
         std::lock_guard lock(speakers.mutex);
         // The first half second holds the login, the join and the jitter buffer's fill.
