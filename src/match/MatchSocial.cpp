@@ -171,30 +171,34 @@ void MatchSocial::OnGrantedPermission() {
 
 void MatchSocial::OnShowVoiceChatPermissionDialog() {
     engine::Handle<VarnGameManager> self(&_game);
-    Notices::Alert(
-        {kVoiceChatTitle, kVoiceChatQuestion, "Yes", "No", [self](bool yes, bool) {
-             if (!self) return;
-             if (!yes) {
-                 // The desktop has no system prompt to refuse for good in: the
-                 // game offers it here.
-                 Notices::Alert(
-                     {kVoiceChatTitle, kVoiceChatAskAgain, "Yes", "No", [self](bool again, bool cancel) {
-                          if (!self) return;
-                          if (again || cancel)
-                              self->_social.OnUserDeniedPermission();
-                          else
-                              self->_social.OnUserDeniedPermissionAndDontAskAgain();
-                      }});
-                 return;
-             }
-             self->app()->device().RequestMicrophonePermission([self](engine::MicrophonePermission answer) {
-                 if (!self) return;
-                 if (answer == engine::MicrophonePermission::Granted)
-                     self->_social.StartMicrophonePermissionFlow();
-                 else
-                     self->_social.OnUserDeniedPermission();
-             });
-         }});
+    Notices::Alert({kVoiceChatTitle, kVoiceChatQuestion, "Yes", "No", [self](bool yes, bool cancel) {
+                        if (self) self->_social.OnVoiceChatQuestionAnswered(yes, cancel);
+                    }});
+}
+
+void MatchSocial::OnVoiceChatQuestionAnswered(bool yes, bool cancel) {
+    engine::Handle<VarnGameManager> self(&_game);
+    if (cancel) {
+        // Closed with the back key: not now, and no second question.
+        OnUserDeniedPermission();
+    } else if (!yes) {
+        // The desktop has no system prompt to refuse for good in: the game offers it here.
+        Notices::Alert({kVoiceChatTitle, kVoiceChatAskAgain, "Yes", "No", [self](bool again, bool closed) {
+                            if (!self) return;
+                            if (again || closed)
+                                self->_social.OnUserDeniedPermission();
+                            else
+                                self->_social.OnUserDeniedPermissionAndDontAskAgain();
+                        }});
+    } else {
+        _game.app()->device().RequestMicrophonePermission([self](engine::MicrophonePermission answer) {
+            if (!self) return;
+            if (answer == engine::MicrophonePermission::Granted)
+                self->_social.StartMicrophonePermissionFlow();
+            else
+                self->_social.OnUserDeniedPermission();
+        });
+    }
 }
 
 void MatchSocial::OnUserDeniedPermission() {

@@ -49,6 +49,7 @@ class MatchSocial {
     void CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer);
     void OnGrantedPermission();
     void OnShowVoiceChatPermissionDialog();
+    void OnVoiceChatQuestionAnswered(bool yes, bool cancel);
     void OnUserDeniedPermission();
     void OnUserDeniedPermissionAndDontAskAgain();
 

@@ -56,7 +56,9 @@ struct Person {
     Device* device = nullptr;
     double tone = 0;
     bool talking = false;
-    bool answerYes = true;
+    // Its answers to the dialogs about voice chat in turn: 'y' Yes, 'n' No, 'b' the back key;
+    // Yes once they run out.
+    std::string answers;
     std::vector<MatchPhase> questionPhases;  // the phase each "Voice Chat" question opened in
     std::vector<int16_t> heard;
     uint64_t sample = 0;
@@ -119,7 +121,12 @@ class VoiceTable : public ::testing::Test {
              dialog->body().text() == match_texts::kVoiceChatAskAgain)) {
             if (p.questionSince < 0) p.questionSince = now;
             if (now - p.questionSince > 0.8) {  // the buttons have grown in
-                d.Tap(&(p.answerYes ? dialog->yesButton() : dialog->noButton()).node());
+                const char answer = p.answers.empty() ? 'y' : p.answers.front();
+                if (!p.answers.empty()) p.answers.erase(0, 1);
+                if (answer == 'b')
+                    d.Call([&] { d.app().input().BackKey(); });
+                else
+                    d.Tap(&(answer == 'y' ? dialog->yesButton() : dialog->noButton()).node());
                 p.questionSince = -1;
             }
         }
@@ -266,30 +273,79 @@ TEST_F(VoiceTable, ALostLinkLogsOutAndTheRejoinJoinsTheChannelAgain) {
     ASSERT_TRUE(table.RunUntil([&] { return Voice(0)->client()->participants().size() == 2; }, 5));
 }
 
-TEST_F(VoiceTable, RefusedForGoodIsStoredAndLaterMatchesAskNothing) {
-    person(0).answerYes = false;
-    Device& d = AddPerson(PlayModes::OnlinePrivate, "Ann", 0);
-    d.Tap(d.gm().CreateOrJoinScreen->Find("CreateButton"));
-    d.Tap(d.gm().SetupScreen->Find("PlayButton"));
-    // "No", then "No" to being asked again: refused for good.
-    ASSERT_TRUE(table.RunUntil([&] { return d.rooms->inRoom(); }, 10))
-        << "the room is sought after the answer";
-    EXPECT_EQ(d.app().settings().GetString(match_texts::kMicPermissionDenied), "True");
-    EXPECT_FALSE(d.gm().VoiceChatWasSetup);
-    EXPECT_EQ(person(0).questionPhases.size(), 2u) << "the voice question, then whether to ask again";
+// Each way of answering, what is kept, and whether the next match scene asks again.
+TEST_F(VoiceTable, TheAnswerIsKeptAndDecidesWhetherTheNextMatchAsks) {
+    struct Case {
+        const char* name;
+        const char* answers;
+        int questions;  // dialogs about voice chat in the first match scene
+        const char* granted;
+        const char* denied;
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"yes", "y", 1, "True", "", false},
+        {"no, ask again", "ny", 2, "", "", true},
+        {"no, never", "nn", 2, "", "True", false},
+        {"the back key", "b", 1, "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatchTable own{97};
+        Person p;
+        p.answers = c.answers;
+        Device& d = own.Add(PlayModes::OnlinePrivate, "Ann", [&](Device& dev) {
+            p.device = &dev;
+            dev.app().device().SetReachabilityOverride(
+                engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+            BackendManager::UseTransport(
+                dev.app(), std::make_unique<backend::InProcessBackendTransport>(*backend.service));
+            bool in = false;
+            dev.Call([&] {
+                PlayerPreference::SetupGamePreferenceOnFirstLaunch();
+                BackendManager::instance()->Login(LoginType::Guest);
+                p.alerts = Notices::onAlertEvent().Subscribe([&p](const AlertNotice& alert) {
+                    if (alert.title == match_texts::kVoiceChatTitle)
+                        p.questionPhases.push_back(MatchPhase::Setup);
+                });
+            });
+            for (int frame = 0; frame < 600 && !in; ++frame) {
+                dev.device.Step();
+                dev.Call([&] { in = BackendManager::instance()->loggedInToCurrentSession(); });
+            }
+        });
+        d.autoplay = false;
+        d.everyFrame = [this, &p](double now) { Act(p, now); };
+        auto createRoom = [&] {
+            d.Tap(d.gm().CreateOrJoinScreen->Find("CreateButton"));
+            d.Tap(d.gm().SetupScreen->Find("PlayButton"));
+        };
+        createRoom();
+        ASSERT_TRUE(own.RunUntil([&] { return d.rooms->inRoom(); }, 10))
+            << "the room is sought after the answer";
+        own.RunFor(1);
+        EXPECT_EQ(p.questionPhases.size(), static_cast<std::size_t>(c.questions));
+        EXPECT_EQ(d.app().settings().GetString(match_texts::kMicPermissionGranted), c.granted);
+        EXPECT_EQ(d.app().settings().GetString(match_texts::kMicPermissionDenied), c.denied);
 
-    // A new match scene on the same device: the question does not come again.
-    d.app().scenes().LoadScene("GameScene");
-    d.app().scenes().LoadScene("GameSceneHUD", engine::LoadMode::Additive);
-    table.RunFor(0.2);
-    d.game = nullptr;
-    for (engine::Scene* scene : d.app().scenes().scenes())
-        if (!d.game) d.game = scene->root().GetComponentInChildren<VarnGameManager>(true);
-    ASSERT_NE(d.game, nullptr);
-    d.Tap(d.gm().CreateOrJoinScreen->Find("CreateButton"));
-    d.Tap(d.gm().SetupScreen->Find("PlayButton"));
-    table.RunFor(2);
-    EXPECT_EQ(person(0).questionPhases.size(), 2u);
+        // The next match scene on the same device.
+        d.Call([&] { d.net->Disconnect(); });
+        d.app().scenes().LoadScene("GameScene");
+        d.app().scenes().LoadScene("GameSceneHUD", engine::LoadMode::Additive);
+        own.RunFor(0.2);
+        d.game = nullptr;
+        d.net = nullptr;
+        for (engine::Scene* scene : d.app().scenes().scenes()) {
+            if (!d.game) d.game = scene->root().GetComponentInChildren<VarnGameManager>(true);
+            if (!d.net) d.net = scene->root().GetComponentInChildren<VarnNetworkManager>(true);
+        }
+        ASSERT_NE(d.game, nullptr);
+        const std::size_t before = p.questionPhases.size();
+        p.answers = "y";
+        createRoom();
+        own.RunFor(2);
+        EXPECT_EQ(p.questionPhases.size() > before, c.askedAgain);
+    }
 }
 
 TEST_F(VoiceTable, OfflinePlayNeverStartsVoice) {
