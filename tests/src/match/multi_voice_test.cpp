@@ -273,6 +273,22 @@ TEST_F(VoiceTable, ALostLinkLogsOutAndTheRejoinJoinsTheChannelAgain) {
     ASSERT_TRUE(table.RunUntil([&] { return Voice(0)->client()->participants().size() == 2; }, 5));
 }
 
+// Nobody hears a player whose game went to the background; a microphone muted by the player
+// stays muted when the game comes back.
+TEST_F(VoiceTable, TheBackgroundMutesTheMicrophoneUntilTheGameIsBack) {
+    SeatThree();
+    ASSERT_TRUE(table.RunUntil([&] { return InChannel(0) && InChannel(1) && InChannel(2); }, 5));
+    at(0).Background(true);
+    EXPECT_TRUE(Voice(0)->IsLocalPlayerMuted());
+    at(0).Background(false);
+    EXPECT_FALSE(Voice(0)->IsLocalPlayerMuted());
+
+    ASSERT_TRUE(at(0).Tap(at(0).gm().Host->MicObject));
+    at(0).Background(true);
+    at(0).Background(false);
+    EXPECT_TRUE(Voice(0)->IsLocalPlayerMuted()) << "the player's own mute is kept";
+}
+
 // Each way of answering, what is kept, and whether the next match scene asks again.
 TEST_F(VoiceTable, TheAnswerIsKeptAndDecidesWhetherTheNextMatchAsks) {
     struct Case {
