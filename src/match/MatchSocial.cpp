@@ -240,16 +240,15 @@ void MatchSocial::StartVoiceChat() {
         if (!backend) return done(Error{1, "no backend"});
         backend->GetVoiceToken(action, channel, std::move(done));
     };
+    VoiceChatManager& voice = VoiceChatManager::Instance();
     const VoiceChatManager::Link* link = app->FindSlot<VoiceChatManager::Link>();
     if (link && link->shared) {
         host.transport = [shared = link->shared] { return shared->NewTransport(); };
     } else {
-        const GameData data = GameSkinData::gameSkin().currentGameData();
         const auto portsFile = ServiceAddressLookup::LocalDaemonPortsFile(app->dataDir());
-        host.transport = [data, portsFile]() -> std::unique_ptr<voice::VoiceTransport> {
+        host.transport = [config = voice.config(), portsFile]() -> std::unique_ptr<voice::VoiceTransport> {
             // The daemon may have restarted on other ports: the address is read afresh each time.
-            auto address = ServiceAddressLookup::Resolve(data.server.empty() ? data.serviceHost : data.server,
-                                                         data.voicePort, "voice", portsFile);
+            auto address = ServiceAddressLookup::Resolve(config.server, config.port, "voice", portsFile);
             if (!address) {
                 engine::Log::Warning("Voice service address: " + address.error().message);
                 return nullptr;
@@ -268,7 +267,6 @@ void MatchSocial::StartVoiceChat() {
     host.speechChanged = [game](const voice::VoiceParticipant& p) {
         if (game) game->_social.OnSpeechChanged(p);
     };
-    VoiceChatManager& voice = VoiceChatManager::Instance();
     voice.VarnGame = &_game;
     voice.Init(std::move(host));
     _game.VoiceChatWasSetup = true;

@@ -8,12 +8,19 @@
 #include "engine/core/Node.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SingleInstance.h"
+#include "src/player/GameData.h"
 
 namespace varn {
 
 namespace {
 using Single = engine::SingleInstance<VoiceChatManager>;
 }  // namespace
+
+VoiceChatConfig VoiceChatConfig::FromSettings() {
+    const GameData& data = GameSkinData::gameSkin().currentGameData();
+    return {data.server.empty() ? data.serviceHost : data.server, data.voicePort, data.domain,
+            data.tokenIssuer};
+}
 
 VoiceChatManager& VoiceChatManager::Instance() {
     static std::mutex lock;
@@ -38,6 +45,7 @@ VoiceChatManager::~VoiceChatManager() {
 void VoiceChatManager::Awake() {
     if (!Single::Claim(*this)) return;
     _claimed = true;
+    _config = VoiceChatConfig::FromSettings();
     _serviceUpdate = app()->onServiceUpdate.Subscribe([this] { Service(); });
 }
 

@@ -35,11 +35,16 @@ namespace varn {
 
 class VarnGameManager;
 
+// The voice service's settings, from the skin's configuration: its host (empty: the services'
+// host) and port (0: the local daemon's ports.json "voice"), the domain of its accounts and the
+// issuer its tokens name. The key that signs the tokens stays with the backend.
 struct VoiceChatConfig {
-    std::string server;  // host of the voice service (also its API address)
+    std::string server;
     int port = 0;
     std::string domain;
     std::string tokenIssuer;
+
+    static VoiceChatConfig FromSettings();
 };
 
 class VoiceChatManager : public engine::Behaviour {
@@ -92,6 +97,7 @@ class VoiceChatManager : public engine::Behaviour {
     bool mutedWhenPaused = false;
     VarnGameManager* VarnGame = nullptr;
 
+    const VoiceChatConfig& config() const { return _config; }
     voice::VoiceClient* client() { return _client.get(); }
     const voice::VoiceParticipant* localParticipant() const;
     bool audioOpen() const { return _audio.isOpen(); }
@@ -109,6 +115,7 @@ class VoiceChatManager : public engine::Behaviour {
     void JoinChannel(const std::string& channel);
     void Uninitialise();
 
+    VoiceChatConfig _config;  // from the settings when it wakes in an App
     Host _host;
     std::unique_ptr<voice::VoiceClient> _client;
     // Declared after the client: its threads feed the client, so it closes first.
