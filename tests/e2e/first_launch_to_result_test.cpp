@@ -625,26 +625,31 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
             EXPECT_TRUE(game->Players[static_cast<std::size_t>(seat)].VoiceParticipant.has_value()) << seat;
         EXPECT_FALSE(game->Players[2].VoiceParticipant.has_value()) << "the bot is not in the channel";
     }
+    // Both talk for a while of real time; Ben's frames are fed at the real pace.
     const auto talkFrom = std::chrono::steady_clock::now();
     voice::VoiceClient* benVoice = VoiceChatManager::instance(*second.app)->client();
     uint64_t benFrames = 0;
     std::vector<int16_t> frame(voice::kFrameSamples);
-    Together(
-        first, second,
-        [&] {
-            third.Step(kFrame);
-            const auto elapsed = std::chrono::steady_clock::now() - talkFrom;
-            for (; benFrames < uint64_t(elapsed / std::chrono::milliseconds(20)); ++benFrames) {
-                voice::test::FillTone(frame.data(), voice::kFrameSamples, benFrames * voice::kFrameSamples,
-                                      660);
-                benVoice->CaptureFrame(frame.data());
-                benVoice->PlaybackFrame(frame.data());
-                std::lock_guard lock(benHears->mutex);
-                benHears->heard.insert(benHears->heard.end(), frame.begin(), frame.end());
-            }
-            return elapsed > std::chrono::milliseconds(2500);
-        },
-        600);
+    auto talkFor = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        Together(
+            first, second,
+            [&] {
+                third.Step(kFrame);
+                const auto now = std::chrono::steady_clock::now();
+                for (; benFrames < uint64_t((now - talkFrom) / std::chrono::milliseconds(20)); ++benFrames) {
+                    voice::test::FillTone(frame.data(), voice::kFrameSamples,
+                                          benFrames * voice::kFrameSamples, 660);
+                    benVoice->CaptureFrame(frame.data());
+                    benVoice->PlaybackFrame(frame.data());
+                    std::lock_guard lock(benHears->mutex);
+                    benHears->heard.insert(benHears->heard.end(), frame.begin(), frame.end());
+                }
+                return now > until;
+            },
+            600);
+    };
+    talkFor(std::chrono::milliseconds(2500));
     // What Ann sees while both talk: the microphones on the people's tiles (none on the bot's),
     // the green ring on the tile of whoever is heard.
     first.SetPictures(Pictures::Take);
@@ -665,6 +670,17 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     EXPECT_LT(loudness(*annHears, 440), voice::test::kAbsent) << "Ann does not hear herself";
     EXPECT_GT(loudness(*benHears, 440), voice::test::kPresent) << "Ben hears Ann";
     EXPECT_LT(loudness(*benHears, 660), voice::test::kAbsent);
+
+    // Ann mutes Ben on his tile while he goes on talking: his microphone is struck through and
+    // his ring goes out; hers stays lit.
+    first.Tap("Canvas/GameScreen/Table/Participant0/Mic");
+    talkFor(std::chrono::milliseconds(800));
+    first.Picture("11-voice-one-muted", {"Canvas/GameScreen/Table/Host/SpeakingIndicator",
+                                         "Canvas/GameScreen/Table/Participant0/Mic"});
+    const auto* benMic =
+        first.Find("Canvas/GameScreen/Table/Participant0/Mic")->GetComponent<engine::Image>();
+    EXPECT_EQ(benMic->sprite(), bot::FindMatch(*first.app)->MicOffSprite);
+    EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant0/SpeakingIndicator"));
 }
 
 }  // namespace

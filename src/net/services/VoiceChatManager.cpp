@@ -142,13 +142,21 @@ void VoiceChatManager::JoinChannel(const std::string& channel) {
                                      engine::Log::Warning("Voice channel " + channel + ": " + error);
                                      return;
                                  }
-                                 if (!_host.audio) return;
-                                 // Without a sound card the match goes on; the others still hear nothing from
-                                 // here.
-                                 if (auto opened = _audio.Open(*_client, *_host.audio); !opened)
-                                     engine::Log::Warning("Voice audio: " + opened.error().message);
+                                 if (_host.audio) OpenAudio(*_host.audio);
                              });
     });
+}
+
+void VoiceChatManager::OpenAudio(const voice::VoiceAudioOptions& options) {
+    auto opened = _audio.Open(*_client, options);
+    if (opened) return;
+    engine::Log::Warning("Voice audio: " + opened.error().message);
+    if (!options.capture || !options.playback) return;
+    // Without a microphone the others are still heard; without speakers the match goes on.
+    voice::VoiceAudioOptions speakersOnly = options;
+    speakersOnly.capture = false;
+    if (auto speakers = _audio.Open(*_client, speakersOnly); !speakers)
+        engine::Log::Warning("Voice audio: " + speakers.error().message);
 }
 
 void VoiceChatManager::Logout() {

@@ -101,6 +101,7 @@ class VoiceChatManager : public engine::Behaviour {
     voice::VoiceClient* client() { return _client.get(); }
     const voice::VoiceParticipant* localParticipant() const;
     bool audioOpen() const { return _audio.isOpen(); }
+    bool microphoneOpen() const { return _audio.captureOpen(); }
     // How many times a client was initialised (for the re-initialisation on every Init).
     int initialisations() const { return _initialisations; }
 
@@ -113,6 +114,7 @@ class VoiceChatManager : public engine::Behaviour {
   private:
     void Login();
     void JoinChannel(const std::string& channel);
+    void OpenAudio(const voice::VoiceAudioOptions& options);
     void Uninitialise();
 
     VoiceChatConfig _config;  // from the settings when it wakes in an App

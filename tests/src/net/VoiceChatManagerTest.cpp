@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/core/App.h"
 #include "engine/scene/SceneManager.h"
@@ -152,6 +156,53 @@ TEST(VoiceChatManager, LocalParticipantUnmutesTheMicrophoneAndMutingSilencesAPla
     run(100);
     EXPECT_LT(voice::test::ToneAmplitude(heard, 550, from + 10 * voice::kFrameSamples), voice::test::kAbsent);
     listener.Logout();
+}
+
+// A machine whose microphone cannot be opened still plays the others through its speakers
+// (SDL's dummy driver at the real pace; the microphone asked for does not exist).
+TEST(VoiceChatManager, WithoutAMicrophoneTheOthersAreStillHeard) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Fixture f;
+    auto heard = std::make_shared<std::vector<int16_t>>();
+    auto heardMutex = std::make_shared<std::mutex>();
+    VoiceChatManager::Host host = f.HostFor("AAAA", "4711", true);
+    voice::VoiceAudioOptions audio;
+    audio.captureDevice = "no such microphone";
+    audio.playbackRecorder = [heard, heardMutex](const int16_t* samples, int count) {
+        std::lock_guard lock(*heardMutex);
+        heard->insert(heard->end(), samples, samples + count);
+    };
+    host.audio = audio;
+    VoiceChatManager listener;
+    listener.Init(std::move(host));
+    listener.Service();
+    listener.Service();
+    ASSERT_EQ(listener.client()->channel(), "4711");
+    EXPECT_TRUE(listener.audioOpen());
+    EXPECT_FALSE(listener.microphoneOpen());
+
+    voice::VoiceClient speaker(f.service->NewTransport());
+    speaker.Login("BBBB", tokens::SignToken({"varn", "BBBB", "", "login", WallMs() + 90'000, ""}, kKey),
+                  [](bool, const std::string&) {});
+    speaker.Service();
+    speaker.JoinChannel("4711",
+                        tokens::SignToken({"varn", "BBBB", "4711", "join", WallMs() + 90'000, ""}, kKey),
+                        [](bool, const std::string&) {});
+    speaker.Service();
+    std::vector<int16_t> frame(voice::kFrameSamples);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t n = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500); ++n) {
+        voice::test::FillTone(frame.data(), voice::kFrameSamples, n * voice::kFrameSamples, 550);
+        speaker.CaptureFrame(frame.data());
+        speaker.Service();
+        listener.Service();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (n + 1)));
+    }
+    listener.Logout();
+    EXPECT_FALSE(listener.audioOpen()) << "the speakers close with the logout";
+    std::lock_guard lock(*heardMutex);
+    EXPECT_GT(voice::test::ToneAmplitude(*heard, 550, std::min<std::size_t>(heard->size(), 24000)),
+              voice::test::kPresent);
 }
 
 // One manager per App, made on first access, kept across scene loads; another App has its own.
