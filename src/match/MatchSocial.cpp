@@ -124,7 +124,10 @@ void MatchSocial::StartMicrophonePermissionFlow() {
         OnGrantedPermission();
         return;
     }
-    if (_game.app()->settings().GetString(kMicPermissionDenied) == "True") {
+    // Refused for good, or a round is running: no question (one would cover the cards and
+    // the timer).
+    if (_game.app()->settings().GetString(kMicPermissionDenied) == "True" ||
+        _game.Match.Phase == MatchPhase::Playing) {
         _game.VoiceChatWasSetup = false;
         FinishQuestion();
         return;

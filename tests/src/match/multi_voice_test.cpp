@@ -273,6 +273,27 @@ TEST_F(VoiceTable, ALostLinkLogsOutAndTheRejoinJoinsTheChannelAgain) {
     ASSERT_TRUE(table.RunUntil([&] { return Voice(0)->client()->participants().size() == 2; }, 5));
 }
 
+// A player who said "not now" talks to nobody, is never asked while the round runs (not even
+// when the game is told to ask), and the others talk without them.
+TEST_F(VoiceTable, NotNowKeepsThatPlayerOutAndNothingAsksDuringTheRound) {
+    person(0).answers = "ny";
+    SeatThree();
+    auto twoInChannel = [&](int i) {
+        VoiceChatManager* v = Voice(i);
+        return v && v->client() && v->client()->participants().size() == 2;
+    };
+    ASSERT_TRUE(table.RunUntil([&] { return twoInChannel(1) && twoInChannel(2); }, 5));
+    EXPECT_TRUE(Voice(0) == nullptr || Voice(0)->client() == nullptr);
+    const int annSeat = at(0).gm().MyLocalTurn;
+    EXPECT_FALSE(at(1).gm().Players[static_cast<std::size_t>(annSeat)].VoiceParticipant.has_value());
+    EXPECT_FALSE(at(1).Shown(at(1).gm().TileForSeat(annSeat)->MicObject));
+
+    const std::size_t asked = person(0).questionPhases.size();
+    at(0).Call([&] { at(0).gm().OnRequestAudioPermission(); });
+    table.RunFor(1);
+    EXPECT_EQ(person(0).questionPhases.size(), asked) << "no question over the running round";
+}
+
 // Nobody hears a player whose game went to the background; a microphone muted by the player
 // stays muted when the game comes back.
 TEST_F(VoiceTable, TheBackgroundMutesTheMicrophoneUntilTheGameIsBack) {
