@@ -40,6 +40,7 @@ class MatchSetupFlow {
     bool OnBackButton();
 
   private:
+    void ConnectAfterVoiceQuestion();
     VarnGameManager& _game;
 };
 
