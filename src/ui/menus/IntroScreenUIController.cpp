@@ -627,6 +627,17 @@ void IntroScreenUIController::ShowAlert(LKeys body) {
     DialogBox::Show(Loc(LKeys::ALERT), Loc(body), Loc(LKeys::OK), {});
 }
 
+void IntroScreenUIController::ShowAlert(const std::string& body) {
+    DialogBox::Show(Loc(LKeys::ALERT), body, Loc(LKeys::OK), {});
+}
+
+bool IntroScreenUIController::RefusedNameCharacters(std::string_view typed) {
+    const auto text = PlayerNameRules::RefusalText(typed, Loc(LKeys::NAMEREFUSEDCHARACTERS));
+    if (!text) return false;
+    ShowAlert(*text);
+    return true;
+}
+
 void IntroScreenUIController::SubmitUserName() {
     const bool online = OnlineBuild();
     // An offline build plays without a network, so only an online build asks for one here.
@@ -634,9 +645,11 @@ void IntroScreenUIController::SubmitUserName() {
         DialogBox::Show(Loc(LKeys::NONET), Loc(LKeys::CHECKCONNECTION), Loc(LKeys::OK), {});
         return;
     }
-    const std::string name = PlayerNameRules::CleanName(_guestNameInputField->text());
+    const std::string typed = _guestNameInputField->text();
+    const std::string name = PlayerNameRules::CleanName(typed);
     if (!online) {
-        if (name.size() < PlayerNameRules::kMinimumLength) {
+        if (RefusedNameCharacters(typed)) return;
+        if (PlayerNameRules::Length(name) < PlayerNameRules::kMinimumLength) {
             ShowAlert(LKeys::PLAYERNAMEERROR);
             return;
         }
@@ -649,6 +662,7 @@ void IntroScreenUIController::SubmitUserName() {
         ShowAlert(LKeys::CHOOSESUITABLEAVATAR);
         return;
     }
+    if (RefusedNameCharacters(typed)) return;
     if (auto error = PlayerNameRules::CheckName(name, true)) {
         ShowAlert(*error);
         return;

@@ -129,6 +129,9 @@ class IntroScreenUIController : public UIController {
     void TweenLevelBar(engine::Slider& bar, float progress);
     void LoadMatchScenes();
     void ShowAlert(LKeys body);
+    void ShowAlert(const std::string& body);
+    // Names back what a typed name may not hold; false (and nothing shown) when all of it may.
+    bool RefusedNameCharacters(std::string_view typed);
     void OpenLink(const std::string& url);
     void Bind(const std::string& path, void (IntroScreenUIController::*handler)());
 

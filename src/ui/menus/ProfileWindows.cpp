@@ -142,6 +142,7 @@ void ProfileWindows::UpdateProfile(const std::string& typedName) {
         PlayerProfile::SetGuestAvatarIndex(selectedUpdatePlayerProfileIndex);
         selectedUpdatePlayerProfileIndex = -1;
     }
+    if (_menu.RefusedNameCharacters(typedName)) return;
     if (auto error = PlayerNameRules::CheckName(name, true)) {
         _menu.ShowAlert(*error);
         return;

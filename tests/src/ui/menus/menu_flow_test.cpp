@@ -199,20 +199,27 @@ TEST(MenuGuestLogin, OfflineBuildTakesANameWithoutAvatarOrNetwork) {
     MenuTestDevice d(nullptr, options);
     ASSERT_TRUE(d.RunUntil([&] { return d.WindowOpen(UIWindows::GuestLoginWindow); }, 5));
     d.Run(1.0);
+    // A refused character is named, not dropped into a name that is then too short.
     d.Type("Canvas/GuestLoginWindow/Panel/NameInput", "Al!");
+    d.Tap("Canvas/GuestLoginWindow/Panel/SubmitButton");
+    EXPECT_EQ(d.dialogBody(), "A name cannot contain these characters: !");
+    d.AnswerDialog(true);
+    d.Type("Canvas/GuestLoginWindow/Panel/NameInput", "Al");
     d.Tap("Canvas/GuestLoginWindow/Panel/SubmitButton");
     EXPECT_EQ(d.dialogBody(), d.Loc(LKeys::PLAYERNAMEERROR));
     d.AnswerDialog(true);
-    d.Type("Canvas/GuestLoginWindow/Panel/NameInput", "abc");
+    // Letters with accents are kept.
+    d.Type("Canvas/GuestLoginWindow/Panel/NameInput", "J\u00FCrgen M\u00FCller");
     d.Tap("Canvas/GuestLoginWindow/Panel/SubmitButton");
     ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::MainMenuScreen; }, 3)) << d.dialogBody();
-    EXPECT_EQ(d.Text("Canvas/MainMenuScreen/TopBar/ProfileButton/NameLabel"), "abc");
+    EXPECT_EQ(d.With([] { return PlayerProfile::playerName(); }), "J\u00FCrgen M\u00FCller");
+    EXPECT_EQ(d.Text("Canvas/MainMenuScreen/TopBar/ProfileButton/NameLabel"), "J\u00FCrgen");
     EXPECT_FALSE(d.Shown("Canvas/MainMenuScreen/TopBar/ProfileButton"));  // online only
     EXPECT_TRUE(d.With([] { return PlayerPreference::isLoggedIn(); }));
     EXPECT_EQ(d.With([] { return PlayerProfile::guestAvatarIndex(); }), -1);
 }
 
-TEST(MenuGuestLogin, OnlineBuildRefusesAShortNameAndABadWord) {
+TEST(MenuGuestLogin, OnlineBuildNamesRefusedCharactersAndRefusesAShortNameAndABadWord) {
     BackendCore core;
     MenuDeviceOptions options;
     options.beforeBoot = [] { PlayerPreference::SetDefaultLangSelected(true); };
@@ -221,11 +228,13 @@ TEST(MenuGuestLogin, OnlineBuildRefusesAShortNameAndABadWord) {
     d.Run(1.5);
     d.Tap("Canvas/GuestLoginWindow/Panel/AvatarStrip/Content/Avatar0");
     const std::string bad = BadWordFilter::GetBlackList().front();
-    for (const auto& [typed, key] : {std::pair<std::string, LKeys>{" Al! ", LKeys::PLAYERNAMEERROR},
-                                     {"my " + bad, LKeys::BADWORDINNAME}}) {
+    for (const auto& [typed, body] :
+         {std::pair<std::string, std::string>{" Al! ", "A name cannot contain these characters: !"},
+          {" Al ", d.Loc(LKeys::PLAYERNAMEERROR)},
+          {"my " + bad, d.Loc(LKeys::BADWORDINNAME)}}) {
         d.Type("Canvas/GuestLoginWindow/Panel/NameInput", typed);
         d.Tap("Canvas/GuestLoginWindow/Panel/SubmitButton");
-        EXPECT_EQ(d.dialogBody(), d.Loc(key)) << typed;
+        EXPECT_EQ(d.dialogBody(), body) << typed;
         d.AnswerDialog(true);
         EXPECT_TRUE(d.WindowOpen(UIWindows::GuestLoginWindow));
         EXPECT_EQ(

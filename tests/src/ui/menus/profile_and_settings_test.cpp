@@ -106,7 +106,7 @@ TEST(MenuUpdateProfile, AcceptedChangeReachesTheBackendAndTheMainMenu) {
     const std::size_t cells = d.menu()->updateGuestAvatars().size();
     EXPECT_EQ(cells, d.With([] { return GameSkinData::gameSkin().currentGameData().guestAvatars.size(); }));
     d.Tap(std::string(kUpdateGrid) + "Avatar7");
-    d.Type("Canvas/UpdateProfileWindow/Panel/NameInput", " Bartholomew  2nd! ");
+    d.Type("Canvas/UpdateProfileWindow/Panel/NameInput", " Bartholomew  2nd ");
     d.Tap("Canvas/UpdateProfileWindow/Panel/SaveButton");
     d.Run(2.0);
     EXPECT_FALSE(d.dialogShown()) << d.dialogBody();
