@@ -189,6 +189,9 @@ void Input::Down(Vector2 point) {
     _pressed = hit.receiver;
     _pressPosition = point;
     _pressedInside = hit.receiver != nullptr;
+    _dragFrom = hit.hit;
+    _lastPointer = point;
+    _dragged = false;
     Component* receiver = nullptr;
     if (hit.receiver)
         for (const auto& c : hit.receiver->components())
@@ -203,6 +206,20 @@ void Input::Down(Vector2 point) {
 }
 
 void Input::Move(Vector2 point) {
+    const Vector2 delta{point.x - _lastPointer.x, point.y - _lastPointer.y};
+    _lastPointer = point;
+    if (Node* from = _dragFrom.get(); from && (delta.x != 0 || delta.y != 0)) {
+        const PointerEvent dragEvent{point, _pressPosition};
+        for (Node* n = from; n; n = n->parent()) {
+            bool used = false;
+            ForEachHandler(*n, [&](PointerHandler& h) { used = used || h.OnPointerDrag(dragEvent, delta); });
+            if (!used) continue;
+            const float dx = point.x - _pressPosition.x;
+            const float dy = point.y - _pressPosition.y;
+            if (dx * dx + dy * dy > kDragThreshold * kDragThreshold) _dragged = true;
+            break;
+        }
+    }
     Node* pressed = _pressed.get();
     if (!pressed) return;
     const bool inside = HitTest(point).receiver == pressed;
@@ -226,7 +243,9 @@ Node* Input::Up(Vector2 point) {
     ForEachHandler(*pressed, [&](PointerHandler& h) { h.OnPointerUp(event); });
     pressed = keep.get();
     if (!pressed) return nullptr;
-    const bool clicked = HitTest(point).receiver == pressed;
+    // A press that scrolled a view is no tap on what it began over.
+    const bool clicked = !_dragged && HitTest(point).receiver == pressed;
+    _dragFrom.Reset();
     if (clicked) ForEachHandler(*pressed, [&](PointerHandler& h) { h.OnPointerClick(event); });
     if (Node* still = keep.get(); still && _pressedInside)
         ForEachHandler(*still, [&](PointerHandler& h) { h.OnPointerExit(event); });

@@ -29,6 +29,8 @@ class App;
 class Component;
 class Node;
 
+inline constexpr float kDragThreshold = 8;  // screen pixels a press may wander and still tap
+
 struct HitResult {
     Node* hit = nullptr;       // the node whose target was hit
     Node* receiver = nullptr;  // the node of its handler, if any
@@ -94,6 +96,11 @@ class Input {
     Handle<Node> _pressed;
     Vector2 _pressPosition;
     bool _pressedInside = false;
+    // A drag: where the press began in the tree, the pointer's last place, and whether it moved a
+    // scroll view far enough to be no tap.
+    Handle<Node> _dragFrom;
+    Vector2 _lastPointer;
+    bool _dragged = false;
     Handle<Component> _focused;
     std::int64_t _backKeyFrame = -1;
 };

@@ -40,6 +40,10 @@ class PointerHandler {
     virtual void OnPointerExit(const PointerEvent&) {}
     // Mouse wheel or two-finger scroll over the handler; answer true when it used it.
     virtual bool OnScroll(const PointerEvent&, Vector2 /*delta*/) { return false; }
+    // A press that moves: `delta` is the pointer's move since the last one, in screen pixels.
+    // Answer true when it was used (a scroll view follows the finger); a press dragged past a
+    // few pixels that way clicks nothing when it ends.
+    virtual bool OnPointerDrag(const PointerEvent&, Vector2 /*delta*/) { return false; }
 };
 
 enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape };

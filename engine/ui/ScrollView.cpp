@@ -38,12 +38,31 @@ void ScrollView::Apply() {
 }
 
 bool ScrollView::OnScroll(const PointerEvent&, Vector2 delta) {
+    // Most mice have only the up-and-down wheel: down moves a sideways view on to the right.
+    if (_horizontal && !_vertical && delta.x == 0) delta.x = delta.y;
     const Vector2 range = Range();
     Vector2 next = _normalized;
     if (_horizontal && range.x > 0) next.x -= delta.x * _sensitivity / range.x;
     if (_vertical && range.y > 0) next.y += delta.y * _sensitivity / range.y;
     SetNormalizedPosition(next);
     return _horizontal || _vertical;
+}
+
+bool ScrollView::OnPointerDrag(const PointerEvent&, Vector2 delta) {
+    const Vector2 range = Range();
+    const bool canX = _horizontal && range.x > 0;
+    const bool canY = _vertical && range.y > 0;
+    if (!canX && !canY) return false;
+    // Screen pixels to the view's own units.
+    const Vector2 local = node().LocalSize();
+    const Rect screen = node().ScreenRect();
+    const float perUnitX = local.x > 0 && screen.width > 0 ? screen.width / local.x : 1;
+    const float perUnitY = local.y > 0 && screen.height > 0 ? screen.height / local.y : 1;
+    Vector2 next = _normalized;
+    if (canX) next.x -= delta.x / perUnitX / range.x;
+    if (canY) next.y += delta.y / perUnitY / range.y;
+    SetNormalizedPosition(next);
+    return true;
 }
 
 void ScrollView::Deserialize(Fields& fields) {

@@ -2,7 +2,9 @@
 // x 0 shows the left end and 1 the right end; y 1 shows the top and 0 the bottom. The content
 // is expected to hang from the viewport's top-left corner (anchors and pivot at (0, 1)); its
 // anchoredPosition is what scrolling changes. `content` is the path of the content node,
-// relative to this node, resolved when the view wakes. A scroll over the view moves it.
+// relative to this node, resolved when the view wakes. A scroll over the view moves it (a view
+// that scrolls only sideways takes an up-and-down wheel as sideways), and so does a drag that
+// starts on it or on anything inside it.
 #pragma once
 
 #include <string>
@@ -33,6 +35,8 @@ class ScrollView : public Behaviour, public PointerHandler {
     Event<Vector2> onValueChanged;
 
     bool OnScroll(const PointerEvent& event, Vector2 delta) override;
+    // The content follows a dragging finger (or mouse) along the view's scroll directions.
+    bool OnPointerDrag(const PointerEvent& event, Vector2 delta) override;
     void Deserialize(Fields& fields) override;
     nlohmann::json Serialize() const override;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/RichText.h"
@@ -246,6 +247,65 @@ TEST(ScrollViews, NormalizedPositionMovesTheContentWithinItsRange) {
     device.app.input().Scroll(list.ScreenRect().center(), {0, -5});  // 5 notches down = 100 units
     device.Step();
     EXPECT_NEAR(view.verticalNormalizedPosition(), 0.9f, 1e-6);
+}
+
+TEST(ScrollViews, ASidewaysViewTakesTheUpAndDownWheelAndFollowsADragThatThenTapsNothing) {
+    TestDevice device;
+    // A strip of 200 showing 8 buttons of 100 side by side (range 600).
+    std::string buttons;
+    for (int i = 0; i < 8; ++i)
+        buttons += std::string(i ? "," : "") + R"({"name": "B)" + std::to_string(i) +
+                   R"(", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "anchoredPosition": [)" +
+                   std::to_string(i * 100) +
+                   R"(, 0], "sizeDelta": [100, 100], "components": [{"type": "Image"}, {"type": "Button"}]})";
+    device.WriteLayout("S", R"({"nodes": [{"name": "Strip", "sizeDelta": [200, 100],
+        "components": [{"type": "Image"}, {"type": "ScrollView", "content": "Content", "horizontal": true, "vertical": false}],
+        "children": [{"name": "Content", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1],
+                      "sizeDelta": [800, 100], "children": [)" +
+                                buttons + "]}]}]}");
+    device.Load("S");
+    Node& strip = *device.app.scenes().FindInScenes("Strip");
+    auto& view = Comp<ScrollView>(strip);
+    int clicks = 0;
+    auto counted = Comp<Button>(*device.app.scenes().FindInScenes("Strip/Content/B0")).onClick.Subscribe([&] {
+        ++clicks;
+    });
+    Input& input = device.app.input();
+    const Rect r = strip.ScreenRect();
+    const Vector2 left{r.x + 30, r.y + 50};
+
+    // 3 notches of the up-and-down wheel, downwards: 60 units to the right.
+    input.Scroll(left, {0, -3});
+    device.Step();
+    EXPECT_NEAR(view.horizontalNormalizedPosition(), 60.0f / 600, 1e-5);
+    view.SetHorizontalNormalizedPosition(0);
+    device.Step();
+
+    // A press that wanders a little is still a tap.
+    input.PointerDown(left);
+    input.PointerMove({left.x + 3, left.y + 2});
+    input.PointerUp({left.x + 3, left.y + 2});
+    device.Step();
+    EXPECT_EQ(clicks, 1);
+    view.SetHorizontalNormalizedPosition(0);
+    device.Step();
+
+    // A drag to the left by 150 pixels shows what lies to the right, and taps nothing.
+    input.PointerDown(left);
+    for (int step = 1; step <= 5; ++step) input.PointerMove({left.x - 30.0f * step, left.y});
+    device.Step();
+    const float scale = r.width / strip.LocalSize().x;
+    EXPECT_NEAR(view.horizontalNormalizedPosition(), 150 / scale / 600, 1e-4);
+    input.PointerUp({left.x - 150, left.y});
+    device.Step();
+    EXPECT_EQ(clicks, 1) << "the drag is no tap";
+    // Dragged back past its start it stops at the left end.
+    input.PointerDown(left);
+    input.PointerMove({left.x + 400, left.y});
+    input.PointerUp({left.x + 400, left.y});
+    device.Step();
+    EXPECT_FLOAT_EQ(view.horizontalNormalizedPosition(), 0);
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "src/ui/framework/UIText.h"
 #include "src/ui/menus/PlayerNameRules.h"
 #include "src/ui/menus/UIGuestAvatar.h"
+#include "src/ui/menus/UIStripArrows.h"
 
 namespace varn {
 
@@ -106,6 +107,7 @@ void IntroScreenUIController::Awake() {
     engine::Node& avatarTemplate = RequireNode("Templates/GuestAvatar");
     _guestNameInputField = &Require<engine::InputField>("GuestLoginWindow/Panel/NameInput");
     _avatarScrollView = &Require<engine::ScrollView>("GuestLoginWindow/Panel/AvatarStrip");
+    UIStripArrows::Attach(*_avatarScrollView);
     auto selectedColor = UIStyles::Load<UIColorStyle>(*app(), _guestAvatarSelectedStyle);
     auto deselectedColor = UIStyles::Load<UIColorStyle>(*app(), _guestAvatarDeselectedStyle);
     _guestGrid.Bind(avatarTemplate, RequireNode("GuestLoginWindow/Panel/AvatarStrip/Content"), selectedColor,

@@ -18,6 +18,7 @@
 #include "src/ui/menus/IntroScreenUIController.h"
 #include "src/ui/menus/PlayerNameRules.h"
 #include "src/ui/menus/UIGuestAvatar.h"
+#include "src/ui/menus/UIStripArrows.h"
 
 namespace varn {
 namespace {
@@ -39,6 +40,7 @@ void ProfileWindows::Bind(engine::Node& avatarTemplate, std::shared_ptr<UIColorS
                      std::move(selected), std::move(deselected));
     _updateGuestNameInputField = &_menu.Require<engine::InputField>("UpdateProfileWindow/Panel/NameInput");
     _updateAvatarScrollView = &_menu.Require<engine::ScrollView>("UpdateProfileWindow/Panel/AvatarStrip");
+    UIStripArrows::Attach(*_updateAvatarScrollView);
     _profileWindowPlayerProfileSprite = &_menu.Require<engine::Image>("ProfileWindow/Panel/Picture");
     _profileLoader = &_menu.RequireNode("ProfileWindow/Panel/Picture/Loader");
     _profileWindowPlayerNameLabel = &_menu.Require<engine::Label>("ProfileWindow/Panel/NameLabel");

@@ -4,8 +4,10 @@
 // key on each screen.
 #include <gtest/gtest.h>
 
+#include "engine/ui/ScrollView.h"
 #include "src/match/BadWordFilter.h"
 #include "src/match/VarnGameManager.h"
+#include "src/ui/menus/UIStripArrows.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
 
 namespace varn::testing {
@@ -190,6 +192,52 @@ TEST(MenuAfterSplash, FollowsTheBuildTheNetworkAndTheStoredLogin) {
             EXPECT_EQ(d.requests->Count("login"), 0u);
         }
     }
+}
+
+TEST(MenuGuestLogin, EveryAvatarOfTheStripIsReachedByTheWheelADragOrItsArrows) {
+    MenuDeviceOptions options;
+    options.offlineBuild = true;
+    options.network = false;
+    MenuTestDevice d(nullptr, options);
+    ASSERT_TRUE(d.RunUntil([&] { return d.WindowOpen(UIWindows::GuestLoginWindow); }, 5));
+    d.Run(1.0);
+    const std::string strip = "Canvas/GuestLoginWindow/Panel/AvatarStrip";
+    auto* view = d.Find(strip)->GetComponent<engine::ScrollView>();
+    ASSERT_NE(view, nullptr);
+    const std::string left = "Canvas/GuestLoginWindow/Panel/" + std::string(UIStripArrows::kLeftName);
+    const std::string right = "Canvas/GuestLoginWindow/Panel/" + std::string(UIStripArrows::kRightName);
+    EXPECT_FALSE(d.Shown(left)) << "nothing lies to the left at first";
+    EXPECT_TRUE(d.Shown(right));
+    const engine::Rect box = d.Find(strip)->ScreenRect();
+    const engine::Vector2 middle{box.x + box.width / 2, box.y + box.height / 2};
+
+    // The up-and-down wheel of a plain mouse moves it sideways.
+    d.app->input().Scroll(middle, {0, -2});
+    d.Step();
+    EXPECT_GT(view->horizontalNormalizedPosition(), 0.0f);
+    EXPECT_TRUE(d.Shown(left));
+    view->SetHorizontalNormalizedPosition(0);
+
+    // A drag from right to left brings the far end in, and picks no avatar on the way.
+    const int avatar = d.With([] { return PlayerProfile::guestAvatarIndex(); });
+    d.app->input().PointerDown(middle);
+    for (int step = 1; step <= 20; ++step) d.app->input().PointerMove({middle.x - 60.0f * step, middle.y});
+    d.app->input().PointerUp({middle.x - 1200, middle.y});
+    d.Run(0.3);
+    EXPECT_FLOAT_EQ(view->horizontalNormalizedPosition(), 1.0f);
+    EXPECT_EQ(d.With([] { return PlayerProfile::guestAvatarIndex(); }), avatar);
+    EXPECT_FALSE(d.Shown(right)) << "nothing more to the right";
+
+    // The arrows page back to the start.
+    int taps = 0;
+    while (d.Shown(left) && taps < 20) {
+        d.Tap(left);
+        ++taps;
+    }
+    EXPECT_FLOAT_EQ(view->horizontalNormalizedPosition(), 0.0f);
+    EXPECT_GE(taps, 2) << "a page at a time";
+    d.Tap(right);
+    EXPECT_GT(view->horizontalNormalizedPosition(), 0.0f);
 }
 
 TEST(MenuGuestLogin, OfflineBuildTakesANameWithoutAvatarOrNetwork) {
