@@ -112,11 +112,15 @@ std::shared_ptr<engine::AudioClip> SoundManager::LoadAudioClipWithName(AudioClip
     if (index >= _audioClipsMap.size()) return nullptr;
     auto& entry = _audioClipsMap[index];
     if (!entry) {
-        const std::string name = "sounds/FX/" + std::string(EnumName(clipName));
+        const std::string name = kSoundResources + SoundResourceName(clipName);
         entry = LoadAsset(*app(), name, {".ogg", ".wav"});
         if (!*entry) engine::Log::Warning("sound: no sound file for " + name);
     }
     return *entry;
+}
+
+std::string SoundManager::SoundResourceName(AudioClips clipName) {
+    return "FX/" + std::string(EnumName(clipName));
 }
 
 bool SoundManager::CanPlayEffects() const {

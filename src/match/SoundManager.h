@@ -49,6 +49,10 @@ class SoundManager : public engine::Behaviour {
 
     // The cached sound, or nullptr when the effect has no sound file.
     std::shared_ptr<engine::AudioClip> LoadAudioClipWithName(AudioClips clipName);
+    // A sound effect's resource name, "FX/" and the effect's name (FX/Tap); sound resources
+    // live under kSoundResources of the assets.
+    static std::string SoundResourceName(AudioClips clipName);
+    static constexpr const char* kSoundResources = "sounds/";
 
     void ToggleMusic();
     void MuteMusic();

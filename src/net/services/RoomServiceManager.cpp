@@ -1,8 +1,10 @@
 #include "src/net/services/RoomServiceManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "engine/core/App.h"
@@ -319,12 +321,32 @@ void RoomServiceManager::CreatePrivateRoom(std::uint8_t maxPlayers) {
     });
 }
 
+std::tm RoomServiceManager::LocalTimeNow(int* tenths) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    if (tenths) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        *tenths = static_cast<int>((ms % 1000) / 100);
+    }
+    return local;
+}
+
+std::string RoomServiceManager::PrivateRoomName(const std::tm& local, int tenths, int maxPlayers) {
+    return TwoDigits(local.tm_sec % 60) + std::to_string(std::clamp(tenths, 0, 9)) +
+           std::to_string(maxPlayers);
+}
+
+std::string RoomServiceManager::RandomRoomName(std::string_view mode, const std::tm& local) {
+    return std::string(mode) + std::to_string(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" +
+           TwoDigits(local.tm_sec % 60);
+}
+
 void RoomServiceManager::_CreatePrivateRoom(std::uint8_t maxPlayers) {
-    // Seconds and tenths of the App's clock, then the seat count.
-    const double now = app() ? app()->clock().Now() : 0.0;
-    const auto tenths = static_cast<long long>(std::floor(now * 10.0));
-    const std::string name = TwoDigits(static_cast<int>((tenths / 10) % 60)) + std::to_string(tenths % 10) +
-                             std::to_string(maxPlayers);
+    int tenths = 0;
+    const std::tm local = LocalTimeNow(&tenths);
+    const std::string name = PrivateRoomName(local, tenths, maxPlayers);
     const std::string mode(EnumName(Game::playMode()));
     CreateRoom(name, maxPlayers, {{"GameMode", mode}}, {"GameMode"}, false);
 }
@@ -393,12 +415,7 @@ void RoomServiceManager::OnJoinRandomFailed(int /*code*/, const std::string& /*m
     // the one to create; two requests would race for the one room request the service allows.
     if (_matchFlowActive) return;
     const std::string mode(EnumName(Game::playMode()));
-    const double now = app() ? app()->clock().Now() : 0.0;
-    const auto seconds = static_cast<long long>(std::floor(now));
-    const std::string time = std::to_string((seconds / 3600) % 24) + ":" +
-                             TwoDigits(static_cast<int>((seconds / 60) % 60)) + ":" +
-                             TwoDigits(static_cast<int>(seconds % 60));
-    CreateRoom(mode + time, 4, {{"GameMode", mode}}, {"GameMode"}, true);
+    CreateRoom(RandomRoomName(mode, LocalTimeNow()), 4, {{"GameMode", mode}}, {"GameMode"}, true);
 }
 
 void RoomServiceManager::OnLeftRoom() {

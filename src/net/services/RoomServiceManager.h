@@ -22,10 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -146,6 +148,13 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
                     const std::vector<std::string>& lobbyProperties, bool isVisible);
     void CreatePrivateRoom(std::uint8_t maxPlayers);
     void _CreatePrivateRoom(std::uint8_t maxPlayers);
+    // Room names from the local time of day: a private room's is its seconds and tenths
+    // ("ssf") and then the seat count; the random-join fallback's is the play mode's name and
+    // then the time ("H:MM:SS").
+    static std::string PrivateRoomName(const std::tm& local, int tenths, int maxPlayers);
+    static std::string RandomRoomName(std::string_view mode, const std::tm& local);
+    // The local time of day now, and its tenth of a second.
+    static std::tm LocalTimeNow(int* tenths = nullptr);
     void LeaveRoom();
     void ContinueToMainMenu();
 

@@ -123,6 +123,12 @@ TEST_F(SoundManagerTest, RepeatsAndDelaysRunOnTheGameClock) {
     }
 }
 
+TEST(SoundResources, AnEffectIsTheResourceFxSlashItsName) {
+    EXPECT_EQ(SoundManager::SoundResourceName(AudioClips::Tap), "FX/Tap");
+    EXPECT_EQ(SoundManager::SoundResourceName(AudioClips::ButtonTap), "FX/ButtonTap");
+    EXPECT_EQ(SoundManager::SoundResourceName(AudioClips::CoinSlide), "FX/CoinSlide");
+}
+
 TEST_F(SoundManagerTest, MissingSoundIsLookedUpOnceAndPlaysNothing) {
     device.RemoveAsset("sounds/FX/CoinSlide.ogg");
     SoundManager& sound = Boot();

@@ -3,6 +3,8 @@
 // the background, the ping broadcast, join failures and disconnects with their alerts and logs.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "engine/core/Node.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Scene.h"
@@ -74,6 +76,36 @@ class RoomServiceTable : public ::testing::Test {
         rooms::RoomsConfig{}, [c = clock] { return static_cast<std::int64_t>(c->Now() * 1000.0 + 0.5); }};
     std::vector<std::unique_ptr<Phone>> phones;
 };
+
+TEST(RoomNames, ComeFromTheLocalTimeOfDay) {
+    std::tm at{};
+    at.tm_hour = 9;
+    at.tm_min = 5;
+    at.tm_sec = 7;
+    EXPECT_EQ(RoomServiceManager::PrivateRoomName(at, 3, 4), "0734");
+    EXPECT_EQ(RoomServiceManager::PrivateRoomName(at, 0, 6), "0706");
+    EXPECT_EQ(RoomServiceManager::RandomRoomName("OnlineRandom", at), "OnlineRandom9:05:07");
+    at.tm_hour = 23;
+    at.tm_min = 59;
+    at.tm_sec = 60;  // a leap second reads as the minute's end
+    EXPECT_EQ(RoomServiceManager::RandomRoomName("Offline", at), "Offline23:59:00");
+}
+
+TEST_F(RoomServiceTable, APrivateRoomIsNamedByTheSecondsOfTheWallClockNotTheTimeSinceStart) {
+    Phone& host = Add(PlayModes::OnlinePrivate, "Ann");
+    // The game's own clock is far from any time of day: the name must not come from it.
+    clock->Advance(3600 * 5 + 17.25);
+    const std::tm before = RoomServiceManager::LocalTimeNow();
+    host.Call([&] { host.rooms->CreatePrivateRoom(4); });
+    Run(1);
+    const std::tm after = RoomServiceManager::LocalTimeNow();
+    ASSERT_TRUE(host.rooms->inRoom());
+    const std::string name = host.rooms->roomCode();
+    ASSERT_EQ(name.size(), 4u) << name;
+    EXPECT_EQ(name.back(), '4');
+    const int seconds = std::stoi(name.substr(0, 2));
+    EXPECT_TRUE(seconds == before.tm_sec % 60 || seconds == after.tm_sec % 60) << name;
+}
 
 TEST_F(RoomServiceTable, RoomRequestsWaitForTheLobbyAndTheNewestOneWins) {
     Phone& host = Add(PlayModes::OnlinePrivate, "Ann");
