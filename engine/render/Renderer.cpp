@@ -9,13 +9,13 @@
 #include <numbers>
 #include <system_error>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/Resources.h"
 #include "engine/render/FillShape.h"
 #include "engine/render/TextRenderer.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"

@@ -2,7 +2,7 @@
 // are dropped by the linker when nothing else refers to their object file.
 #include <memory>
 
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/GroupOpacity.h"

@@ -4,11 +4,11 @@
 #include <random>
 
 #include "engine/anim/Easing.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"

@@ -3,10 +3,10 @@
 #include <map>
 #include <typeindex>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/platform/Resources.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "src/player/GameData.h"
 
 namespace varn {

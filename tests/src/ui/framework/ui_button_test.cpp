@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Input.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerPreference.h"
