@@ -9,6 +9,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "base/Utf8.h"
 #include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
@@ -847,20 +848,8 @@ void Renderer::DrawInputField(App& app, const InputField& field, const Rect& rec
         float caretX = x;
         if (!empty) {
             // The caret counts characters; measure the shown text up to it.
-            std::string before;
-            int count = 0;
-            for (std::size_t i = 0; i < shown.size() && count < field.caretPosition(); ++count) {
-                std::size_t n = 1;
-                const auto lead = static_cast<unsigned char>(shown[i]);
-                if (lead >= 0xF0)
-                    n = 4;
-                else if (lead >= 0xE0)
-                    n = 3;
-                else if (lead >= 0xC0)
-                    n = 2;
-                before += shown.substr(i, n);
-                i += n;
-            }
+            const std::string before(
+                varn::utf8::Truncate(shown, static_cast<std::size_t>(std::max(0, field.caretPosition()))));
             caretX = x + static_cast<float>(_text->MeasureWidth(before, request.pixelSize)) / outScale;
         }
         DrawQuad(nullptr, {caretX, y, std::max(1.0f, 2 * placed.scale.x), h}, Tint(request.color, alpha), m);
