@@ -7,6 +7,7 @@
 #include "engine/core/Node.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/LayoutElement.h"
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"
 
@@ -59,6 +60,11 @@ void UIButton::ApplyStyle() {
     }
     node().SetSizeWithCurrentAnchors(1, static_cast<float>(entry->buttonHeight));
     ApplyState();
+    // A layout group around the button keeps it at least as big as the style makes it.
+    if (auto* layout = node().GetComponent<engine::LayoutElement>()) {
+        layout->SetMinWidth(node().LocalSize().x);
+        layout->SetMinHeight(static_cast<float>(entry->buttonHeight));
+    }
 }
 
 void UIButton::ChangeButtonState(ButtonState buttonState) {
