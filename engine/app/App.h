@@ -85,7 +85,7 @@ class App final : public Host {
     varn::Clock& clock() const { return *_clock; }
     const std::shared_ptr<varn::Clock>& sharedClock() const { return _clock; }
     Time& time() { return _time; }
-    const Time& time() const { return _time; }
+    const Time& time() const override { return _time; }
     Scheduler& scheduler() override { return _scheduler; }
     SceneManager& scenes() { return _scenes; }
     const SceneManager& scenes() const { return _scenes; }

@@ -1,8 +1,8 @@
 // Host: the device that a live node tree belongs to, as the layers under the App see it: the
-// dispatch point of the behaviours' hooks, the scheduler, the screen size, the end-of-frame
-// destroy queue, the device's debug switch and typed slots for per-device state. The App
-// (engine/app) is the one host; the node tree reaches it only through this, so that core
-// includes nothing above itself.
+// dispatch point of the behaviours' hooks, the scheduler, the frame times, the screen size, the
+// end-of-frame destroy queue, the device's debug switch and typed slots for per-device state.
+// The App (engine/app) is the one host; the node tree reaches it only through this, so that
+// core includes nothing above itself.
 //
 // Slots: Slot<T>() creates a T on first use and keeps it until the App frees the slots (after
 // its scenes), in reverse order of creation. Not thread-safe: one thread drives a host.
@@ -22,6 +22,7 @@ class App;
 class BehaviourDispatch;
 class Object;
 class Scheduler;
+class Time;
 
 class Host {
   public:
@@ -38,6 +39,8 @@ class Host {
 
     virtual BehaviourDispatch& dispatch() = 0;
     virtual Scheduler& scheduler() = 0;
+    // The frame times.
+    virtual const Time& time() const = 0;
     virtual Vector2 screenSize() const = 0;
     // Used by Object::Destroy: the object is freed at the end of the frame.
     virtual void QueueDestroy(Object& object) = 0;

@@ -13,8 +13,10 @@
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/SpriteRenderer.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/ToggleGroup.h"
+#include "engine/ui/VectorAnimationPlayer.h"
 
 namespace engine {
 
@@ -39,8 +41,10 @@ void RegisterBuiltinComponents(BehaviourRegistry& registry) {
     Add<ContentSizeFitter>(registry, "ContentSizeFitter");
     Add<ScrollView>(registry, "ScrollView");
     Add<Slider>(registry, "Slider");
+    Add<SpriteRenderer>(registry, "SpriteRenderer");
     Add<Toggle>(registry, "Toggle");
     Add<ToggleGroup>(registry, "ToggleGroup");
+    Add<VectorAnimationPlayer>(registry, "VectorAnimationPlayer");
 }
 
 }  // namespace engine
