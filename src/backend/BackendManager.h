@@ -85,6 +85,8 @@ class BackendManager : public engine::Behaviour {
         std::function<void(bool success, const std::string& titleText, const std::string& bodyText)>;
     using GetLeaderboard =
         std::function<void(bool success, const std::vector<backend::LeaderboardEntry>& entries)>;
+    // The whole answer, with the time of the board's next reset.
+    using GetLeaderboardPage = std::function<void(bool success, const backend::LeaderboardResult& page)>;
     using GetFriends = std::function<void(bool success, const std::vector<backend::FriendInfo>& friends)>;
     using DataCallback = std::function<void(bool found, const std::string& value)>;
     using FriendDataCallback = std::function<void(bool found, const std::string& value,
@@ -154,6 +156,8 @@ class BackendManager : public engine::Behaviour {
     void GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback);
     void GetTopPlayersLeaderboard(const std::string& leaderboardName, int maxResultsCount,
                                   GetLeaderboard callback);
+    void GetTopPlayersLeaderboardPage(const std::string& leaderboardName, int maxResultsCount,
+                                      GetLeaderboardPage callback);
     void GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                          GetLeaderboard callback);
     void GetFriendsLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,

@@ -175,6 +175,7 @@ void IntroScreenUIController::Awake() {
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
+    BindMenuEntries();
 }
 
 void IntroScreenUIController::OnEnable() {

@@ -10,9 +10,10 @@
 //
 // Widgets are found by fixed paths below the controller's node (see assets/layouts/
 // IntroScene.json); screens and windows come from the base's "screens" and "windows" fields.
-// Limits: the main menu's side features (rating, sharing, cross-promotion, daily rewards, the
-// reward wheel, adverts, push) and the friends, leaderboard and achievements panels are not
-// part of this controller; their entry points open their windows only when the scene has them.
+// The main menu's window entries (friends, leaderboard, achievements, daily rewards, the reward
+// wheel, title news, sharing, feedback, rules, how to play) and their guards are here, in
+// IntroScreenMenuEntries.cpp; the windows themselves are behaviours of their own. An entry whose
+// window this build's scene lacks says so with a toast instead of opening nothing.
 #pragma once
 
 #include <memory>
@@ -82,6 +83,21 @@ class IntroScreenUIController : public UIController {
     void ShowGameRulesWindow();
     void ShowHowToPlayWindow();
 
+    // --- window entries of the main menu
+    void ShowFriendsWindow();
+    void ShowLeaderboardWindow();
+    void ShowAchievementsWindow();
+    void ShowFreeRewardWindow();
+    void ShowDailyRewardsWindow();
+    void ShowUserReportingWindow();
+    void ShowTitleNewsWindow();
+    void ShareTheGame();
+    void SharePrivateRoomCode();
+    // The text ShareTheGame() puts on the clipboard, and its title.
+    static std::string ShareGameText(const std::string& gameTitle, const std::string& message);
+    static std::string ShareRoomText(const std::string& gameTitle, const std::string& message,
+                                     const std::string& roomName);
+
     // --- identity and settings
     void SetupGuestAvatars();
     void SelectAvatar(engine::Image& spriteBG, int index);
@@ -131,9 +147,15 @@ class IntroScreenUIController : public UIController {
     void ShowAlert(LKeys body);
     void OpenLink(const std::string& url);
     void Bind(const std::string& path, void (IntroScreenUIController::*handler)());
+    void BindMenuEntries();
+    // Opens the window, or says with a toast that this build has none.
+    void OpenWindowOrSayUnavailable(UIWindows window);
+    void Share(const std::string& text, const std::string& subject);
 
     // Widgets.
     engine::Label* _splashScreenStatusLabel = nullptr;
+    engine::Label* _titleNewsTitleText = nullptr;
+    engine::Label* _titleNewsBodyText = nullptr;
     engine::Node* _selectLangButtons = nullptr;
     engine::Label* _mainMenuProfileNameLabel = nullptr;
     engine::Label* _versionLabel = nullptr;

@@ -1,0 +1,160 @@
+// The main menu's window entries and sharing: the guards of each entry, the title news window
+// and the texts put on the clipboard.
+#include "engine/core/App.h"
+#include "engine/core/Node.h"
+#include "engine/platform/DeviceServices.h"
+#include "engine/ui/Label.h"
+#include "src/backend/BackendManager.h"
+#include "src/match/SoundManager.h"
+#include "src/player/Game.h"
+#include "src/player/GameData.h"
+#include "src/player/PlayerProfile.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/ui/framework/UIButton.h"
+#include "src/ui/menus/IntroScreenUIController.h"
+
+namespace varn {
+
+namespace {
+
+std::string Loc(LKeys key) {
+    return Game::GetLocTxt(key);
+}
+
+}  // namespace
+
+void IntroScreenUIController::BindMenuEntries() {
+    _titleNewsTitleText = &Require<engine::Label>("TitleNewsWindow/Panel/NewsTitle");
+    _titleNewsBodyText = &Require<engine::Label>("TitleNewsWindow/Panel/NewsBody");
+    for (const char* online :
+         {"MainMenuScreen/MenuBar/LeaderboardButton", "MainMenuScreen/MenuBar/AchievementsButton",
+          "MainMenuScreen/MenuBar/FriendsButton", "MainMenuScreen/SideColumn/ShareButton"})
+        _onlineOnlyButtons.push_back(&RequireNode(online));
+    Bind("MainMenuScreen/MenuBar/LeaderboardButton", &IntroScreenUIController::ShowLeaderboardWindow);
+    Bind("MainMenuScreen/MenuBar/AchievementsButton", &IntroScreenUIController::ShowAchievementsWindow);
+    Bind("MainMenuScreen/MenuBar/FriendsButton", &IntroScreenUIController::ShowFriendsWindow);
+    Bind("MainMenuScreen/SideColumn/DailyRewardsButton", &IntroScreenUIController::ShowDailyRewardsWindow);
+    Bind("MainMenuScreen/SideColumn/FreeCoinsButton", &IntroScreenUIController::ShowFreeRewardWindow);
+    Bind("MainMenuScreen/SideColumn/NewsButton", &IntroScreenUIController::ShowTitleNewsWindow);
+    Bind("MainMenuScreen/SideColumn/ShareButton", &IntroScreenUIController::ShareTheGame);
+    Bind("MainMenuScreen/SideColumn/FeedbackButton", &IntroScreenUIController::ShowUserReportingWindow);
+    Bind("MainMenuScreen/SideColumn/RulesButton", &IntroScreenUIController::ShowGameRulesWindow);
+    Bind("MainMenuScreen/SideColumn/HowToPlayButton", &IntroScreenUIController::ShowHowToPlayWindow);
+    Bind("GameRulesWindow/Panel/CloseButton", &IntroScreenUIController::HandleBack);
+    Bind("HowToPlayWindow/Panel/CloseButton", &IntroScreenUIController::HandleBack);
+    Bind("TitleNewsWindow/Panel/CloseButton", &IntroScreenUIController::HandleBack);
+}
+
+void IntroScreenUIController::OpenWindowOrSayUnavailable(UIWindows window) {
+    if (!GetWindow(window)) {
+        DialogBox::ShowToastMessage(Loc(LKeys::NOTAVAILABLE), 2.0f);
+        return;
+    }
+    ShowWindow(window);
+}
+
+void IntroScreenUIController::ShowFriendsWindow() {
+    if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
+    OpenWindowOrSayUnavailable(UIWindows::FriendsWindow);
+}
+
+void IntroScreenUIController::ShowLeaderboardWindow() {
+    if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
+    OpenWindowOrSayUnavailable(UIWindows::LeaderboardWindow);
+}
+
+void IntroScreenUIController::ShowAchievementsWindow() {
+    if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
+    OpenWindowOrSayUnavailable(UIWindows::AchievementsWindow);
+}
+
+void IntroScreenUIController::ShowFreeRewardWindow() {
+    if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
+    OpenWindowOrSayUnavailable(UIWindows::DailyRewardWindow);
+}
+
+void IntroScreenUIController::ShowDailyRewardsWindow() {
+    OpenWindowOrSayUnavailable(UIWindows::DailyRewardsWindow);
+}
+
+void IntroScreenUIController::ShowUserReportingWindow() {
+    if (!CheckIfConnectedToInternet()) return;
+    OpenWindowOrSayUnavailable(UIWindows::FeebackWindow);
+}
+
+void IntroScreenUIController::ShowTitleNewsWindow() {
+    if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
+    engine::Handle<IntroScreenUIController> self(this);
+    DialogBox::ShowLoadingScreen(Loc(LKeys::FETCHINGNEWS), true, [self] {
+        if (self) self->HideWindow(UIWindows::TitleNewsWindow);
+    });
+    ShowWindow(
+        UIWindows::TitleNewsWindow,
+        [self] {
+            if (!self) return;
+            self->_titleNewsTitleText->SetText("");
+            self->_titleNewsBodyText->SetText("");
+        },
+        [self] {
+            BackendManager* backend = BackendManager::instance();
+            if (!self || !backend) return;
+            backend->FetchTitleNews([self](bool success, const std::string& title, const std::string& body) {
+                IntroScreenUIController* me = self.get();
+                if (!me) return;
+                if (success) {
+                    me->_titleNewsTitleText->SetText(title);
+                    me->_titleNewsBodyText->SetText(body);
+                    DialogBox::HideLoadingScreen();
+                    return;
+                }
+                DialogBox::HideLoadingScreen();
+                DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::NONEWS), Loc(LKeys::OK), [self](bool, bool) {
+                    if (self) self->HideWindow(UIWindows::TitleNewsWindow);
+                });
+            });
+        });
+}
+
+std::string IntroScreenUIController::ShareGameText(const std::string& gameTitle, const std::string& message) {
+    return "Hey!\nI want to play " + gameTitle + " with you! \n Please download and install the game.\n" +
+           message + "\n\nThanks.";
+}
+
+std::string IntroScreenUIController::ShareRoomText(const std::string& gameTitle, const std::string& message,
+                                                   const std::string& roomName) {
+    return "Hey!\nI want to play " + gameTitle + " with you!\n Please download and install the game.\n" +
+           message +
+           "\nAfter installing the game, tap on Play with Friends button and tap Join button and enter this "
+           "Room "
+           "code: " +
+           roomName + "\n\nThanks.";
+}
+
+void IntroScreenUIController::Share(const std::string& text, const std::string& subject) {
+    // The desktop has no share sheet: the device puts the text on the clipboard, to be pasted
+    // anywhere, and the toast says so.
+    app()->device().Share(text, subject);
+    DialogBox::ShowToastMessage(Loc(LKeys::SHARECOPIED), 2.0f);
+}
+
+void IntroScreenUIController::ShareTheGame() {
+    if (!CheckIfConnectedToInternet()) return;
+    BackendManager* backend = BackendManager::instance();
+    if (backend) backend->LogEvent(GameEvents::ShareGame, {"ShareGame", "true"});
+    const std::string message = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
+    const std::string& title = GameSkinData::gameSkin().currentGameData().gameTitle;
+    Share(ShareGameText(title, message),
+          PlayerProfile::playerName() + " wants to play " + title + " with you");
+}
+
+void IntroScreenUIController::SharePrivateRoomCode() {
+    if (!CheckIfConnectedToInternet()) return;
+    BackendManager* backend = BackendManager::instance();
+    const std::string message = backend ? backend->shareUrlAvailablePlatformsMessage() : std::string();
+    const std::string& title = GameSkinData::gameSkin().currentGameData().gameTitle;
+    Share(ShareRoomText(title, message, Game::globals().roomName),
+          PlayerProfile::playerName() + " wants to play " + title + " with you");
+}
+
+}  // namespace varn
