@@ -1,6 +1,7 @@
 // The main menu's window entries and sharing: the guards of each entry, the title news window
 // and the texts put on the clipboard.
 #include "engine/core/App.h"
+#include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/Label.h"
@@ -8,6 +9,7 @@
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
+#include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
@@ -155,6 +157,67 @@ void IntroScreenUIController::SharePrivateRoomCode() {
     const std::string& title = GameSkinData::gameSkin().currentGameData().gameTitle;
     Share(ShareRoomText(title, message, Game::globals().roomName),
           PlayerProfile::playerName() + " wants to play " + title + " with you");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rating request
+
+std::string IntroScreenUIController::StorePageURL() const {
+    return "https://" + appStoreHost + "/store/apps/details?id=" + app()->options().packageIdentifier;
+}
+
+void IntroScreenUIController::Rate() {
+    if (IsAnyWindowOpen()) return;
+    const int launch = PlayerPreference::launchCount();
+    // Every 20th launch a player who said No is asked again.
+    if (launch >= 2 && launch % 20 == 0 && PlayerPreference::askedOnceIfEnjoyingTheGame() &&
+        !PlayerPreference::didRate() && !PlayerPreference::enjoyingTheGame())
+        PlayerPreference::SetAskedOnceIfEnjoyingTheGame(false);
+    if (launch < 2 || launch % 5 != 0 || !Game::isConnectedToInternet() || PlayerPreference::didRate())
+        return;
+    if (Game::globals().didShowRateUsDialog) return;
+    Game::globals().didShowRateUsDialog = true;
+    if (PlayerPreference::enjoyingTheGame()) {
+        ShowRateUsRequestDialog();
+        return;
+    }
+    if (PlayerPreference::askedOnceIfEnjoyingTheGame()) return;
+    engine::Handle<IntroScreenUIController> self(this);
+    DialogBox::Show(
+        app()->options().productName, Loc(LKeys::AREYOUENJOYING), Loc(LKeys::YES), Loc(LKeys::NO),
+        [self](bool yes, bool didCancel) {
+            // The back key leaves every rating preference as it was.
+            if (didCancel) return;
+            PlayerPreference::SetAskedOnceIfEnjoyingTheGame(true);
+            PlayerPreference::SetEnjoyingTheGame(yes);
+            if (BackendManager* backend = BackendManager::instance())
+                backend->LogEvent(GameEvents::EnjoyingTheGame, {"enjoying", yes ? "True" : "False"});
+            IntroScreenUIController* me = self.get();
+            if (!me) return;
+            if (!yes) {
+                me->ShowUserReportingWindow();
+                return;
+            }
+            me->InvokeDelayed("ShowRateUsRequestDialog", 1.0, [me] { me->ShowRateUsRequestDialog(); });
+        });
+}
+
+void IntroScreenUIController::ShowRateUsRequestDialog() {
+    engine::Handle<IntroScreenUIController> self(this);
+    DialogBox::Show(app()->options().productName, Loc(LKeys::RATEUSREQUEST), Loc(LKeys::RATENOW),
+                    Loc(LKeys::LATER), [self](bool rate, bool didCancel) {
+                        const bool now = rate && !didCancel;
+                        if (BackendManager* backend = BackendManager::instance())
+                            backend->LogEvent(GameEvents::RateUs, {"RateUs", now ? "True" : "False"});
+                        if (now && self) self->RateNow();
+                    });
+}
+
+void IntroScreenUIController::RateNow() {
+    if (!CheckIfConnectedToInternet()) return;
+    PlayerPreference::SetDidRate(true);
+    if (auto opened = app()->device().OpenURL(StorePageURL()); !opened)
+        engine::Log::Warning("menu: store page not opened: " + opened.error().message);
 }
 
 }  // namespace varn

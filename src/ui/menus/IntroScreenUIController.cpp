@@ -215,6 +215,8 @@ void IntroScreenUIController::OnDestroy() {
     CancelInvoke("CheckForNewVersion");
     CancelInvoke("HideQuitLoading");
     CancelInvoke("ShowQuitDialog");
+    CancelInvoke("Rate");
+    CancelInvoke("ShowRateUsRequestDialog");
     _setupComplete.Reset();
     _buttonSubscriptions.clear();
     if (GameManager* manager = GameManager::instance();
@@ -375,7 +377,10 @@ void IntroScreenUIController::ContinueToMainMenu() {
     PlayerProfile::GetLocalPlayerProfileImage([picture](const std::optional<std::string>& image) {
         if (picture && image && !image->empty()) picture->SetSprite(*image);
     });
-    ShowScreen(UIScreens::MainMenuScreen);
+    ShowScreen(UIScreens::MainMenuScreen, {}, [this] {
+        CancelInvoke("Rate");
+        InvokeDelayed("Rate", kRateDelay, [this] { Rate(); });
+    });
     const bool online = OnlineBuild();
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
@@ -541,8 +546,7 @@ bool IntroScreenUIController::CheckForNewVersion() {
     const bool older = Config().gameVersion < remote;
     if (!older) return false;
     engine::App* owner = app();
-    const std::string url =
-        "https://" + appStoreHost + "/store/apps/details?id=" + owner->options().packageIdentifier;
+    const std::string url = StorePageURL();
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
                     [owner, url](bool yes, bool didCancel) {
                         if (!yes || didCancel) return;

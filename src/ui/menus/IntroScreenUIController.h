@@ -93,6 +93,13 @@ class IntroScreenUIController : public UIController {
     void ShowTitleNewsWindow();
     void ShareTheGame();
     void SharePrivateRoomCode();
+    // The rating request, 3 s after the main menu has entered (see Rate()).
+    static constexpr double kRateDelay = 3.0;
+    void Rate();
+    void ShowRateUsRequestDialog();
+    void RateNow();
+    // The app's page in the store (the version check and the rating request open it).
+    std::string StorePageURL() const;
     // The text ShareTheGame() puts on the clipboard, and its title.
     static std::string ShareGameText(const std::string& gameTitle, const std::string& message);
     static std::string ShareRoomText(const std::string& gameTitle, const std::string& message,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "engine/core/App.h"
 #include "engine/platform/DeviceServices.h"
@@ -369,6 +370,109 @@ TEST(MenuEntries, SharingPutsTheTextOnTheClipboardAndSaysSo) {
     Dialog* overlay = m.d.With([] { return DialogBox::dialog(); });
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->toastText().text(), DialogBox::BreakToastLines(m.d.Loc(LKeys::SHARECOPIED)));
+}
+
+// --- the rating request
+
+struct RatingStart {
+    int launchesBefore;  // this run is the next one
+    bool askedOnce = false;
+    bool enjoying = false;
+    bool rated = false;
+};
+
+// A device on its launch `launchesBefore + 1` with the stored answers, at the main menu.
+struct RatingMenu {
+    BackendCore core;
+    MenuTestDevice d;
+    explicit RatingMenu(RatingStart start, MenuDeviceOptions options = {})
+        : d(&core, WithStart(start, std::move(options))) {
+        d.FirstLaunchToMainMenu("Rater");
+    }
+    static MenuDeviceOptions WithStart(RatingStart start, MenuDeviceOptions options) {
+        options.beforeBoot = [start] {
+            PlayerPreference::SetLaunchCount(start.launchesBefore);
+            PlayerPreference::SetAskedOnceIfEnjoyingTheGame(start.askedOnce);
+            PlayerPreference::SetEnjoyingTheGame(start.enjoying);
+            PlayerPreference::SetDidRate(start.rated);
+        };
+        return options;
+    }
+    // The body of the dialog shown within the rating delay, empty when none.
+    std::string Asked() {
+        d.RunUntil([&] { return d.dialogShown(); }, IntroScreenUIController::kRateDelay + 1.5);
+        return d.dialogBody();
+    }
+    std::tuple<bool, bool, bool> Answers() {
+        return d.With([] {
+            return std::tuple{PlayerPreference::askedOnceIfEnjoyingTheGame(),
+                              PlayerPreference::enjoyingTheGame(), PlayerPreference::didRate()};
+        });
+    }
+};
+
+TEST(MenuRating, AskedOnTheRightLaunchesOnlyOncePerRun) {
+    struct Case {
+        const char* name;
+        RatingStart start;
+        LKeys asked;  // TITLE: nothing asked
+    };
+    const Case cases[] = {
+        {"fifth launch, never asked", {4}, LKeys::AREYOUENJOYING},
+        {"sixth launch", {5}, LKeys::TITLE},
+        {"first launch", {0}, LKeys::TITLE},
+        {"tenth, rated already", {9, true, true, true}, LKeys::TITLE},
+        {"tenth, said yes before", {9, true, true}, LKeys::RATEUSREQUEST},
+        {"fifteenth, said no before", {14, true, false}, LKeys::TITLE},
+        {"twentieth, said no before: asked again", {19, true, false}, LKeys::AREYOUENJOYING},
+        {"twenty-fifth, said no at the twentieth", {24, true, false}, LKeys::TITLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RatingMenu m(c.start);
+        const std::string asked = m.Asked();
+        EXPECT_EQ(asked, c.asked == LKeys::TITLE ? std::string() : m.d.Loc(c.asked));
+    }
+    // Once per run: a second visit of the main menu asks nothing.
+    RatingMenu m({4});
+    ASSERT_EQ(m.Asked(), m.d.Loc(LKeys::AREYOUENJOYING));
+    m.d.Back();
+    m.d.Run(1.0);
+    m.d.With([&] { m.d.menu()->ContinueToMainMenu(); });
+    EXPECT_EQ(m.Asked(), "");
+}
+
+TEST(MenuRating, AnswersAreStoredAndTheBackKeyChangesNothing) {
+    {
+        RatingMenu m({4});
+        ASSERT_EQ(m.Asked(), m.d.Loc(LKeys::AREYOUENJOYING));
+        m.d.Back();
+        m.d.Run(1.0);
+        EXPECT_FALSE(m.d.dialogShown());
+        EXPECT_EQ(m.Answers(), std::tuple(false, false, false));
+    }
+    {
+        // Yes, then Rate now: rated, with the store page opened.
+        RatingMenu m({4});
+        ASSERT_EQ(m.Asked(), m.d.Loc(LKeys::AREYOUENJOYING));
+        m.d.AnswerDialog(true);
+        ASSERT_TRUE(m.d.RunUntil([&] { return m.d.dialogShown(); }, 2));
+        EXPECT_EQ(m.d.dialogBody(), m.d.Loc(LKeys::RATEUSREQUEST));
+        m.d.AnswerDialog(true);
+        EXPECT_EQ(m.Answers(), std::tuple(true, true, true));
+        EXPECT_EQ(m.d.app->device().lastOpenedURL(),
+                  "https://store.example.org/store/apps/details?id=" + m.d.app->options().packageIdentifier);
+    }
+    {
+        // No: asked once, not enjoying, and the feedback form is offered.
+        RatingMenu m({4});
+        ASSERT_EQ(m.Asked(), m.d.Loc(LKeys::AREYOUENJOYING));
+        m.d.AnswerDialog(false);
+        EXPECT_EQ(m.Answers(), std::tuple(true, false, false));
+        EXPECT_TRUE(m.d.WindowOpen(UIWindows::FeebackWindow) || m.d.With([] {
+            return DialogBox::dialog()->toastText().text();
+        }) == DialogBox::BreakToastLines(m.d.Loc(LKeys::NOTAVAILABLE)));
+    }
 }
 
 }  // namespace
