@@ -418,6 +418,15 @@ void BackendManager::FetchTitleNews(GetTitleNews callback) {
     });
 }
 
+void BackendManager::SubmitReport(const std::string& subject, const std::string& body,
+                                  std::function<void(bool success)> callback) {
+    if (!CanSend()) return;
+    _client->SubmitReport(subject, body, [this, callback = std::move(callback)](Result<int64_t> answer) {
+        if (!answer) LogEvent(GameEvents::GameError, {"SubmitReportError", answer.error().message});
+        if (callback) callback(answer.ok());
+    });
+}
+
 std::string BackendManager::shareUrlAvailablePlatformsMessage() const {
     return _shareUrlAvailablePlatformsMessage.empty() ? PlayerPreference::shareUrlAvailablePlatformsMessage()
                                                       : _shareUrlAvailablePlatformsMessage;

@@ -141,6 +141,9 @@ class BackendManager : public engine::Behaviour {
     void ProcessPlayerDataPayLoad(const backend::LoginPayload& payload);
     void ProcessGameConfig(const std::string& gameConfigJSON);
     void FetchTitleNews(GetTitleNews callback);
+    // The feedback form's text, stored on the backend; dropped while logged out like every request.
+    void SubmitReport(const std::string& subject, const std::string& body,
+                      std::function<void(bool success)> callback);
     // The UI calls this when the player closes an alert raised by this manager.
     void OnAlertDismissed(AlertFollowUp followUp);
 
