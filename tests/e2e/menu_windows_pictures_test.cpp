@@ -21,7 +21,8 @@ struct Window {
     const char* name;
     const char* button;  // tapped on the main menu to open it
     UIWindows window;
-    std::vector<std::string> widgets;  // below Canvas/<name>/Panel/
+    const char* node;                  // the window's node under Canvas
+    std::vector<std::string> widgets;  // below Canvas/<node>/Panel/
 };
 
 void ExpectInside(MenuTestDevice& d, const std::string& path) {
@@ -73,22 +74,32 @@ TEST(MenuWindowPictures, EachWindowInEnglishAndGerman) {
         {"leaderboard",
          "Canvas/MainMenuScreen/MenuBar/LeaderboardButton",
          UIWindows::LeaderboardWindow,
+         "LeaderboardWindow",
          {"Title", "GlobalTab", "WeeklyTab", "GlobalList", "CloseButton"}},
         {"achievements",
          "Canvas/MainMenuScreen/MenuBar/AchievementsButton",
          UIWindows::AchievementsWindow,
+         "AchievementsWindow",
          {"Title", "List", "CloseButton"}},
         {"news",
          "Canvas/MainMenuScreen/SideColumn/NewsButton",
          UIWindows::TitleNewsWindow,
+         "TitleNewsWindow",
          {"Title", "NewsTitle", "NewsBody", "CloseButton"}},
+        {"feedback",
+         "Canvas/MainMenuScreen/SideColumn/FeedbackButton",
+         UIWindows::FeebackWindow,
+         "FeebackWindow",
+         {"Title", "SubjectInput", "SubjectInputLabel", "DescriptionInput", "SendButton", "CloseButton"}},
         {"rules",
          "Canvas/MainMenuScreen/SideColumn/RulesButton",
          UIWindows::GameRulesWindow,
+         "GameRulesWindow",
          {"Title", "Body", "CloseButton"}},
         {"how-to-play",
          "Canvas/MainMenuScreen/SideColumn/HowToPlayButton",
          UIWindows::HowToPlayWindow,
+         "HowToPlayWindow",
          {"Title", "CloseButton"}},
     };
     const fs::path folder = fs::path(VARN_E2E_SCREENS);
@@ -123,13 +134,7 @@ TEST(MenuWindowPictures, EachWindowInEnglishAndGerman) {
             ASSERT_TRUE(d.RunUntil([&] { return d.WindowOpen(w.window); }, 2));
             d.Run(1.5);
             ASSERT_FALSE(d.dialogShown()) << d.dialogBody();
-            const std::string panel = std::string("Canvas/") +
-                                      (w.window == UIWindows::LeaderboardWindow    ? "LeaderboardWindow"
-                                       : w.window == UIWindows::AchievementsWindow ? "AchievementsWindow"
-                                       : w.window == UIWindows::TitleNewsWindow    ? "TitleNewsWindow"
-                                       : w.window == UIWindows::GameRulesWindow    ? "GameRulesWindow"
-                                                                                   : "HowToPlayWindow") +
-                                      "/Panel/";
+            const std::string panel = std::string("Canvas/") + w.node + "/Panel/";
             for (const auto& widget : w.widgets) ExpectInside(d, panel + widget);
             picture(std::string(w.name) + "-" + lang);
             if (w.window == UIWindows::LeaderboardWindow) {

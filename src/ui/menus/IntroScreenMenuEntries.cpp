@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
@@ -23,11 +24,28 @@ std::string Loc(LKeys key) {
     return Game::GetLocTxt(key);
 }
 
+// The text without the blanks around it.
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::size_t Characters(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 }  // namespace
 
 void IntroScreenUIController::BindMenuEntries() {
     _titleNewsTitleText = &Require<engine::Label>("TitleNewsWindow/Panel/NewsTitle");
     _titleNewsBodyText = &Require<engine::Label>("TitleNewsWindow/Panel/NewsBody");
+    _feedbackSubject = &Require<engine::InputField>("FeebackWindow/Panel/SubjectInput");
+    _feedbackDescription = &Require<engine::InputField>("FeebackWindow/Panel/DescriptionInput");
+    Bind("FeebackWindow/Panel/SendButton", &IntroScreenUIController::SubmitFeedback);
+    Bind("FeebackWindow/Panel/CloseButton", &IntroScreenUIController::HandleBack);
     for (const char* online :
          {"MainMenuScreen/MenuBar/LeaderboardButton", "MainMenuScreen/MenuBar/AchievementsButton",
           "MainMenuScreen/MenuBar/FriendsButton", "MainMenuScreen/SideColumn/ShareButton"})
@@ -82,7 +100,42 @@ void IntroScreenUIController::ShowDailyRewardsWindow() {
 
 void IntroScreenUIController::ShowUserReportingWindow() {
     if (!CheckIfConnectedToInternet()) return;
+    _feedbackSubject->SetPlaceholder(Loc(LKeys::WRITETITLE));
+    _feedbackDescription->SetPlaceholder(Loc(LKeys::WRITEDESCRIPTION));
     OpenWindowOrSayUnavailable(UIWindows::FeebackWindow);
+}
+
+void IntroScreenUIController::SubmitFeedback() {
+    const std::string subject = Trimmed(_feedbackSubject->text());
+    const std::string description = Trimmed(_feedbackDescription->text());
+    if (subject.empty() || description.empty()) {
+        ShowAlert(LKeys::FILLALLTHEDETAILS);
+        return;
+    }
+    if (Characters(description) < kFeedbackMinimumCharacters) {
+        ShowAlert(LKeys::DESCRPTOOSHORT);
+        return;
+    }
+    // Sending needs this run's login; the form itself only needs the network.
+    if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
+    BackendManager* backend = BackendManager::instance();
+    if (!backend) return;
+    DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+    engine::Handle<IntroScreenUIController> self(this);
+    backend->SubmitReport(subject, description, [self](bool success) {
+        DialogBox::HideLoadingScreen();
+        IntroScreenUIController* me = self.get();
+        if (!me) return;
+        if (!success) {
+            // The text stays in the form, to be sent again.
+            me->ShowAlert(LKeys::SOMETHINGWENTWRONG);
+            return;
+        }
+        me->_feedbackSubject->SetText("");
+        me->_feedbackDescription->SetText("");
+        me->HideWindow(UIWindows::FeebackWindow);
+        DialogBox::ShowToastMessage(Loc(LKeys::THANKSFORFEEDBACK), 2.0f);
+    });
 }
 
 void IntroScreenUIController::ShowTitleNewsWindow() {

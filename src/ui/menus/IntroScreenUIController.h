@@ -91,6 +91,10 @@ class IntroScreenUIController : public UIController {
     void ShowDailyRewardsWindow();
     void ShowUserReportingWindow();
     void ShowTitleNewsWindow();
+    // The feedback form's Send: both fields filled, a description of a few words, then stored
+    // on the backend as a report for the operators.
+    static constexpr std::size_t kFeedbackMinimumCharacters = 10;
+    void SubmitFeedback();
     void ShareTheGame();
     void SharePrivateRoomCode();
     // The rating request, 3 s after the main menu has entered (see Rate()).
@@ -163,6 +167,8 @@ class IntroScreenUIController : public UIController {
     engine::Label* _splashScreenStatusLabel = nullptr;
     engine::Label* _titleNewsTitleText = nullptr;
     engine::Label* _titleNewsBodyText = nullptr;
+    engine::InputField* _feedbackSubject = nullptr;
+    engine::InputField* _feedbackDescription = nullptr;
     engine::Node* _selectLangButtons = nullptr;
     engine::Label* _mainMenuProfileNameLabel = nullptr;
     engine::Label* _versionLabel = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/core/App.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/RecyclingList.h"
 #include "engine/ui/Slider.h"
 #include "src/backend/BackendManager.h"
@@ -289,8 +290,7 @@ TEST(MenuEntries, OnlineEntriesAskForTheNetworkAndWindowsThisBuildLacksSaySo) {
     };
     const Case cases[] = {{std::string(kBar) + "FriendsButton", true},
                           {std::string(kSide) + "FreeCoinsButton", true},
-                          {std::string(kSide) + "DailyRewardsButton", false},
-                          {std::string(kSide) + "FeedbackButton", true}};
+                          {std::string(kSide) + "DailyRewardsButton", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         m.d.SetNetwork(false);
@@ -370,6 +370,55 @@ TEST(MenuEntries, SharingPutsTheTextOnTheClipboardAndSaysSo) {
     Dialog* overlay = m.d.With([] { return DialogBox::dialog(); });
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->toastText().text(), DialogBox::BreakToastLines(m.d.Loc(LKeys::SHARECOPIED)));
+}
+
+TEST(MenuEntries, TheFeedbackFormChecksItsFieldsAndStoresAReport) {
+    Menu m;
+    m.d.SetNetwork(false);
+    m.d.Tap(std::string(kSide) + "FeedbackButton");
+    EXPECT_EQ(m.d.dialogBody(), m.d.Loc(LKeys::CHECKCONNECTION));
+    m.d.AnswerDialog(true);
+    EXPECT_FALSE(m.d.WindowOpen(UIWindows::FeebackWindow));
+    m.d.SetNetwork(true);
+    m.d.Tap(std::string(kSide) + "FeedbackButton");
+    m.d.Run(1.0);
+    ASSERT_TRUE(m.d.WindowOpen(UIWindows::FeebackWindow));
+    EXPECT_EQ(At<engine::InputField>(m.d, "Canvas/FeebackWindow/Panel/SubjectInput").placeholder(),
+              m.d.Loc(LKeys::WRITETITLE));
+    struct Case {
+        const char* subject;
+        const char* description;
+        LKeys alert;
+    };
+    const Case refused[] = {{"", "A long enough text", LKeys::FILLALLTHEDETAILS},
+                            {"Decks", "   ", LKeys::FILLALLTHEDETAILS},
+                            {"Decks", "Too short", LKeys::DESCRPTOOSHORT}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.description);
+        m.d.Type("Canvas/FeebackWindow/Panel/SubjectInput", c.subject);
+        m.d.Type("Canvas/FeebackWindow/Panel/DescriptionInput", c.description);
+        m.d.Tap("Canvas/FeebackWindow/Panel/SendButton");
+        EXPECT_EQ(m.d.dialogBody(), m.d.Loc(c.alert));
+        m.d.AnswerDialog(true);
+        EXPECT_TRUE(m.d.WindowOpen(UIWindows::FeebackWindow));
+    }
+    EXPECT_EQ(m.d.requests->Count("reports/submit"), 0u);
+    m.d.Type("Canvas/FeebackWindow/Panel/SubjectInput", "  Mehr Decks  ");
+    m.d.Type("Canvas/FeebackWindow/Panel/DescriptionInput", "Bitte mehr Antwortkarten für Büros");
+    m.d.Tap("Canvas/FeebackWindow/Panel/SendButton");
+    m.d.Run(1.0);
+    EXPECT_FALSE(m.d.WindowOpen(UIWindows::FeebackWindow));
+    EXPECT_EQ(m.d.With([] { return DialogBox::dialog()->toastText().text(); }),
+              DialogBox::BreakToastLines(m.d.Loc(LKeys::THANKSFORFEEDBACK)));
+    // The operators' view: the backend's own database, read as varn-tool reads it.
+    auto store = backend::SqliteBackendStore::Open((m.core.folder.path() / "backend.db").string());
+    ASSERT_TRUE(store) << store.error().message;
+    auto reports = store.value()->GetReports(kTitleId, 5);
+    ASSERT_TRUE(reports) << reports.error().message;
+    ASSERT_EQ(reports.value().size(), 1u);
+    EXPECT_EQ(reports.value()[0].subject, "Mehr Decks");
+    EXPECT_EQ(reports.value()[0].body, "Bitte mehr Antwortkarten für Büros");
+    EXPECT_EQ(reports.value()[0].accountId, m.d.With([] { return PlayerProfile::backendID(); }));
 }
 
 // --- the rating request
@@ -469,9 +518,8 @@ TEST(MenuRating, AnswersAreStoredAndTheBackKeyChangesNothing) {
         ASSERT_EQ(m.Asked(), m.d.Loc(LKeys::AREYOUENJOYING));
         m.d.AnswerDialog(false);
         EXPECT_EQ(m.Answers(), std::tuple(true, false, false));
-        EXPECT_TRUE(m.d.WindowOpen(UIWindows::FeebackWindow) || m.d.With([] {
-            return DialogBox::dialog()->toastText().text();
-        }) == DialogBox::BreakToastLines(m.d.Loc(LKeys::NOTAVAILABLE)));
+        m.d.Run(1.0);
+        EXPECT_TRUE(m.d.WindowOpen(UIWindows::FeebackWindow));
     }
 }
 
