@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/render/Renderer.h"
+#include "engine/ui/Image.h"
 #include "src/backend/BackendManager.h"
 #include "tests/apps/support/ScreenShotCheck.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
@@ -146,6 +147,27 @@ TEST(MenuWindowPictures, EachWindowInEnglishAndGerman) {
             }
             d.Tap(panel + "CloseButton");
             ASSERT_TRUE(d.RunUntil([&] { return !d.WindowOpen(w.window); }, 2));
+            d.Run(0.6);
+        }
+        // The cross-promotion window with a downloaded picture, drawn from the data folder.
+        {
+            SCOPED_TRACE("promotion");
+            const fs::path downloads = d.app->dataDir() / "downloads";
+            fs::create_directories(downloads);
+            fs::copy_file(fs::path(VARN_SOURCE_DIR) / "docs/screenshots/round.png", downloads / "promo.png",
+                          fs::copy_options::overwrite_existing);
+            engine::Node* banner = d.Find("Canvas/KuzoAdsWindow/Panel/Frame/Banner");
+            ASSERT_NE(banner, nullptr);
+            d.With([&] {
+                banner->GetComponent<engine::Image>()->SetSprite("data:downloads/promo.png");
+                d.menu()->ShowKuzoWindow();
+            });
+            d.Run(1.5);
+            for (const char* widget : {"Title", "Frame/Banner", "Message", "CheckOutButton", "CloseButton"})
+                ExpectInside(d, std::string("Canvas/KuzoAdsWindow/Panel/") + widget);
+            picture(std::string("promotion-") + lang);
+            d.Tap("Canvas/KuzoAdsWindow/Panel/CloseButton");
+            ASSERT_TRUE(d.RunUntil([&] { return !d.WindowOpen(UIWindows::KuzoAdsWindow); }, 2));
             d.Run(0.6);
         }
     }

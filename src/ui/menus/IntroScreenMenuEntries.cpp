@@ -1,11 +1,19 @@
 // The main menu's window entries and sharing: the guards of each entry, the title news window
 // and the texts put on the clipboard.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "sdk/http/PictureFetch.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"
@@ -15,6 +23,7 @@
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/menus/IntroScreenUIController.h"
+#include "src/util/MainThreadDispatcher.h"
 
 namespace varn {
 
@@ -45,6 +54,9 @@ void IntroScreenUIController::BindMenuEntries() {
     _feedbackSubject = &Require<engine::InputField>("FeebackWindow/Panel/SubjectInput");
     _feedbackDescription = &Require<engine::InputField>("FeebackWindow/Panel/DescriptionInput");
     Bind("FeebackWindow/Panel/SendButton", &IntroScreenUIController::SubmitFeedback);
+    _adBannerImage = &Require<engine::Image>("KuzoAdsWindow/Panel/Frame/Banner");
+    _checkOutButton = &Require<UIButton>("KuzoAdsWindow/Panel/CheckOutButton");
+    Bind("KuzoAdsWindow/Panel/CloseButton", &IntroScreenUIController::HandleBack);
     Bind("FeebackWindow/Panel/CloseButton", &IntroScreenUIController::HandleBack);
     for (const char* online :
          {"MainMenuScreen/MenuBar/LeaderboardButton", "MainMenuScreen/MenuBar/AchievementsButton",
@@ -210,6 +222,93 @@ void IntroScreenUIController::SharePrivateRoomCode() {
     const std::string& title = GameSkinData::gameSkin().currentGameData().gameTitle;
     Share(ShareRoomText(title, message, Game::globals().roomName),
           PlayerProfile::playerName() + " wants to play " + title + " with you");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cross-promotion
+
+void IntroScreenUIController::CheckForKuzoAds() {
+    const int launch = PlayerPreference::launchCount();
+    if (IsAnyWindowOpen() || launch < 2 || launch % 7 != 0 || !Game::isConnectedToInternet() ||
+        Game::globals().showedKuzoAds)
+        return;
+    Game::globals().showedKuzoAds = true;
+    _checkOut = _checkOutButton->onButtonPressAction.Subscribe([this] { OnVisitKuzoAdsButtonTap(); });
+    BackendManager* backend = BackendManager::instance();
+    if (backend && !backend->crossPromotionDataJSON().empty()) FetchKuzoAdData();
+}
+
+void IntroScreenUIController::FetchKuzoAdData() {
+    BackendManager* backend = BackendManager::instance();
+    MainThreadDispatcher* dispatcher = MainThreadDispatcher::instance();
+    if (!backend || !dispatcher) return;
+    const nlohmann::json data = nlohmann::json::parse(backend->crossPromotionDataJSON(), nullptr, false);
+    if (!data.is_object()) {
+        engine::Log::Warning("menu: the cross-promotion data is not a JSON object");
+        return;
+    }
+    auto text = [&](const char* key) {
+        auto it = data.find(key);
+        return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    _downloadURL = text("androidappurl");
+    const std::string picture = text("picurlandroid");
+    const auto show = data.find("showad");
+    const bool showAd = show != data.end() && ((show->is_boolean() && show->get<bool>()) ||
+                                               (show->is_string() && show->get<std::string>() == "true"));
+    if (!showAd || picture.empty()) return;
+    // Downloaded on a worker thread; the picture is kept in the data folder and shown from there.
+    const std::filesystem::path folder = app()->dataDir() / "downloads";
+    const std::string name = "crosspromotion-" + std::to_string(++_promotionDownloads);
+    std::shared_ptr<DispatchQueue> queue = dispatcher->queue();
+    engine::Handle<IntroScreenUIController> self(this);
+    std::thread([queue, self, picture, folder, name] {
+        auto fetched = http::FetchPicture(picture);
+        std::string sprite;
+        std::string why;
+        if (fetched) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            const std::filesystem::path file = folder / (name + fetched.value().extension);
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(fetched.value().bytes.data(),
+                      static_cast<std::streamsize>(fetched.value().bytes.size()));
+            if (out.flush())
+                sprite = "data:downloads/" + file.filename().string();
+            else
+                why = "not saved to " + file.string();
+        } else {
+            why = fetched.error().message;
+        }
+        queue->Enqueue([self, sprite, why] {
+            IntroScreenUIController* me = self.get();
+            if (!me) return;
+            if (sprite.empty()) {
+                engine::Log::Warning("menu: no cross-promotion picture: " + why);
+                return;
+            }
+            me->_adBannerImage->SetSprite(sprite);
+            if (me->IsAnyWindowOpen() || DialogBox::showingDialog() || DialogBox::showingLoadingScreen() ||
+                me->_downloadURL.empty())
+                return;
+            if (BackendManager* manager = BackendManager::instance())
+                manager->LogEvent(GameEvents::ShowKuzoAdLink, {"ShowKuzoAdLink", me->_downloadURL});
+            me->ShowKuzoWindow();
+        });
+    }).detach();
+}
+
+void IntroScreenUIController::ShowKuzoWindow() {
+    ShowWindow(UIWindows::KuzoAdsWindow);
+}
+
+void IntroScreenUIController::OnVisitKuzoAdsButtonTap() {
+    _checkOut.Reset();
+    if (BackendManager* backend = BackendManager::instance())
+        backend->LogEvent(GameEvents::VisitKuzoAdLink, {"VisitKuzoAdLink", _downloadURL});
+    if (auto opened = app()->device().OpenURL(_downloadURL); !opened)
+        engine::Log::Warning("menu: promoted game's page not opened: " + opened.error().message);
+    HideWindow(UIWindows::KuzoAdsWindow);
 }
 
 // ---------------------------------------------------------------------------------------------

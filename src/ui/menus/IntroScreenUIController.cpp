@@ -216,6 +216,8 @@ void IntroScreenUIController::OnDestroy() {
     CancelInvoke("HideQuitLoading");
     CancelInvoke("ShowQuitDialog");
     CancelInvoke("Rate");
+    CancelInvoke("CheckForKuzoAds");
+    _checkOut.Reset();
     CancelInvoke("ShowRateUsRequestDialog");
     _setupComplete.Reset();
     _buttonSubscriptions.clear();
@@ -365,7 +367,7 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
             if (BackendManager* manager = BackendManager::instance())
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
-    (void)success;  // the cross-promotion check that depends on it is not part of this menu
+    if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
 

@@ -102,6 +102,15 @@ class IntroScreenUIController : public UIController {
     void Rate();
     void ShowRateUsRequestDialog();
     void RateNow();
+    // The cross-promotion window: offered 3 s after a successful backend set-up on every 7th
+    // launch, once per run, with the promoted game's picture downloaded from the title data's
+    // address; shown only when nothing else is up as the picture arrives.
+    static constexpr double kCrossPromotionDelay = 3.0;
+    void CheckForKuzoAds();
+    void FetchKuzoAdData();
+    void ShowKuzoWindow();
+    void OnVisitKuzoAdsButtonTap();
+    const std::string& downloadURL() const { return _downloadURL; }
     // The app's page in the store (the version check and the rating request open it).
     std::string StorePageURL() const;
     // The text ShareTheGame() puts on the clipboard, and its title.
@@ -167,6 +176,11 @@ class IntroScreenUIController : public UIController {
     engine::Label* _splashScreenStatusLabel = nullptr;
     engine::Label* _titleNewsTitleText = nullptr;
     engine::Label* _titleNewsBodyText = nullptr;
+    engine::Image* _adBannerImage = nullptr;
+    UIButton* _checkOutButton = nullptr;
+    engine::Subscription _checkOut;
+    std::string _downloadURL;
+    int _promotionDownloads = 0;
     engine::InputField* _feedbackSubject = nullptr;
     engine::InputField* _feedbackDescription = nullptr;
     engine::Node* _selectLangButtons = nullptr;
