@@ -11,6 +11,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RecyclingList.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/SpriteRenderer.h"
@@ -39,6 +40,7 @@ void RegisterBuiltinComponents(BehaviourRegistry& registry) {
     Add<HorizontalLayoutGroup>(registry, "HorizontalLayoutGroup");
     Add<TableLayoutGroup>(registry, "TableLayoutGroup");
     Add<ContentSizeFitter>(registry, "ContentSizeFitter");
+    Add<RecyclingList>(registry, "RecyclingList");
     Add<ScrollView>(registry, "ScrollView");
     Add<Slider>(registry, "Slider");
     Add<SpriteRenderer>(registry, "SpriteRenderer");

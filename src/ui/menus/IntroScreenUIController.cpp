@@ -170,6 +170,7 @@ void IntroScreenUIController::Awake() {
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
+    BindMenuEntries();
 }
 
 void IntroScreenUIController::OnEnable() {
@@ -209,6 +210,10 @@ void IntroScreenUIController::OnDestroy() {
     CancelInvoke("CheckForNewVersion");
     CancelInvoke("HideQuitLoading");
     CancelInvoke("ShowQuitDialog");
+    CancelInvoke("Rate");
+    CancelInvoke("CheckForKuzoAds");
+    _checkOut.Reset();
+    CancelInvoke("ShowRateUsRequestDialog");
     _setupComplete.Reset();
     _buttonSubscriptions.clear();
     if (GameManager* manager = GameManager::instance();
@@ -357,7 +362,7 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
             if (BackendManager* manager = BackendManager::instance())
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
-    (void)success;  // the cross-promotion check that depends on it is not part of this menu
+    if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
 
@@ -369,7 +374,10 @@ void IntroScreenUIController::ContinueToMainMenu() {
     PlayerProfile::GetLocalPlayerProfileImage([picture](const std::optional<std::string>& image) {
         if (picture && image && !image->empty()) picture->SetSprite(*image);
     });
-    ShowScreen(UIScreens::MainMenuScreen);
+    ShowScreen(UIScreens::MainMenuScreen, {}, [this] {
+        CancelInvoke("Rate");
+        InvokeDelayed("Rate", kRateDelay, [this] { Rate(); });
+    });
     const bool online = OnlineBuild();
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
@@ -535,8 +543,7 @@ bool IntroScreenUIController::CheckForNewVersion() {
     const bool older = Config().gameVersion < remote;
     if (!older) return false;
     engine::App* owner = app();
-    const std::string url =
-        "https://" + appStoreHost + "/store/apps/details?id=" + owner->options().packageIdentifier;
+    const std::string url = StorePageURL();
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
                     [owner, url](bool yes, bool didCancel) {
                         if (!yes || didCancel) return;
