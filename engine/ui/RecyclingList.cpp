@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 
 namespace engine {
 

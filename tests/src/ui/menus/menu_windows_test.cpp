@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"

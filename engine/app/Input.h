@@ -105,7 +105,6 @@ class Input {
     Handle<Component> _dragHandler;
     bool _dragging = false;
     Vector2 _dragPoint;
-    Handle<Component> _focused;
     std::int64_t _backKeyFrame = -1;
 };
 
