@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 
 namespace engine {
 
@@ -35,6 +35,7 @@ void ScrollView::Apply() {
     Vector2& position = content->rect().anchoredPosition;
     if (_horizontal) position.x = -_normalized.x * range.x;
     if (_vertical) position.y = (1 - _normalized.y) * range.y;
+    OnContentPlaced();
 }
 
 bool ScrollView::OnScroll(const PointerEvent&, Vector2 delta) {
@@ -48,21 +49,19 @@ bool ScrollView::OnScroll(const PointerEvent&, Vector2 delta) {
     return _horizontal || _vertical;
 }
 
-bool ScrollView::OnPointerDrag(const PointerEvent&, Vector2 delta) {
+bool ScrollView::OnBeginDrag(const PointerEvent&) {
     const Vector2 range = Range();
-    const bool canX = _horizontal && range.x > 0;
-    const bool canY = _vertical && range.y > 0;
-    if (!canX && !canY) return false;
-    // Screen pixels to the view's own units.
-    const Vector2 local = node().LocalSize();
-    const Rect screen = node().ScreenRect();
-    const float perUnitX = local.x > 0 && screen.width > 0 ? screen.width / local.x : 1;
-    const float perUnitY = local.y > 0 && screen.height > 0 ? screen.height / local.y : 1;
+    return (_horizontal && range.x > 0) || (_vertical && range.y > 0);
+}
+
+void ScrollView::OnDrag(const PointerEvent&, Vector2 delta) {
+    // Screen pixels (y down) to layout units, so that the content stays under the finger.
+    const Vector2 scale = node().PlacedRect().scale;
+    const Vector2 range = Range();
     Vector2 next = _normalized;
-    if (canX) next.x -= delta.x / perUnitX / range.x;
-    if (canY) next.y += delta.y / perUnitY / range.y;
+    if (_horizontal && range.x > 0 && scale.x > 0) next.x -= delta.x / scale.x / range.x;
+    if (_vertical && range.y > 0 && scale.y > 0) next.y += delta.y / scale.y / range.y;
     SetNormalizedPosition(next);
-    return true;
 }
 
 void ScrollView::Deserialize(Fields& fields) {

@@ -3,8 +3,8 @@
 // is expected to hang from the viewport's top-left corner (anchors and pivot at (0, 1)); its
 // anchoredPosition is what scrolling changes. `content` is the path of the content node,
 // relative to this node, resolved when the view wakes. A scroll over the view moves it (a view
-// that scrolls only sideways takes an up-and-down wheel as sideways), and so does a drag that
-// starts on it or on anything inside it.
+// that scrolls only sideways takes an up-and-down wheel as sideways), and so does a drag
+// started on it or on anything inside it (the content follows the pointer).
 #pragma once
 
 #include <string>
@@ -35,18 +35,22 @@ class ScrollView : public Behaviour, public PointerHandler {
     Event<Vector2> onValueChanged;
 
     bool OnScroll(const PointerEvent& event, Vector2 delta) override;
-    // The content follows a dragging finger (or mouse) along the view's scroll directions.
-    bool OnPointerDrag(const PointerEvent& event, Vector2 delta) override;
+    bool OnBeginDrag(const PointerEvent& event) override;
+    void OnDrag(const PointerEvent& event, Vector2 delta) override;
     void Deserialize(Fields& fields) override;
     nlohmann::json Serialize() const override;
 
   protected:
     void Awake() override;
+    // How far the content can move (its size beyond the viewport's), in layout units.
+    Vector2 Range() const;
+    // Places the content for the current position; also after the content's size changed.
+    void Apply();
+    // After every Apply(), for views that lay out what the content shows.
+    virtual void OnContentPlaced() {}
+    const std::string& contentPath() const { return _contentPath; }
 
   private:
-    Vector2 Range() const;
-    void Apply();
-
     std::string _contentPath;
     Handle<Node> _content;
     bool _horizontal = false;

@@ -5,7 +5,7 @@
 
 #include "base/Utf8.h"
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
 #include "engine/ui/InputField.h"

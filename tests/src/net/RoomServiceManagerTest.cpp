@@ -5,10 +5,10 @@
 
 #include <ctime>
 
+#include "engine/app/Input.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Scene.h"
-#include "engine/ui/Input.h"
+#include "engine/core/Scene.h"
 #include "engine/ui/Label.h"
 #include "loopback/InProcessRoomService.h"
 #include "src/net/services/RoomServiceManager.h"

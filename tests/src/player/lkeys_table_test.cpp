@@ -89,9 +89,13 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::WATCHGAINANDGETMOREREAWRDS, "WATCHGAINANDGETMOREREAWRDS", 124},
         {LKeys::DESCRPTOOSHORT, "DESCRPTOOSHORT", 163},
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
+        {LKeys::RESETSIN, "RESETSIN", 177},
+        {LKeys::SHARECOPIED, "SHARECOPIED", 179},
+        {LKeys::PLAYERLEFTCOMPUTERPLAYS, "PLAYERLEFTCOMPUTERPLAYS", 180},
+        {LKeys::NAMEREFUSEDCHARACTERS, "NAMEREFUSEDCHARACTERS", 184},
     };
     // The table's own 177 keys keep their places; the game's later texts come after them.
-    EXPECT_EQ(kLKeysCount, 182u);
+    EXPECT_EQ(kLKeysCount, 185u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;

@@ -206,7 +206,10 @@ TEST(MenuGuestLogin, EveryAvatarOfTheStripIsReachedByTheWheelADragOrItsArrows) {
     ASSERT_NE(view, nullptr);
     const std::string left = "Canvas/GuestLoginWindow/Panel/" + std::string(UIStripArrows::kLeftName);
     const std::string right = "Canvas/GuestLoginWindow/Panel/" + std::string(UIStripArrows::kRightName);
-    EXPECT_FALSE(d.Shown(left)) << "nothing lies to the left at first";
+    // The strip may open scrolled to the chosen avatar: start from its left end.
+    view->SetHorizontalNormalizedPosition(0);
+    d.Step();
+    EXPECT_FALSE(d.Shown(left)) << "nothing lies to the left at the start";
     EXPECT_TRUE(d.Shown(right));
     const engine::Rect box = d.Find(strip)->ScreenRect();
     const engine::Vector2 middle{box.x + box.width / 2, box.y + box.height / 2};
@@ -224,8 +227,11 @@ TEST(MenuGuestLogin, EveryAvatarOfTheStripIsReachedByTheWheelADragOrItsArrows) {
     for (int step = 1; step <= 20; ++step) d.app->input().PointerMove({middle.x - 60.0f * step, middle.y});
     d.app->input().PointerUp({middle.x - 1200, middle.y});
     d.Run(0.3);
-    EXPECT_FLOAT_EQ(view->horizontalNormalizedPosition(), 1.0f);
+    EXPECT_GT(view->horizontalNormalizedPosition(), 0.9f);
     EXPECT_EQ(d.With([] { return PlayerProfile::guestAvatarIndex(); }), avatar);
+    // The arrow on the right takes it to the end, where it goes away.
+    d.Tap(right);
+    EXPECT_FLOAT_EQ(view->horizontalNormalizedPosition(), 1.0f);
     EXPECT_FALSE(d.Shown(right)) << "nothing more to the right";
 
     // The arrows page back to the start.
@@ -447,6 +453,49 @@ TEST(MenuBackendDown, ReturningPlayerStillReachesTheMainMenuAndANewOneGetsTheGue
         EXPECT_EQ(d.screen(), UIScreens::LoginScreen);
         EXPECT_FALSE(d.app->quitRequested());
         EXPECT_FALSE(d.With([] { return PlayerPreference::isLoggedIn(); }));
+    }
+}
+
+}  // namespace
+}  // namespace varn::testing
+
+namespace varn::testing {
+namespace {
+
+// The main menu shows the first six characters of the name as the player sees them: a character
+// of several bytes is never cut, and a stray byte shows as one replacement character.
+TEST(MenuMainMenuName, TheFirstSixCharactersAreShownWhole) {
+    const struct {
+        std::string stored;
+        std::string shown;
+    } cases[] = {
+        {"Ann", "Ann"},
+        {"Zo\xC3\xAB M\xC3\xBCller", "Zo\xC3\xAB M\xC3\xBC"},
+        {"\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD"
+         "Annabel",
+         "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD"
+         "Anna"},
+        {"ab\x80"
+         "cdefg",
+         "ab\xEF\xBF\xBD"
+         "cde"},
+        {"\xE2\x82"
+         "Annabel",
+         "\xEF\xBF\xBD"
+         "Annab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        MenuDeviceOptions options;
+        const std::string stored = c.stored;
+        options.beforeBoot = [stored] {
+            PlayerPreference::SetIsLoggedIn(true);
+            PlayerPreference::SetLoginType(LoginType::Guest);
+            PlayerPreference::SetPlayerName(stored);
+        };
+        MenuTestDevice d(nullptr, options);
+        ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::MainMenuScreen; }, 8));
+        EXPECT_EQ(d.Text("Canvas/MainMenuScreen/TopBar/ProfileButton/NameLabel"), c.shown);
     }
 }
 

@@ -9,6 +9,9 @@
 // The first candidate wins; one with no handler still takes the tap (a panel blocks what is
 // behind it). A click is delivered when the pointer goes up on the handler it went down on.
 //
+// A press that moves kDragThreshold pixels becomes a drag of the nearest handler that takes
+// it (see PointerHandler); the pressed widget then gets its exit and up but no click.
+//
 // Text goes to the focused TextReceiver (focus moves with pointer downs). Escape is the back
 // key: GetBackKeyUp() is true during the frame that handled it, and onBackKey is raised then.
 #pragma once
@@ -29,8 +32,6 @@ class App;
 class Component;
 class Node;
 
-inline constexpr float kDragThreshold = 8;  // screen pixels a press may wander and still tap
-
 struct HitResult {
     Node* hit = nullptr;       // the node whose target was hit
     Node* receiver = nullptr;  // the node of its handler, if any
@@ -38,6 +39,9 @@ struct HitResult {
 
 class Input {
   public:
+    // Pixels a pressed pointer moves before the press turns into a drag.
+    static constexpr float kDragThreshold = 10;
+
     explicit Input(App& app);
 
     void Tap(Vector2 screenPoint);
@@ -90,18 +94,17 @@ class Input {
     void Down(Vector2 point);
     void Move(Vector2 point);
     Node* Up(Vector2 point);
+    bool BeginDrag(Node& pressed, Vector2 point);
 
     App& _app;
     std::deque<Command> _queue;
     Handle<Node> _pressed;
     Vector2 _pressPosition;
     bool _pressedInside = false;
-    // A drag: where the press began in the tree, the pointer's last place, and whether it moved a
-    // scroll view far enough to be no tap.
-    Handle<Node> _dragFrom;
-    Vector2 _lastPointer;
-    bool _dragged = false;
-    Handle<Component> _focused;
+    // The handler that took the current drag, and where the pointer was at its last move.
+    Handle<Component> _dragHandler;
+    bool _dragging = false;
+    Vector2 _dragPoint;
     std::int64_t _backKeyFrame = -1;
 };
 
