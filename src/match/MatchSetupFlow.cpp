@@ -224,7 +224,7 @@ bool MatchSetupFlow::OnBackButton() {
         return false;
     }
     if (_game.ConnectScreen->activeSelf()) {
-        _game.ShowYesNo("Alert", "Do you want stop matchmaking?", [this] { _game.LeaveForMainMenu(); });
+        _game.ShowYesNo("Alert", "Do you want to stop matchmaking?", [this] { _game.LeaveForMainMenu(); });
         return false;
     }
     if (_game.GameScreen->activeSelf()) return true;
@@ -238,7 +238,8 @@ bool MatchSetupFlow::OnBackButton() {
         return false;
     }
     if (_game.PrivateRoomScreen->activeSelf()) {
-        _game.ShowYesNo("Alert", "Do you want leave the private room?", [this] { _game.LeaveForMainMenu(); });
+        _game.ShowYesNo("Alert", "Do you want to leave the private room?",
+                        [this] { _game.LeaveForMainMenu(); });
         return false;
     }
     if (_game.ResultScreen->activeSelf()) {

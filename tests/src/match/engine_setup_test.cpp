@@ -135,7 +135,18 @@ TEST(EngineSetup, TheBackKeyStepsBackThroughThePrivateScreensAndPausesTheMatch) 
     d.Tap("Canvas/SetupScreen/PlayButton");
     d.Call([&](VarnGameManager& gm) { pause = gm.OnBackButton(); });
     EXPECT_FALSE(pause);
-    EXPECT_EQ(d.DialogShown(), "ALERT: Do you want leave the private room?");
+    EXPECT_EQ(d.DialogShown(), "ALERT: Do you want to leave the private room?");
+    {
+        // Backing out of the search for a random room asks in a sentence too.
+        MatchDevice random(PlayModes::OnlineRandom);
+        random.Call([](VarnGameManager& gm) {
+            gm.Network = nullptr;
+            gm.ResetScreens();
+        });
+        ASSERT_TRUE(random.Shown("Canvas/ConnectScreen"));
+        random.Call([](VarnGameManager& gm) { gm.OnBackButton(); });
+        EXPECT_EQ(random.DialogShown(), "ALERT: Do you want to stop matchmaking?");
+    }
     EXPECT_TRUE(d.Shown("Canvas/PrivateRoomScreen"));
     d.CloseDialog();
 
