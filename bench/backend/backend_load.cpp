@@ -450,9 +450,11 @@ void SharedAroundPhase(const fs::path& db, int port, Resp& raw, const Options& o
         varn::backend::SharedBackendState::Connect("redis://127.0.0.1:" + std::to_string(port), "bench:");
     if (!shared) throw std::runtime_error(shared.error().message);
     config.shared = std::move(shared).value();
+    const auto t0 = Clock::now();  // the board is loaded into Redis at start
     auto created = varn::backend::BackendService::Create(std::move(store).value(), config);
     if (!created) throw std::runtime_error(created.error().message);
     auto service = std::move(created).value();
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     std::mt19937_64 rng(11);
     std::vector<std::pair<std::string, std::string>> players;  // ticket, account id
     for (int i = 0; i < 1000; ++i) {
@@ -463,12 +465,11 @@ void SharedAroundPhase(const fs::path& db, int port, Resp& raw, const Options& o
         players.emplace_back(a.body["sessionTicket"], AccountId(who));
     }
     const json aroundBody = {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}};
-    const auto t0 = Clock::now();
     auto first = service->Handle("leaderboard/around", aroundBody, players[0].first);
     if (!first.ok()) throw std::runtime_error("around on the shared state: " + first.Text());
     std::printf(" the backend's rank index in Redis (--backend-shared), load %s:\n", LoadAverage().c_str());
-    std::printf("  board of %ld entries loaded into Redis from the store in %.2f s\n", o.entries,
-                std::chrono::duration<double>(Clock::now() - t0).count());
+    std::printf("  start with the board of %ld entries loaded into Redis from the store: %.2f s\n", o.entries,
+                loadSeconds);
     std::vector<double> viaBackend, viaRedis;
     const long samples = std::min<long>(o.samples, 5000);
     for (long i = 0; i < samples; ++i) {

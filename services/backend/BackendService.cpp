@@ -481,10 +481,12 @@ Status BackendService::RefreshProfiles(const std::vector<int64_t>& rows) {
     return Success();
 }
 
-Result<std::optional<int64_t>> BackendService::Authenticate(std::string_view ticket) {
-    if (!_config.shared) return _tickets.Authenticate(ticket, Now());
-    if (ticket.size() != 64) return std::optional<int64_t>();
-    VARN_TRY(session, _config.shared->FindSession(Sha256Hex(ticket)));
+Result<std::optional<SessionRecord>> BackendService::FindSharedSession(std::string_view ticket) const {
+    if (ticket.size() != 64) return std::optional<SessionRecord>();
+    return _config.shared->FindSession(Sha256Hex(ticket));
+}
+
+Result<std::optional<int64_t>> BackendService::AcceptSession(const std::optional<SessionRecord>& session) {
     if (!session || session->expiresAtMs <= Now()) return std::optional<int64_t>();
     VARN_TRY(known, EnsureAccount(session->account));
     if (!known) return std::optional<int64_t>();
@@ -492,8 +494,15 @@ Result<std::optional<int64_t>> BackendService::Authenticate(std::string_view tic
 }
 
 std::optional<std::string> BackendService::AccountForTicket(std::string_view ticket) {
+    std::optional<SessionRecord> session;
+    if (_config.shared) {
+        auto found = FindSharedSession(ticket);
+        if (!found) return std::nullopt;
+        session = std::move(found).value();
+    }
     std::lock_guard lock(_mutex);
-    auto row = Authenticate(ticket);
+    auto row = _config.shared ? AcceptSession(session)
+                              : Result<std::optional<int64_t>>(_tickets.Authenticate(ticket, Now()));
     if (!row || !row.value()) return std::nullopt;
     return _directory.at(*row.value()).accountId;
 }
@@ -541,10 +550,15 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         Caller caller;
         caller.peer = peer;
         caller.ticket = ticket;
+        // A shared ticket is looked up before the lock: other requests need not wait on Redis.
+        std::optional<Result<std::optional<SessionRecord>>> shared;
+        if (_config.shared && op->needsTicket) shared.emplace(FindSharedSession(ticket));
         {
             std::lock_guard lock(_mutex);
             if (op->needsTicket) {
-                auto found = Authenticate(ticket);
+                auto found = !shared    ? Result<std::optional<int64_t>>(_tickets.Authenticate(ticket, Now()))
+                             : !*shared ? Result<std::optional<int64_t>>(shared->error())
+                                        : AcceptSession(shared->value());
                 if (!found) {
                     Log(std::string(operation) + " failed: " + found.error().message);
                     return ErrorAnswer(found.error().code, found.error().message);
@@ -1064,15 +1078,27 @@ auto BackendService::WithShared(const StatisticState& state, int64_t version, Re
     return second;
 }
 
-namespace {
-std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> Positions(
+// A row read from the shared board: its account may be another daemon's, and its name and
+// avatar as another daemon last set them.
+Status BackendService::NoteRanked(const SharedBackendState::Ranked& r) {
+    VARN_TRY(known, EnsureAccount(r.account));
+    if (!known) return Success();
+    auto& d = _directory.at(r.account);
+    if (r.profile.displayName) d.displayName = *r.profile.displayName;
+    if (r.profile.avatarUrl) d.avatarUrl = *r.profile.avatarUrl;
+    return Success();
+}
+
+Result<std::vector<BackendService::Positioned>> BackendService::Positions(
     const std::vector<SharedBackendState::Ranked>& rows) {
-    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> out;
+    std::vector<Positioned> out;
     out.reserve(rows.size());
-    for (const auto& r : rows) out.push_back({r.position, {r.account, r.value}});
+    for (const auto& r : rows) {
+        if (auto s = NoteRanked(r); !s) return s.error();
+        out.push_back({r.position, {r.account, r.value}});
+    }
     return out;
 }
-}  // namespace
 
 Result<std::vector<BackendService::Positioned>> BackendService::BoardRange(const StatisticState& state,
                                                                            int64_t version, std::size_t start,
@@ -1081,7 +1107,8 @@ Result<std::vector<BackendService::Positioned>> BackendService::BoardRange(const
         VARN_TRY(rows, WithShared(state, version, [&] {
                      return _config.shared->Range({state.definition.name, version}, start, count);
                  }));
-        return Positions(*rows);
+        VARN_TRY(positions, Positions(*rows));
+        return positions;
     }
     std::vector<Positioned> rows;
     for (const auto& e : LocalBoard(state, version)->Range(start, count)) rows.push_back({start++, e});
@@ -1096,6 +1123,9 @@ Result<std::vector<std::optional<BackendService::Positioned>>> BackendService::B
                      return _config.shared->Lookup({state.definition.name, version}, rows);
                  }));
         for (const auto& f : *found) {
+            if (f) {
+                if (auto s = NoteRanked(*f); !s) return s.error();
+            }
             if (f) {
                 out.push_back(Positioned{f->position, {f->account, f->value}});
             } else {
@@ -1151,7 +1181,8 @@ Result<std::vector<BackendService::Positioned>> BackendService::BoardAround(cons
         VARN_TRY(rows, WithShared(state, version, [&] {
                      return _config.shared->Around({state.definition.name, version}, row, count);
                  }));
-        return Positions(*rows);
+        VARN_TRY(positions, Positions(*rows));
+        return positions;
     }
     const LeaderboardIndex* board = LocalBoard(state, version);
     return BoardRange(state, version, CentredStart(board->RankOf(row), count, board->size()), count);
@@ -1161,16 +1192,6 @@ Result<std::vector<BackendService::Positioned>> BackendService::BoardAround(cons
 // so they are written as text directly instead of through a JSON tree.
 Result<json> BackendService::BoardText(Caller& caller, const StatisticState& state, int64_t version,
                                        const std::vector<Positioned>& rows) {
-    if (_config.shared) {
-        // Rows of accounts another daemon created, and the names other daemons changed.
-        std::vector<int64_t> accounts;
-        accounts.reserve(rows.size());
-        for (const auto& [position, e] : rows) {
-            VARN_TRY(known, EnsureAccount(e.account));
-            if (known) accounts.push_back(e.account);
-        }
-        if (auto s = RefreshProfiles(accounts); !s) return s.error();
-    }
     std::string& out = caller.text;
     out.reserve(96 + rows.size() * 128);
     out += "{\"statistic\":";

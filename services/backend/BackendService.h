@@ -153,9 +153,10 @@ class BackendService {
     Result<std::vector<StatisticRecord>> LoadEntries(const std::string& name, int64_t version);
     Result<LeaderboardIndex> LoadIndex(const std::string& name, int64_t version);
     Result<int64_t> RowOf(const std::string& accountId);
-    // The account a live ticket belongs to, nothing for an unknown or expired one; an error
-    // only when the shared store cannot be asked.
-    Result<std::optional<int64_t>> Authenticate(std::string_view ticket);
+    // A ticket kept in the shared store: asked of Redis without the lock, then accepted (not
+    // expired, an account of this title) under it. An error only when Redis cannot be asked.
+    Result<std::optional<SessionRecord>> FindSharedSession(std::string_view ticket) const;
+    Result<std::optional<int64_t>> AcceptSession(const std::optional<SessionRecord>& session);
     // Brings an account that another daemon created into the directory; false for none.
     Result<bool> EnsureAccount(int64_t row);
     // Names and avatars from the shared store, which other daemons change.
@@ -164,6 +165,8 @@ class BackendService {
     // One period of one statistic, wherever its index lives.
     using Positioned = std::pair<std::size_t, LeaderboardIndex::Entry>;
     const LeaderboardIndex* LocalBoard(const StatisticState& state, int64_t version) const;
+    Status NoteRanked(const SharedBackendState::Ranked& row);
+    Result<std::vector<Positioned>> Positions(const std::vector<SharedBackendState::Ranked>& rows);
     Status LoadShared(const StatisticState& state, int64_t version);
     template <typename Read>
     auto WithShared(const StatisticState& state, int64_t version, Read read) -> decltype(read());

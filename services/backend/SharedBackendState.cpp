@@ -137,19 +137,30 @@ end
 return 1
 )lua");
 
-const Script kRange(R"lua(
--- KEYS: board, members, loaded marker; ARGV: start, count
+// Every read answers each entry with the name and avatar of its account (nil when never
+// stored), so a leaderboard costs one round trip.
+#define VARN_WITH_PROFILES                                                          \
+    "local function window(items, out)\n"                                           \
+    "  for i = 1, #items, 2 do\n"                                                   \
+    "    local row = string.format('%d', tonumber(string.sub(items[i], 17), 16))\n" \
+    "    local p = redis.call('HMGET', KEYS[4], 'n' .. row, 'a' .. row)\n"          \
+    "    out[#out + 1] = items[i]; out[#out + 1] = items[i + 1]\n"                  \
+    "    out[#out + 1] = p[1]; out[#out + 1] = p[2]\n"                              \
+    "  end\n"                                                                       \
+    "  return out\n"                                                                \
+    "end\n"
+
+const Script kRange(VARN_WITH_PROFILES R"lua(
+-- KEYS: board, members, loaded marker, profiles; ARGV: start, count
 if redis.call('EXISTS', KEYS[3]) == 0 then return {0} end
 local start, count = tonumber(ARGV[1]), tonumber(ARGV[2])
-local out = {1, start}
-for _, x in ipairs(redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES')) do out[#out + 1] = x end
-return out
+return window(redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES'), {1, start})
 )lua");
 
 // The window starts half a window above the account and never runs past the end; an account
 // without a value sees the end of the board, where it would enter.
-const Script kAround(R"lua(
--- KEYS: board, members, loaded marker; ARGV: row, count
+const Script kAround(VARN_WITH_PROFILES R"lua(
+-- KEYS: board, members, loaded marker, profiles; ARGV: row, count
 if redis.call('EXISTS', KEYS[3]) == 0 then return {0} end
 local count = tonumber(ARGV[2])
 local size = redis.call('ZCARD', KEYS[1])
@@ -165,47 +176,57 @@ if m then
     if start > lastStart then start = lastStart end
   end
 end
-local out = {1, start}
-for _, x in ipairs(redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES')) do out[#out + 1] = x end
-return out
+return window(redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES'), {1, start})
 )lua");
 
 const Script kLookup(R"lua(
--- KEYS: board, members, loaded marker; ARGV: rows
+-- KEYS: board, members, loaded marker, profiles; ARGV: rows
 if redis.call('EXISTS', KEYS[3]) == 0 then return {0} end
 local out = {1}
 for i = 1, #ARGV do
   local m = redis.call('HGET', KEYS[2], ARGV[i])
   local rank = m and redis.call('ZRANK', KEYS[1], m)
   if rank then
+    local p = redis.call('HMGET', KEYS[4], 'n' .. ARGV[i], 'a' .. ARGV[i])
     out[#out + 1] = rank
     out[#out + 1] = redis.call('ZSCORE', KEYS[1], m)
+    out[#out + 1] = p[1]
+    out[#out + 1] = p[2]
   else
     out[#out + 1] = -1
     out[#out + 1] = '0'
+    out[#out + 1] = false
+    out[#out + 1] = false
   end
 end
 return out
 )lua");
 
-// {1, start, member, score, member, score, ...} into positioned rows.
+void ProfileOf(const Reply& name, const Reply& avatar, SharedBackendState::Profile& out) {
+    if (!name.nil()) out.displayName = name.text;
+    if (!avatar.nil()) out.avatarUrl = avatar.text;
+}
+
+// {1, start, then member, score, name, avatar for each entry} into positioned rows.
 Result<IfLoaded<std::vector<SharedBackendState::Ranked>>> Window(const Reply& r, const char* what) {
     using Out = IfLoaded<std::vector<SharedBackendState::Ranked>>;
     int64_t loaded = 0, start = 0;
     if (r.kind != Reply::Kind::Array || r.elements.empty() || !IntOf(r.elements[0], &loaded))
         return Garbled(what);
     if (loaded == 0) return Out::Missing();
-    if (r.elements.size() < 2 || !IntOf(r.elements[1], &start) || start < 0 || r.elements.size() % 2 != 0)
+    if (r.elements.size() < 2 || !IntOf(r.elements[1], &start) || start < 0 ||
+        (r.elements.size() - 2) % 4 != 0)
         return Garbled(what);
     std::vector<SharedBackendState::Ranked> rows;
-    rows.reserve((r.elements.size() - 2) / 2);
-    for (std::size_t i = 2; i + 1 < r.elements.size(); i += 2) {
+    rows.reserve((r.elements.size() - 2) / 4);
+    for (std::size_t i = 2; i + 3 < r.elements.size(); i += 4) {
         SharedBackendState::Ranked row;
         row.position = static_cast<std::size_t>(start) + rows.size();
         if (!RowOfMember(r.elements[i].text, &row.account) ||
             !ValueOfScore(r.elements[i + 1].text, &row.value))
             return Garbled(what);
-        rows.push_back(row);
+        ProfileOf(r.elements[i + 2], r.elements[i + 3], row.profile);
+        rows.push_back(std::move(row));
     }
     return Out::Of(std::move(rows));
 }
@@ -337,7 +358,7 @@ Result<IfLoaded<std::vector<SharedBackendState::Ranked>>> SharedBackendState::Ra
                                                                                     std::size_t start,
                                                                                     std::size_t count) {
     auto keys = BoardKeys(board);
-    keys.pop_back();
+    keys.back() = _prefix + "p";
     auto r = _client->Eval(kRange, keys, {std::to_string(start), std::to_string(count)});
     if (!r) return Unavailable(r.error());
     return Window(r.value(), "a leaderboard read");
@@ -347,7 +368,7 @@ Result<IfLoaded<std::vector<SharedBackendState::Ranked>>> SharedBackendState::Ar
                                                                                      int64_t account,
                                                                                      std::size_t count) {
     auto keys = BoardKeys(board);
-    keys.pop_back();
+    keys.back() = _prefix + "p";
     auto r = _client->Eval(kAround, keys, {std::to_string(account), std::to_string(count)});
     if (!r) return Unavailable(r.error());
     return Window(r.value(), "a leaderboard read");
@@ -357,7 +378,7 @@ Result<IfLoaded<std::vector<std::optional<SharedBackendState::Ranked>>>> SharedB
     const Board& board, const std::vector<int64_t>& accounts) {
     using Out = IfLoaded<std::vector<std::optional<Ranked>>>;
     auto keys = BoardKeys(board);
-    keys.pop_back();
+    keys.back() = _prefix + "p";
     std::vector<std::string> args;
     args.reserve(accounts.size());
     for (int64_t a : accounts) args.push_back(std::to_string(a));
@@ -368,21 +389,22 @@ Result<IfLoaded<std::vector<std::optional<SharedBackendState::Ranked>>>> SharedB
     if (r.value().kind != Reply::Kind::Array || e.empty() || !IntOf(e[0], &loaded))
         return Garbled("a rank read");
     if (loaded == 0) return Out::Missing();
-    if (e.size() != 1 + 2 * accounts.size()) return Garbled("a rank read");
+    if (e.size() != 1 + 4 * accounts.size()) return Garbled("a rank read");
     std::vector<std::optional<Ranked>> out;
     out.reserve(accounts.size());
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         int64_t rank = 0;
         Ranked row;
         row.account = accounts[i];
-        if (!IntOf(e[1 + 2 * i], &rank) || !ValueOfScore(e[2 + 2 * i].text, &row.value))
+        if (!IntOf(e[1 + 4 * i], &rank) || !ValueOfScore(e[2 + 4 * i].text, &row.value))
             return Garbled("a rank read");
         if (rank < 0) {
             out.emplace_back();
             continue;
         }
         row.position = static_cast<std::size_t>(rank);
-        out.emplace_back(row);
+        ProfileOf(e[3 + 4 * i], e[4 + 4 * i], row.profile);
+        out.emplace_back(std::move(row));
     }
     return Out::Of(std::move(out));
 }

@@ -45,8 +45,10 @@ struct IfLoaded {
 class SharedBackendState {
   public:
     // `url` is redis://...; `prefix` starts every key (one title's daemons share one prefix).
+    // Several connections, so that requests on several threads do not queue on one.
     static Result<std::unique_ptr<SharedBackendState>> Connect(const std::string& url, std::string prefix,
-                                                               redis::RedisOptions options = {});
+                                                               redis::RedisOptions options = {1000, 2000, 500,
+                                                                                              8});
     SharedBackendState(std::unique_ptr<redis::RedisClient> client, std::string prefix);
 
     // ---- sessions ----
@@ -63,10 +65,14 @@ class SharedBackendState {
         std::string statistic;
         int64_t version = 0;
     };
+    struct Profile {
+        std::optional<std::string> displayName, avatarUrl;  // nothing: never stored here
+    };
     struct Ranked {
         std::size_t position = 0;
         int64_t account = 0;
         int64_t value = 0;
+        Profile profile;  // as the daemons last set it
     };
     // Replaces nothing newer: entries merge by seq. `maxSeq` raises the shared seq counter to
     // at least the store's. Marks the board loaded.
@@ -102,9 +108,6 @@ class SharedBackendState {
     // of the other.
     Status PutDisplayName(int64_t account, const std::string& displayName);
     Status PutAvatarUrl(int64_t account, const std::string& avatarUrl);
-    struct Profile {
-        std::optional<std::string> displayName, avatarUrl;  // nothing: never stored here
-    };
     Result<std::vector<Profile>> Profiles(const std::vector<int64_t>& accounts);
 
     const redis::RedisAddress& address() const { return _client->address(); }

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -119,35 +120,60 @@ Script::Script(std::string body) : _body(std::move(body)) {
     }
 }
 
+RedisClient::RedisClient(RedisAddress address, RedisOptions options)
+    : _address(std::move(address)), _options(options) {
+    for (int i = 0; i < std::max(1, _options.connections); ++i) _links.push_back(std::make_unique<Link>());
+}
+
 Result<std::unique_ptr<RedisClient>> RedisClient::Connect(RedisAddress address, RedisOptions options) {
     std::unique_ptr<RedisClient> client(new RedisClient(std::move(address), options));
-    std::lock_guard lock(client->_mutex);
-    if (auto s = client->Open(); !s) return s.error();
+    Link& first = *client->_links.front();
+    std::lock_guard lock(first.mutex);
+    if (auto s = client->Open(first); !s) return s.error();
     return client;
 }
 
 RedisClient::~RedisClient() {
-    if (_c) redisFree(_c);
+    for (auto& link : _links)
+        if (link->c) redisFree(link->c);
 }
 
-Error RedisClient::Lost(const std::string& what) {
-    std::string message = "the shared store (Redis at " + _address.Display() + ") " + what;
-    if (_c) {
-        if (_c->err) message += ": " + std::string(_c->errstr);
-        redisFree(_c);
-        _c = nullptr;
+// A free connection if there is one, else the next in turn (waiting for it).
+RedisClient::Link& RedisClient::Take(std::unique_lock<std::mutex>& lock) {
+    const std::size_t n = _links.size();
+    const std::size_t from = _next.fetch_add(1, std::memory_order_relaxed) % n;
+    for (std::size_t i = 0; i < n; ++i) {
+        Link& link = *_links[(from + i) % n];
+        std::unique_lock attempt(link.mutex, std::try_to_lock);
+        if (attempt.owns_lock()) {
+            lock = std::move(attempt);
+            return link;
+        }
     }
-    _failedAt = std::chrono::steady_clock::now();
-    _lastFailure = message;
+    Link& link = *_links[from];
+    lock = std::unique_lock(link.mutex);
+    return link;
+}
+
+Error RedisClient::Lost(Link& link, const std::string& what) {
+    std::string message = "the shared store (Redis at " + _address.Display() + ") " + what;
+    if (link.c) {
+        if (link.c->err) message += ": " + std::string(link.c->errstr);
+        redisFree(link.c);
+        link.c = nullptr;
+    }
+    link.failedAt = std::chrono::steady_clock::now();
+    link.lastFailure = message;
     return Unavailable(message);
 }
 
-Status RedisClient::Open() {
-    _c = redisConnectWithTimeout(_address.host.c_str(), _address.port, Timeval(_options.connectTimeoutMs));
-    if (!_c) return Lost("cannot be reached: out of memory");
-    if (_c->err) return Lost("cannot be reached");
-    redisSetTimeout(_c, Timeval(_options.commandTimeoutMs));
-    redisEnableKeepAlive(_c);
+Status RedisClient::Open(Link& link) {
+    link.c =
+        redisConnectWithTimeout(_address.host.c_str(), _address.port, Timeval(_options.connectTimeoutMs));
+    if (!link.c) return Lost(link, "cannot be reached: out of memory");
+    if (link.c->err) return Lost(link, "cannot be reached");
+    redisSetTimeout(link.c, Timeval(_options.commandTimeoutMs));
+    redisEnableKeepAlive(link.c);
     std::vector<std::vector<std::string>> setup;
     if (!_address.password.empty()) {
         if (_address.user.empty()) {
@@ -158,29 +184,30 @@ Status RedisClient::Open() {
     }
     if (_address.db != 0) setup.push_back({"SELECT", std::to_string(_address.db)});
     if (setup.empty()) setup.push_back({"PING"});
-    auto r = RunLocked(setup);
+    auto r = Run(link, setup);
     if (!r) {
         // The server's own words are safe to show: it never repeats the password.
         const std::string why = r.error().message;
-        if (_c) {
-            redisFree(_c);
-            _c = nullptr;
+        if (link.c) {
+            redisFree(link.c);
+            link.c = nullptr;
         }
-        _failedAt = std::chrono::steady_clock::now();
-        _lastFailure = why;
+        link.failedAt = std::chrono::steady_clock::now();
+        link.lastFailure = why;
         return Unavailable(why);
     }
     return Success();
 }
 
-Status RedisClient::EnsureConnected() {
-    if (_c) return Success();
-    if (std::chrono::steady_clock::now() - _failedAt < std::chrono::milliseconds(_options.retryAfterMs))
-        return Unavailable(_lastFailure);
-    return Open();
+Status RedisClient::EnsureConnected(Link& link) {
+    if (link.c) return Success();
+    if (std::chrono::steady_clock::now() - link.failedAt < std::chrono::milliseconds(_options.retryAfterMs))
+        return Unavailable(link.lastFailure);
+    return Open(link);
 }
 
-Result<std::vector<Reply>> RedisClient::RunLocked(const std::vector<std::vector<std::string>>& commands) {
+Result<std::vector<Reply>> RedisClient::Run(Link& link,
+                                            const std::vector<std::vector<std::string>>& commands) {
     for (const auto& args : commands) {
         std::vector<const char*> argv;
         std::vector<size_t> lens;
@@ -190,15 +217,16 @@ Result<std::vector<Reply>> RedisClient::RunLocked(const std::vector<std::vector<
             argv.push_back(a.data());
             lens.push_back(a.size());
         }
-        if (redisAppendCommandArgv(_c, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK)
-            return Lost("could not be sent a command");
+        if (redisAppendCommandArgv(link.c, static_cast<int>(args.size()), argv.data(), lens.data()) !=
+            REDIS_OK)
+            return Lost(link, "could not be sent a command");
     }
     std::vector<Reply> replies;
     replies.reserve(commands.size());
     std::optional<Error> failed;
     for (size_t i = 0; i < commands.size(); ++i) {
         void* raw = nullptr;
-        if (redisGetReply(_c, &raw) != REDIS_OK || !raw) return Lost("did not answer");
+        if (redisGetReply(link.c, &raw) != REDIS_OK || !raw) return Lost(link, "did not answer");
         ReplyPtr reply(static_cast<redisReply*>(raw));
         if (reply->type == REDIS_REPLY_ERROR) {
             // Read every reply still due, so that the connection stays in step.
@@ -214,17 +242,19 @@ Result<std::vector<Reply>> RedisClient::RunLocked(const std::vector<std::vector<
 }
 
 Result<Reply> RedisClient::Command(const std::vector<std::string>& args) {
-    std::lock_guard lock(_mutex);
-    if (auto s = EnsureConnected(); !s) return s.error();
-    VARN_TRY(replies, RunLocked({args}));
+    std::unique_lock<std::mutex> lock;
+    Link& link = Take(lock);
+    if (auto s = EnsureConnected(link); !s) return s.error();
+    VARN_TRY(replies, Run(link, {args}));
     return std::move(replies.front());
 }
 
 Result<std::vector<Reply>> RedisClient::Pipeline(const std::vector<std::vector<std::string>>& commands) {
-    std::lock_guard lock(_mutex);
     if (commands.empty()) return std::vector<Reply>{};
-    if (auto s = EnsureConnected(); !s) return s.error();
-    return RunLocked(commands);
+    std::unique_lock<std::mutex> lock;
+    Link& link = Take(lock);
+    if (auto s = EnsureConnected(link); !s) return s.error();
+    return Run(link, commands);
 }
 
 Result<Reply> RedisClient::Eval(const Script& script, const std::vector<std::string>& keys,

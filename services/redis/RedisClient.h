@@ -1,8 +1,9 @@
-// RedisClient: one connection to a Redis server (hiredis), for the state that several daemons
+// RedisClient: connections to a Redis server (hiredis), for the state that several daemons
 // share. Every call has a deadline, so a server that is down or stuck answers an error instead of
 // a hang; a broken connection is dropped and made again at the next call, no sooner than
 // `retryAfterMs` after the last failure so that a dead server does not cost every request a
-// connect time-out. Thread-safe: calls are serialised on the one connection.
+// connect time-out. Thread-safe: a call takes a connection that no other call is using (up to
+// `connections` of them, made as needed) and waits for one only when all are busy.
 //
 // A password in the address is sent with AUTH and appears in no message or log line: errors name
 // the server by host, port and database only.
@@ -10,6 +11,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,7 @@ struct RedisOptions {
     int connectTimeoutMs = 1000;
     int commandTimeoutMs = 2000;
     int retryAfterMs = 500;
+    int connections = 1;
 };
 
 class RedisClient {
@@ -83,19 +86,23 @@ class RedisClient {
     const RedisAddress& address() const { return _address; }
 
   private:
-    RedisClient(RedisAddress address, RedisOptions options)
-        : _address(std::move(address)), _options(options) {}
-    Status EnsureConnected();
-    Status Open();
-    Error Lost(const std::string& what);
-    Result<std::vector<Reply>> RunLocked(const std::vector<std::vector<std::string>>& commands);
+    struct Link {
+        std::mutex mutex;
+        redisContext* c = nullptr;
+        std::chrono::steady_clock::time_point failedAt{};
+        std::string lastFailure;
+    };
+    RedisClient(RedisAddress address, RedisOptions options);
+    Link& Take(std::unique_lock<std::mutex>& lock);
+    Status EnsureConnected(Link& link);
+    Status Open(Link& link);
+    Error Lost(Link& link, const std::string& what);
+    Result<std::vector<Reply>> Run(Link& link, const std::vector<std::vector<std::string>>& commands);
 
     RedisAddress _address;
     RedisOptions _options;
-    std::mutex _mutex;
-    redisContext* _c = nullptr;
-    std::chrono::steady_clock::time_point _failedAt{};
-    std::string _lastFailure;
+    std::vector<std::unique_ptr<Link>> _links;
+    std::atomic<unsigned> _next{0};
 };
 
 }  // namespace varn::redis

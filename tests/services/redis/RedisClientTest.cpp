@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "services/redis/RedisClient.h"
@@ -96,6 +97,33 @@ TEST(RedisClient, RunsCommandsPipelinesAndScriptsOnARealServer) {
     auto other = ConnectTo(server->Url(3));
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->Command({"GET", "k"}).value().nil());
+}
+
+// Calls from many threads share a few connections without mixing up their replies.
+TEST(RedisClient, ThreadsShareThePoolAndEachGetsItsOwnReplies) {
+    std::string why;
+    auto* server = test::SharedRedis(why);
+    if (!server) GTEST_SKIP() << why;
+    RedisOptions options;
+    options.connections = 3;
+    auto client = ConnectTo(server->Url(4), options);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->Command({"DEL", "pooled"}));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string key = "own" + std::to_string(t);
+            for (int i = 0; i < 200; ++i) {
+                auto r =
+                    client->Pipeline({{"INCR", "pooled"}, {"SET", key, std::to_string(i)}, {"GET", key}});
+                if (!r || r.value().size() != 3 || r.value()[2].text != std::to_string(i)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(client->Command({"GET", "pooled"}).value().text, "1600");
 }
 
 TEST(RedisClient, APasswordIsSentButNeverShown) {
