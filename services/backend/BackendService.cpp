@@ -554,7 +554,8 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         std::optional<Result<std::optional<SessionRecord>>> shared;
         if (_config.shared && op->needsTicket) shared.emplace(FindSharedSession(ticket));
         {
-            std::lock_guard lock(_mutex);
+            std::unique_lock lock(_mutex);
+            caller.hold = &lock;
             if (op->needsTicket) {
                 auto found = !shared    ? Result<std::optional<int64_t>>(_tickets.Authenticate(ticket, Now()))
                              : !*shared ? Result<std::optional<int64_t>>(shared->error())
@@ -576,11 +577,12 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
                                        "too many requests for this account: try again in a moment");
                 }
             }
-            // Handlers run one at a time, so the commits counted meanwhile are this one's.
+            // Handlers that write run one at a time, so the commits counted meanwhile are this one's.
             const uint64_t before = _store->CommitCount();
             result.emplace((this->*(op->handler))(caller, request));
             const uint64_t after = _store->CommitCount();
-            if (after != before) wrote = after;
+            // A read may have let the lock go meanwhile: other requests' commits are not its own.
+            if (op->writes && after != before) wrote = after;
         }
         // The answer waits until the write is durable, outside the lock, so that one sync of
         // the store serves every request that wrote meanwhile.
@@ -1067,8 +1069,11 @@ Status BackendService::LoadShared(const StatisticState& state, int64_t version) 
 // Runs a read of the shared board, loading the board first when Redis does not hold it (a new
 // Redis, or one that lost its data).
 template <typename Read>
-auto BackendService::WithShared(const StatisticState& state, int64_t version, Read read) -> decltype(read()) {
+auto BackendService::WithShared(const StatisticState& state, int64_t version, Read read, Hold* unlock)
+    -> decltype(read()) {
+    if (unlock) unlock->unlock();
     auto first = read();
+    if (unlock) unlock->lock();
     if (!first || first.value()) return first;
     if (auto s = LoadShared(state, version); !s) return s.error();
     auto second = read();
@@ -1102,11 +1107,14 @@ Result<std::vector<BackendService::Positioned>> BackendService::Positions(
 
 Result<std::vector<BackendService::Positioned>> BackendService::BoardRange(const StatisticState& state,
                                                                            int64_t version, std::size_t start,
-                                                                           std::size_t count) {
+                                                                           std::size_t count, Hold* unlock) {
     if (_config.shared) {
-        VARN_TRY(rows, WithShared(state, version, [&] {
-                     return _config.shared->Range({state.definition.name, version}, start, count);
-                 }));
+        VARN_TRY(rows, WithShared(
+                           state, version,
+                           [&] {
+                               return _config.shared->Range({state.definition.name, version}, start, count);
+                           },
+                           unlock));
         VARN_TRY(positions, Positions(*rows));
         return positions;
     }
@@ -1116,12 +1124,15 @@ Result<std::vector<BackendService::Positioned>> BackendService::BoardRange(const
 }
 
 Result<std::vector<std::optional<BackendService::Positioned>>> BackendService::BoardLookup(
-    const StatisticState& state, int64_t version, const std::vector<int64_t>& rows) {
+    const StatisticState& state, int64_t version, const std::vector<int64_t>& rows, Hold* unlock) {
     std::vector<std::optional<Positioned>> out;
     if (_config.shared) {
-        VARN_TRY(found, WithShared(state, version, [&] {
-                     return _config.shared->Lookup({state.definition.name, version}, rows);
-                 }));
+        VARN_TRY(found, WithShared(
+                            state, version,
+                            [&] {
+                                return _config.shared->Lookup({state.definition.name, version}, rows);
+                            },
+                            unlock));
         for (const auto& f : *found) {
             if (f) {
                 if (auto s = NoteRanked(*f); !s) return s.error();
@@ -1176,11 +1187,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 Result<std::vector<BackendService::Positioned>> BackendService::BoardAround(const StatisticState& state,
                                                                             int64_t version, int64_t row,
-                                                                            std::size_t count) {
+                                                                            std::size_t count, Hold* unlock) {
     if (_config.shared) {
-        VARN_TRY(rows, WithShared(state, version, [&] {
-                     return _config.shared->Around({state.definition.name, version}, row, count);
-                 }));
+        VARN_TRY(rows, WithShared(
+                           state, version,
+                           [&] {
+                               return _config.shared->Around({state.definition.name, version}, row, count);
+                           },
+                           unlock));
         VARN_TRY(positions, Positions(*rows));
         return positions;
     }
@@ -1233,8 +1247,8 @@ Result<json> BackendService::LeaderboardTop(Caller& caller, const json& req) {
     if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(start, OptInt(req, "start", 0, 0, INT32_MAX));
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
-    VARN_TRY(rows,
-             BoardRange(*state, version, static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
+    VARN_TRY(rows, BoardRange(*state, version, static_cast<std::size_t>(start),
+                              static_cast<std::size_t>(count), caller.hold));
     return BoardText(caller, *state, version, rows);
 }
 
@@ -1243,7 +1257,7 @@ Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) 
     int64_t version = 0;
     if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
-    VARN_TRY(rows, BoardAround(*state, version, caller.row, static_cast<std::size_t>(count)));
+    VARN_TRY(rows, BoardAround(*state, version, caller.row, static_cast<std::size_t>(count), caller.hold));
     return BoardText(caller, *state, version, rows);
 }
 
@@ -1255,7 +1269,7 @@ Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json
     VARN_TRY(friends, _store->GetFriends(caller.row));
     friends.push_back(caller.row);
     // The player and the friends with a value, in board order; positions count within them.
-    VARN_TRY(found, BoardLookup(*state, version, friends));
+    VARN_TRY(found, BoardLookup(*state, version, friends, caller.hold));
     std::vector<Positioned> ranked;
     for (const auto& f : found) {
         if (f) ranked.push_back(*f);

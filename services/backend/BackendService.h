@@ -11,7 +11,8 @@
 // in-memory rank indexes rebuilt from the store at start. Time comes from the configured clock.
 //
 // Thread-safe: requests are serialised by one lock (the store syncs inside it, so every answer
-// follows a durable write).
+// follows a durable write); a leaderboard read on the shared store lets it go for its round trip
+// to Redis.
 #pragma once
 
 #include <cassert>
@@ -129,6 +130,7 @@ class BackendService {
     struct Caller {
         int64_t row = 0;
         std::string_view ticket;
+        std::unique_lock<std::mutex>* hold = nullptr;  // the request's hold of the core's lock
         std::string_view peer;
         // False when what the handler wrote may be lost in a crash without loss to the player
         // (a login's session: the client logs in again on 1003), so the answer skips the sync.
@@ -168,14 +170,20 @@ class BackendService {
     Status NoteRanked(const SharedBackendState::Ranked& row);
     Result<std::vector<Positioned>> Positions(const std::vector<SharedBackendState::Ranked>& rows);
     Status LoadShared(const StatisticState& state, int64_t version);
+    // `unlock`, when given, is the request's hold of the core's lock: a shared read lets it go
+    // for its round trip to Redis (it touches only what never changes after start), so that
+    // other requests are served meanwhile.
+    using Hold = std::unique_lock<std::mutex>;
     template <typename Read>
-    auto WithShared(const StatisticState& state, int64_t version, Read read) -> decltype(read());
+    auto WithShared(const StatisticState& state, int64_t version, Read read, Hold* unlock = nullptr)
+        -> decltype(read());
     Result<std::vector<Positioned>> BoardRange(const StatisticState& state, int64_t version,
-                                               std::size_t start, std::size_t count);
+                                               std::size_t start, std::size_t count, Hold* unlock = nullptr);
     Result<std::vector<Positioned>> BoardAround(const StatisticState& state, int64_t version, int64_t row,
-                                                std::size_t count);
+                                                std::size_t count, Hold* unlock = nullptr);
     Result<std::vector<std::optional<Positioned>>> BoardLookup(const StatisticState& state, int64_t version,
-                                                               const std::vector<int64_t>& rows);
+                                                               const std::vector<int64_t>& rows,
+                                                               Hold* unlock = nullptr);
     Result<nlohmann::json> BoardText(Caller& caller, const StatisticState& state, int64_t version,
                                      const std::vector<Positioned>& rows);
     nlohmann::json AccountInfoJson(int64_t row) const;

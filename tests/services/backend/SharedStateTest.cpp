@@ -214,8 +214,34 @@ TEST_F(SharedState, ConcurrentSumsThroughBothDaemonsLoseNothing) {
     std::thread tb([&] {
         for (int i = 0; i < kEach; ++i) Post(*b, p, "GamesPlayed", 2);
     });
+    // Readers on both daemons meanwhile (they let the core's lock go for Redis): every answer
+    // whole, and the sum never goes back.
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (auto* d : {a.get(), b.get(), a.get()}) {
+        readers.emplace_back([&, d] {
+            int64_t last = 0;
+            for (int i = 0; i < 100; ++i) {
+                for (const char* op :
+                     {"leaderboard/top", "leaderboard/around", "leaderboard/friends-around"}) {
+                    auto r = Call(*d, op, {{"statistic", "GamesPlayed"}}, p.ticket);
+                    const json body = r.Json();
+                    if (!r.ok() || body["entries"].size() > 1) {
+                        ++bad;
+                        continue;
+                    }
+                    const int64_t v =
+                        body["entries"].empty() ? 0 : body["entries"][0]["value"].get<int64_t>();
+                    if (v < last) ++bad;
+                    last = v;
+                }
+            }
+        });
+    }
     ta.join();
     tb.join();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
     auto top = Board(*b, p, "leaderboard/top", "GamesPlayed");
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(std::get<1>(top[0]), 3 * kEach);
