@@ -75,6 +75,8 @@ class BackendClient {
 
     void GetTitleData(const std::vector<std::string>& keys, Callback<std::map<std::string, std::string>> cb);
     void GetTitleNews(int count, Callback<std::vector<NewsItem>> cb);
+    // Stores the player's feedback for the operators; answers the report's id.
+    void SubmitReport(const std::string& subject, const std::string& body, Callback<int64_t> cb);
 
     void UpdateStatistics(const std::vector<StatisticUpdate>& updates,
                           Callback<std::vector<StatisticValue>> cb);
@@ -99,6 +101,10 @@ class BackendClient {
     void SubtractVirtualCurrency(const std::string& currency, int64_t amount, Callback<CurrencyResult> cb);
 
     void GetServerTime(Callback<ServerTime> cb);
+
+    // An access token of the voice service, signed by the backend: "login" (no channel) for this
+    // account, or "join" for a room the account is a member of.
+    void GetVoiceToken(const std::string& action, const std::string& channel, Callback<std::string> cb);
 
   private:
     // One request from its first sending to its callback, kept for a resend.

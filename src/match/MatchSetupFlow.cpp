@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <random>
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -110,7 +110,16 @@ void MatchSetupFlow::OnPlay() {
     } else {
         _game.SetActive(_game.ConnectScreen, true);
     }
-    _game.Network->Connect();
+    ConnectAfterVoiceQuestion();
+}
+
+void MatchSetupFlow::ConnectAfterVoiceQuestion() {
+    // The microphone question comes before the room is sought, so that it can never open over
+    // a running phase of the match.
+    engine::Handle<VarnGameManager> game(&_game);
+    _game._social.AskForVoiceChatThen([game] {
+        if (game) game->Network->Connect();
+    });
 }
 
 void MatchSetupFlow::GenerateRoomCode() {
@@ -150,7 +159,7 @@ void MatchSetupFlow::OnJoin() {
     _game.SetActive(_game.PrivateRoomInviteList, false);
     _game.RoomCode = code.value();
     _game.IsCreateMode = false;
-    _game.Network->Connect();
+    ConnectAfterVoiceQuestion();
 }
 
 void MatchSetupFlow::OnCreatedRoom() {

@@ -1,6 +1,6 @@
 #include "src/match/ProfileHandler.h"
 
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
@@ -17,6 +17,7 @@ void ProfileHandler::Resolve() {
     TimerIndicator = &Require<engine::Image>("TimerIndicator");
     WinnerIndicator = &RequireNode("WinnerIndicator");
     AnsweredIndicator = &RequireNode("AnsweredIndicator");
+    SpeakingIndicator = &RequireNode("SpeakingIndicator");
     AddButtonObject = &RequireNode("AddButton");
     MicObject = &RequireNode("Mic");
     MicImage = &Require<engine::Image>("Mic");
