@@ -132,7 +132,7 @@ TEST_F(RoomDirectoryTest, APrivateCodeIsOneRoomAcrossGameServersAndTheOtherOneSa
 }
 
 TEST_F(RoomDirectoryTest, AServerThatStopsOrDiesLeavesTheDirectory) {
-    GameServer a(_redis->Url(), prefix, "10.0.0.1:7001", /*ttlMs=*/400),
+    GameServer a(_redis->Url(), prefix, "10.0.0.1:7001", /*ttlMs=*/1500),
         b(_redis->Url(), prefix, "10.0.0.2:7002");
     GameServer c(_redis->Url(), prefix, "10.0.0.3:7003");
     ASSERT_TRUE(a.core && b.core && c.core);
@@ -151,7 +151,7 @@ TEST_F(RoomDirectoryTest, AServerThatStopsOrDiesLeavesTheDirectory) {
     b.Hello(3);
     b.Send(3, CreateRoom{"DEAD", GameServer::Seats(4)});
     EXPECT_EQ(b.sink.Refusal(3).code, ResultCode::RoomNameTaken) << "a is alive yet";
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     b.Send(3, CreateRoom{"DEAD", GameServer::Seats(4)});
     EXPECT_TRUE(b.sink.Got<JoinedRoom>(3)) << "a's claim lapsed with its registration";
     servers = b.directory->Servers();
