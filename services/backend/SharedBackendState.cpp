@@ -141,11 +141,16 @@ return 1
 // stored), so a leaderboard costs one round trip.
 #define VARN_WITH_PROFILES                                                          \
     "local function window(items, out)\n"                                           \
+    "  if #items == 0 then return out end\n"                                        \
+    "  local fields = {}\n"                                                         \
     "  for i = 1, #items, 2 do\n"                                                   \
     "    local row = string.format('%d', tonumber(string.sub(items[i], 17), 16))\n" \
-    "    local p = redis.call('HMGET', KEYS[4], 'n' .. row, 'a' .. row)\n"          \
+    "    fields[#fields + 1] = 'n' .. row; fields[#fields + 1] = 'a' .. row\n"      \
+    "  end\n"                                                                       \
+    "  local p = redis.call('HMGET', KEYS[4], unpack(fields))\n"                    \
+    "  for i = 1, #items, 2 do\n"                                                   \
     "    out[#out + 1] = items[i]; out[#out + 1] = items[i + 1]\n"                  \
-    "    out[#out + 1] = p[1]; out[#out + 1] = p[2]\n"                              \
+    "    out[#out + 1] = p[i]; out[#out + 1] = p[i + 1]\n"                          \
     "  end\n"                                                                       \
     "  return out\n"                                                                \
     "end\n"
