@@ -292,4 +292,8 @@ void BackendClient::GetServerTime(Callback<ServerTime> cb) {
     Request<ServerTime>("time", json::object(), std::move(cb), DecodeServerTime);
 }
 
+void BackendClient::ClaimDailyReward(int day, Callback<DailyRewardClaim> cb) {
+    Request<DailyRewardClaim>("daily-reward/claim", json{{"day", day}}, std::move(cb), DecodeDailyRewardClaim);
+}
+
 }  // namespace varn::backend

@@ -99,6 +99,9 @@ class BackendClient {
     void SubtractVirtualCurrency(const std::string& currency, int64_t amount, Callback<CurrencyResult> cb);
 
     void GetServerTime(Callback<ServerTime> cb);
+    // Claims the given day of the daily reward cycle; the backend refuses a day that its own
+    // clock says is not due (1023) or is not the one due (1024).
+    void ClaimDailyReward(int day, Callback<DailyRewardClaim> cb);
 
   private:
     // One request from its first sending to its callback, kept for a resend.

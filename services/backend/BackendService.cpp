@@ -7,6 +7,7 @@
 #include <set>
 
 #include "services/backend/BackendErrors.h"
+#include "services/backend/DailyRewardClaims.h"
 #include "services/backend/DateTimeText.h"
 #include "services/backend/SecretText.h"
 #include "services/tokens/AccessTokens.h"
@@ -257,6 +258,7 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"profile/avatar-url", true, &BackendService::UpdateAvatarUrl},
         {"currency/add", true, &BackendService::AddCurrency},
         {"currency/subtract", true, &BackendService::SubtractCurrency},
+        {"daily-reward/claim", true, &BackendService::ClaimDailyReward},
     };
     return ops;
 }
@@ -748,6 +750,37 @@ Result<json> BackendService::UpdatePlayerData(Caller& caller, const json& req) {
     }
     if (auto s = _store->UpdatePlayerData(caller.row, upserts, removals); !s) return s.error();
     return json{{"updated", upserts.size()}, {"removed", removed}};
+}
+
+// The claim is decided on this clock and recorded here, so a device whose clock runs ahead (or
+// was set forward) cannot unlock a reward: the game shows the refusal.
+Result<json> BackendService::ClaimDailyReward(Caller& caller, const json& req) {
+    VARN_TRY(day, OptInt(req, "day", 0, 1, DailyRewardCycle::kMaxDays));
+    if (day == 0) return Bad(BackendError::InvalidRequest, "day is required");
+    VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+    const auto config = titleData.find("dailyrewards");
+    const DailyRewardCycle cycle =
+        DailyRewardCycle::FromTitleData(config == titleData.end() ? std::string_view() : config->second);
+    VARN_TRY(records, _store->GetPlayerData(caller.row));
+    int lastDay = 0;
+    std::optional<int64_t> lastClaim;
+    for (const auto& r : records) {
+        if (r.key == "lastReward") lastDay = std::atoi(r.value.c_str());
+        if (r.key == "lastRewardTime") lastClaim = ParseStoredDateTime(r.value);
+    }
+    const int64_t now = Now();
+    const DailyRewardDue due = DueDailyReward(now, lastDay, lastClaim, cycle);
+    if (due.day == 0)
+        return Bad(BackendError::RewardNotDue,
+                   "the next daily reward is due at " + FormatUtcDateTime(due.dueAtMs));
+    if (day != due.day)
+        return Bad(BackendError::WrongRewardDay,
+                   "day " + std::to_string(due.day) + " is the one due, not day " + std::to_string(day));
+    const std::string stamp = FormatUtcDateTime(now);
+    const std::vector<PlayerDataRecord> upserts = {{"lastReward", std::to_string(day), false, now},
+                                                   {"lastRewardTime", stamp, false, now}};
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
+    return json{{"day", day}, {"lastRewardTime", stamp}, {"nextDue", FormatUtcDateTime(now + kDayMs)}};
 }
 
 Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {

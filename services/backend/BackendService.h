@@ -174,6 +174,7 @@ class BackendService {
     Result<nlohmann::json> AddCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> SubtractCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
+    Result<nlohmann::json> ClaimDailyReward(Caller&, const nlohmann::json&);
     Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VerifySession(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VoiceToken(Caller&, const nlohmann::json&);

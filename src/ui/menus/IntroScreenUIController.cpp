@@ -26,6 +26,7 @@
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
+#include "src/retention/DailyRewardsInterface.h"
 #include "src/player/GameManager.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
@@ -549,6 +550,19 @@ bool IntroScreenUIController::CheckForNewVersion() {
                             engine::Log::Warning("menu: store page not opened: " + opened.error().message);
                     });
     return true;
+}
+
+void IntroScreenUIController::CheckForDailyRewards(bool openAnyway) {
+    BackendManager* backend = BackendManager::instance();
+    if (!backend || !backend->loggedInToCurrentSession() || !Game::isConnectedToInternet()) return;
+    if (engine::Node* panel = FindNode("DailyRewards"))
+        if (auto* rewards = panel->GetComponent<DailyRewardsInterface>()) rewards->Init(openAnyway);
+}
+
+void IntroScreenUIController::ShowDailyRewardsWindow() {
+    if (!CheckIfConnectedToInternet()) return;
+    if (!CheckIfLoggedInToCurrentSession()) return;
+    CheckForDailyRewards(true);
 }
 
 void IntroScreenUIController::ShowGameRulesWindow() {

@@ -80,6 +80,10 @@ class IntroScreenUIController : public UIController {
     bool CheckForNewVersion();
     void ShowQuitDialog();
     void ShowGameRulesWindow();
+    // The daily rewards: the check (opens the window when a reward is due, or in any case with
+    // `openAnyway`) and the main menu's button, which opens the window with its countdown.
+    void CheckForDailyRewards(bool openAnyway = false);
+    void ShowDailyRewardsWindow();
     void ShowHowToPlayWindow();
 
     // --- identity and settings
