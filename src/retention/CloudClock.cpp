@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
@@ -18,6 +19,13 @@ CloudClock& CloudClock::Of(engine::App& app) {
 int64_t CloudClock::DeviceTicks(engine::App& app) {
     const auto since = app.device().wallClockNow().time_since_epoch();
     return kTicksAtUnixEpoch + std::chrono::duration_cast<std::chrono::microseconds>(since).count() * 10;
+}
+
+int64_t CloudClock::DeviceLocalTicks(engine::App& app) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(app.device().wallClockNow());
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return DeviceTicks(app) + static_cast<int64_t>(local.tm_gmtoff) * kTicksPerSecond;
 }
 
 std::optional<std::string> CloudClock::DateTimeText(const nlohmann::json& answer) {

@@ -55,6 +55,8 @@ class CloudClock {
     static std::optional<std::string> DateTimeText(const nlohmann::json& answer);
     // The device's wall clock in the same ticks.
     static int64_t DeviceTicks(engine::App& app);
+    // The device's local wall time (its zone's offset added) in the same ticks.
+    static int64_t DeviceLocalTicks(engine::App& app);
 
   private:
     void TryNext(engine::App& app);

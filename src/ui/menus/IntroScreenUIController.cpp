@@ -27,6 +27,7 @@
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/retention/DailyRewardsInterface.h"
+#include "src/retention/FortuneWheelManager.h"
 #include "src/player/GameManager.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
@@ -563,6 +564,15 @@ void IntroScreenUIController::ShowDailyRewardsWindow() {
     if (!CheckIfConnectedToInternet()) return;
     if (!CheckIfLoggedInToCurrentSession()) return;
     CheckForDailyRewards(true);
+}
+
+void IntroScreenUIController::ShowFreeRewardWindow() {
+    if (!CheckIfConnectedToInternet()) return;
+    if (!CheckIfLoggedInToCurrentSession()) return;
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
+    ShowWindow(UIWindows::DailyRewardWindow);
+    if (engine::Node* wheel = FindNode("FortuneWheel"))
+        if (auto* manager = wheel->GetComponent<FortuneWheelManager>()) manager->Init();
 }
 
 void IntroScreenUIController::ShowGameRulesWindow() {

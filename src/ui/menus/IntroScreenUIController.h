@@ -84,6 +84,8 @@ class IntroScreenUIController : public UIController {
     // `openAnyway`) and the main menu's button, which opens the window with its countdown.
     void CheckForDailyRewards(bool openAnyway = false);
     void ShowDailyRewardsWindow();
+    // The reward wheel: opens its window and starts the wheel.
+    void ShowFreeRewardWindow();
     void ShowHowToPlayWindow();
 
     // --- identity and settings
