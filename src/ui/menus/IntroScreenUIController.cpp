@@ -26,17 +26,18 @@
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
-#include "src/retention/DailyRewardsInterface.h"
-#include "src/retention/FortuneWheelManager.h"
 #include "src/player/GameManager.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/DailyRewardsInterface.h"
+#include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/framework/UIStyle.h"
 #include "src/ui/framework/UIText.h"
 #include "src/ui/menus/PlayerNameRules.h"
 #include "src/ui/menus/UIGuestAvatar.h"
+#include "src/util/StorePage.h"
 
 namespace varn {
 
@@ -76,7 +77,6 @@ void PlayTap() {
 void IntroScreenUIController::Deserialize(engine::Fields& fields) {
     UIController::Deserialize(fields);
     splashScreenDisplayDuration = fields.Get("splashScreenDisplayDuration", splashScreenDisplayDuration);
-    appStoreHost = fields.Get("appStoreHost", appStoreHost);
     _guestAvatarSelectedStyle = fields.Get("guestAvatarSelectedColor", _guestAvatarSelectedStyle);
     _guestAvatarDeselectedStyle = fields.Get("guestAvatarDeselectedColor", _guestAvatarDeselectedStyle);
 }
@@ -542,13 +542,10 @@ bool IntroScreenUIController::CheckForNewVersion() {
     const bool older = Config().gameVersion < remote;
     if (!older) return false;
     engine::App* owner = app();
-    const std::string url =
-        "https://" + appStoreHost + "/store/apps/details?id=" + owner->options().packageIdentifier;
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
-                    [owner, url](bool yes, bool didCancel) {
-                        if (!yes || didCancel) return;
-                        if (auto opened = owner->device().OpenURL(url); !opened)
-                            engine::Log::Warning("menu: store page not opened: " + opened.error().message);
+                    [owner](bool yes, bool didCancel) {
+                        if (yes && !didCancel)
+                            (void)StorePage::Open(*owner, owner->options().packageIdentifier);
                     });
     return true;
 }

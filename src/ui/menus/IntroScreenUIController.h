@@ -56,8 +56,6 @@ class IntroScreenUIController : public UIController {
 
     // --- fields from the layout
     double splashScreenDisplayDuration = 2.0;
-    // Host of the app store page opened by the version check.
-    std::string appStoreHost = "store.example.org";
 
     // --- flow (main menu)
     void InitApp() override;
