@@ -102,6 +102,12 @@ class BackendClient {
     // Claims the given day of the daily reward cycle; the backend refuses a day that its own
     // clock says is not due (1023) or is not the one due (1024).
     void ClaimDailyReward(int day, Callback<DailyRewardClaim> cb);
+    // The house adverts: what each placement shows next ({"banner": {"ready", ...}, ...}), and
+    // one show of a placement's creative with its result ("shown", "finished", "skipped",
+    // "failed"), recorded for this account.
+    void GetAdPlacements(Callback<nlohmann::json> cb);
+    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result,
+                            Callback<Done> cb);
 
   private:
     // One request from its first sending to its callback, kept for a resend.

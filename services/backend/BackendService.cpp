@@ -6,6 +6,7 @@
 #include <climits>
 #include <set>
 
+#include "services/ads/AdsCore.h"
 #include "services/backend/BackendErrors.h"
 #include "services/backend/DailyRewardClaims.h"
 #include "services/backend/DateTimeText.h"
@@ -259,6 +260,8 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"currency/add", true, &BackendService::AddCurrency},
         {"currency/subtract", true, &BackendService::SubtractCurrency},
         {"daily-reward/claim", true, &BackendService::ClaimDailyReward},
+        {"ads/placements", true, &BackendService::AdPlacements, false},
+        {"ads/impression", true, &BackendService::AdImpression},
     };
     return ops;
 }
@@ -781,6 +784,41 @@ Result<json> BackendService::ClaimDailyReward(Caller& caller, const json& req) {
                                                    {"lastRewardTime", stamp, false, now}};
     if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
     return json{{"day", day}, {"lastRewardTime", stamp}, {"nextDue", FormatUtcDateTime(now + kDayMs)}};
+}
+
+// The house adverts: the title's placements, and per account what it was shown (player data
+// "adImpressions", private), which also decides the creative it sees next.
+Result<std::pair<std::map<std::string, ads::Placement>, json>> BackendService::AdState(Caller& caller) {
+    VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+    std::map<std::string, ads::Placement> config;
+    if (auto it = titleData.find(ads::kTitleDataKey); it != titleData.end()) {
+        auto parsed = ads::AdsCore::ParseConfig(it->second);
+        if (!parsed) Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
+        if (parsed) config = std::move(parsed).value();
+    }
+    VARN_TRY(records, _store->GetPlayerData(caller.row));
+    json record = json::object();
+    for (const auto& r : records)
+        if (r.key == ads::kRecordKey) record = json::parse(r.value, nullptr, false);
+    if (!record.is_object()) record = json::object();
+    return std::make_pair(std::move(config), std::move(record));
+}
+
+Result<json> BackendService::AdPlacements(Caller& caller, const json&) {
+    VARN_TRY(state, AdState(caller));
+    return json{{"placements", ads::AdsCore::Placements(state.first, state.second)}};
+}
+
+Result<json> BackendService::AdImpression(Caller& caller, const json& req) {
+    VARN_TRY(placement, ReqString(req, "placement", 32));
+    VARN_TRY(creative, ReqString(req, "creative", 64));
+    VARN_TRY(result, ReqString(req, "result", 16));
+    VARN_TRY(state, AdState(caller));
+    auto record = ads::AdsCore::Record(state.first, std::move(state.second), placement, creative, result);
+    if (!record) return Bad(BackendError::InvalidRequest, record.error().message);
+    const std::vector<PlayerDataRecord> upserts = {{ads::kRecordKey, record.value().dump(), false, Now()}};
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
+    return json{{"record", record.value()}};
 }
 
 Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {

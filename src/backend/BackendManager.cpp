@@ -581,6 +581,19 @@ void BackendManager::ClaimDailyRewardPrice(int availableReward, ClaimDone done) 
     });
 }
 
+void BackendManager::GetAdPlacements(std::function<void(Result<nlohmann::json>)> done) {
+    if (!CanSend()) return;
+    _client->GetAdPlacements(std::move(done));
+}
+
+void BackendManager::RecordAdImpression(const std::string& placement, const std::string& creative,
+                                        const std::string& result) {
+    if (!CanSend()) return;
+    _client->RecordAdImpression(placement, creative, result, [](Result<backend::Done> answer) {
+        if (!answer) engine::Log::Warning("backend: advert impression not recorded: " + answer.error().message);
+    });
+}
+
 void BackendManager::GetServerTime(std::function<void(Result<backend::ServerTime>)> done) {
     std::string why;
     backend::BackendClient* client = Client(&why);

@@ -166,6 +166,10 @@ class BackendManager : public engine::Behaviour {
     using ClaimDone = std::function<void(const std::optional<Error>& error)>;
     void ClaimDailyRewardPrice(int availableReward, ClaimDone done);
     void RecordLastClaimedTime(const std::string& lastClaimedStr);
+    // The house adverts of this account (dropped without a callback while offline or logged
+    // out, so nothing is ready then) and the record of one show.
+    void GetAdPlacements(std::function<void(Result<nlohmann::json>)> done);
+    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result);
     // The backend's clock (no login needed); fails with the transport's error.
     void GetServerTime(std::function<void(Result<backend::ServerTime>)> done);
 

@@ -14,6 +14,7 @@
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
 #include "src/retention/DailyRewardUI.h"
 #include "src/retention/DailyRewards.h"
 #include "src/ui/framework/DialogBox.h"
@@ -93,6 +94,9 @@ void DailyRewardsInterface::Init(bool openAnyway) {
     _listeners.push_back(
         _rules->onClaimPrize.Subscribe([this](int day, bool doubled) { OnClaimPrize(day, doubled); }));
     _listeners.push_back(_rules->onClaimRefused.Subscribe([this](const Error& e) { OnClaimRefused(e); }));
+    _listeners.push_back(AdsManager::onRewardAdLoadedEvent().Subscribe([this](bool) {
+        if (readyToClaim && _window->activeSelf() && !_rewardPanel->activeSelf()) ShowDoubleButton();
+    }));
     _listeners.push_back(_rules->onInitialize.Subscribe(
         [this](bool error, const std::string& message) { OnInitialize(error, message); }));
     _doubleButton->node().SetActive(false);
@@ -212,6 +216,11 @@ void DailyRewardsInterface::ShowDoubleButton() {
     _doubleNote->SetText(Loc(LKeys::NOADSTOSHOW));
 }
 
+bool DailyRewardsInterface::rewardVideoReady() const {
+    AdsManager* ads = AdsManager::instance();
+    return ads && ads->rewardVideoReady();
+}
+
 bool DailyRewardsInterface::CheckCanClaim() {
     BackendManager* backend = BackendManager::instance();
     if (!backend || !backend->loggedInToCurrentSession()) {
@@ -234,13 +243,24 @@ void DailyRewardsInterface::OnClaim() {
 
 void DailyRewardsInterface::OnDoubleClaim() {
     if (!CheckCanClaim()) return;
-    if (!rewardVideoReady()) {
+    AdsManager* ads = AdsManager::instance();
+    if (!ads || !rewardVideoReady()) {
         DialogBox::ShowToastMessage(Loc(LKeys::NOADSTOSHOW));
         return;
     }
-    _rules->ClaimDoublePrize();
+    // A video that did not run to its end still gives the day's reward, once.
+    engine::Handle<DailyRewardsInterface> self(this);
+    ads->ShowRewardVideo([self](bool completed, int) {
+        if (!self) return;
+        if (completed)
+            self->_rules->ClaimDoublePrize();
+        else
+            self->_rules->ClaimPrize();
+        self->UpdateTiles();
+    });
     readyToClaim = false;
-    UpdateTiles();
+    _doubleButton->node().SetActive(false);
+    _doubleNote->node().SetActive(false);
 }
 
 void DailyRewardsInterface::OnClaimPrize(int day, bool doubled) {

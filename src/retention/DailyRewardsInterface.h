@@ -41,9 +41,8 @@ class DailyRewardsInterface : public engine::Behaviour {
     void Init(bool openAnyway = false);
     void CloseWindow();
 
-    // Whether a rewarded video can double a claim now. No ad service is hosted yet, so none is
-    // ever ready and the double reward shows as unavailable.
-    bool rewardVideoReady() const { return false; }
+    // Whether a rewarded video can double a claim now (the ads manager's).
+    bool rewardVideoReady() const;
 
     DailyRewards& rules() const { return *_rules; }
     const std::vector<engine::Handle<DailyRewardUI>>& tiles() const { return _tiles; }

@@ -15,6 +15,7 @@
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
 #include "src/retention/CloudClock.h"
 #include "src/retention/DateTimePattern.h"
 #include "src/ui/framework/DialogBox.h"
@@ -186,6 +187,11 @@ void FortuneWheelManager::ResetTimer() {
     ShowPanel();
 }
 
+bool FortuneWheelManager::rewardVideoReady() const {
+    AdsManager* ads = AdsManager::instance();
+    return ads && ads->rewardVideoReady();
+}
+
 void FortuneWheelManager::TurnWheelButtonClick() {
     if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
     if (_isFreeTurnAvailable) {
@@ -193,16 +199,29 @@ void FortuneWheelManager::TurnWheelButtonClick() {
         return;
     }
     if (!IsPaidTurnEnabled) return;
+    engine::Handle<FortuneWheelManager> self(this);
+    if (rewardVideoReady()) {
+        // A spin won by a video counts as a free one and starts the wait again.
+        AdsManager::instance()->ShowRewardVideo([self](bool completed, int) {
+            if (completed && self) self->TurnWheel(true);
+        });
+        return;
+    }
     if (_currentCoinsAmount >= TurnCost) {
         TurnWheel(false);
         return;
     }
-    engine::Handle<FortuneWheelManager> self(this);
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::NOTENOUGHCOINS), Loc(LKeys::OK), [self](bool ok, bool) {
         FortuneWheelManager* me = self.get();
         if (!me || !ok || !me->rewardVideoReady()) return;
         DialogBox::Show(Loc(LKeys::FREECOINS), Loc(LKeys::CHANCETOEARNCOINS), Loc(LKeys::GET),
-                        Loc(LKeys::LATER), [](bool, bool) {});
+                        Loc(LKeys::LATER), [self](bool get, bool cancel) {
+                            if (!get || cancel || !self || !AdsManager::instance()) return;
+                            // The watched video pays its coins, as the main menu's free-coins video does.
+                            AdsManager::instance()->ShowRewardVideo([self](bool completed, int amount) {
+                                if (completed && amount > 0 && self) self->RewardCoins(amount);
+                            });
+                        });
     });
 }
 

@@ -69,9 +69,8 @@ class FortuneWheelManager : public engine::Behaviour {
     void SetNextFreeTime();
     void ResetSpin() { _isReady = true; }
 
-    // Whether a rewarded video can pay for a spin. No ad service is hosted yet, so none is ever
-    // ready and spins are paid with coins.
-    bool rewardVideoReady() const { return false; }
+    // Whether a rewarded video can pay for a spin (the ads manager's).
+    bool rewardVideoReady() const;
 
     // The draw alone: the sector that a draw r (1 to total - 1) stops on.
     static std::size_t SectorForDraw(const std::vector<int>& probabilities, int r);

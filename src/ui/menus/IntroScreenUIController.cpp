@@ -29,6 +29,7 @@
 #include "src/player/GameManager.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
 #include "src/retention/DailyRewardsInterface.h"
 #include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/DialogBox.h"
@@ -381,6 +382,10 @@ void IntroScreenUIController::ContinueToMainMenu() {
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
     _mainMenuCoinsLabel->SetText(std::to_string(PlayerProfile::totalCoins()));
+    if (AdsManager* ads = AdsManager::instance()) {
+        ads->StartAdManager();
+        if (ads->showingBannerAd) ads->HideBanner();
+    }
     OnPlayerXPModified(0);
     Game::SetUIState(UIScreens::MainMenuScreen);
     Game::globals().tweeningUI = false;

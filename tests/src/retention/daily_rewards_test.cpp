@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/backend/DateTimeText.h"
+#include "src/retention/AdsManager.h"
 #include "src/retention/DailyRewardUI.h"
 #include "src/retention/DailyRewards.h"
 #include "src/retention/DailyRewardsInterface.h"
@@ -114,9 +115,15 @@ TEST(DailyRewardsWindow, TheDayDueAfterTheLastClaimAndWhatAClaimAddsAndRecords) 
 
         const int before = player.coins();
         if (c.doubled) {
-            // The double button waits for a rewarded video; the doubled claim itself:
-            EXPECT_TRUE(d.Shown(std::string(kPanel) + "DoubleNote")) << "says no video is ready";
-            d.With([&] { player.window().rules().ClaimDoublePrize(); });
+            // Through the rewarded video, watched to its end.
+            ASSERT_TRUE(d.RunUntil([&] { return d.Shown(std::string(kPanel) + "DoubleButton"); }, 6));
+            EXPECT_FALSE(d.Shown(std::string(kPanel) + "DoubleNote"));
+            d.Tap(std::string(kPanel) + "DoubleButton");
+            ASSERT_TRUE(d.With([] { return AdsManager::instance()->playing(); }) ==
+                        AdsManager::PLACEMENT_REWARDVIDEO);
+            EXPECT_EQ(player.coins(), before) << "nothing before the video's end";
+            ASSERT_TRUE(d.RunUntil(
+                [&] { return d.With([] { return AdsManager::instance()->playing().empty(); }); }, 11));
         } else {
             d.Tap(std::string(kPanel) + "ClaimButton");
         }

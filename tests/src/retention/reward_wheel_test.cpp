@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/platform/SettingsStore.h"
+#include "src/retention/AdsManager.h"
 #include "src/retention/FortuneWheelManager.h"
 #include "src/util/ExtensionUtils.h"
 #include "tests/src/retention/WindowShot.h"
@@ -63,8 +64,13 @@ TEST(RewardWheelDraw, WeightsDecideTheSectorForEveryDraw) {
     EXPECT_EQ(FortuneWheelManager::SectorAngle(6, 7), 357) << "integer steps of 51 for seven";
 }
 
+// The title's adverts without a rewarded video: spins are paid with coins.
+backend::TitleSeed NoVideo() {
+    return Seed({{"adplacements", R"({"rewardedVideo": {"enabled": false}})"}});
+}
+
 TEST(RewardWheel, APaidSpinCostsItsPriceStopsOnTheDrawnSectorAndPaysIt) {
-    BackendCore core;
+    BackendCore core(NoVideo());
     WheelPlayer p(core);
     MenuTestDevice& d = p.d;
     FortuneWheelManager& wheel = p.wheel();
@@ -97,7 +103,8 @@ TEST(RewardWheel, APaidSpinCostsItsPriceStopsOnTheDrawnSectorAndPaysIt) {
         << "the next spin starts there";
     // The sector's amount stands under the pointer, at the top of the wheel: its place on the
     // wheel turned by the wheel's angle (counter-clockwise).
-    const engine::Vector2 at = d.Find(Panel("Circle/Sector" + std::to_string(sector)))->rect().anchoredPosition;
+    const engine::Vector2 at =
+        d.Find(Panel("Circle/Sector" + std::to_string(sector)))->rect().anchoredPosition;
     const double turn = p.circleAngle() * 3.14159265358979 / 180;
     EXPECT_NEAR(at.x * std::cos(turn) - at.y * std::sin(turn), 0.0, 1.0);
     EXPECT_GT(at.x * std::sin(turn) + at.y * std::cos(turn), 130.0);
@@ -147,6 +154,26 @@ TEST(RewardWheel, TheFirstFreeSpinComesOneWaitAfterTheFirstInit) {
     EXPECT_TRUE(d.Shown(Panel("PaidTurnButton")));
     EXPECT_EQ(d.Find(Panel("PaidTurnButton"))->GetComponent<UIButton>()->state(), ButtonState::Disabled)
         << "100 coins do not pay for a spin of 300";
+}
+
+TEST(RewardWheel, ASpinWonByAVideoTakesNoCoinsAndRestartsTheWait) {
+    BackendCore core;  // the title's adverts have a rewarded video
+    WheelPlayer p(core);
+    MenuTestDevice& d = p.d;
+    ASSERT_TRUE(d.RunUntil([&] { return d.Text(Panel("PaidTurnButton/Label")) == "Video"; }, 6));
+    const std::string before =
+        d.With([&] { return d.app->settings().GetString(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME); });
+    d.Run(0.6);
+    d.Tap(Panel("PaidTurnButton"));
+    ASSERT_EQ(d.With([] { return AdsManager::instance()->playing(); }), AdsManager::PLACEMENT_REWARDVIDEO);
+    ASSERT_TRUE(d.RunUntil([&] { return p.wheel().isStarted(); }, 11))
+        << "the wheel turns once the video ends";
+    EXPECT_EQ(p.profileCoins(), 1000) << "no coins taken";
+    EXPECT_NE(
+        d.With([&] { return d.app->settings().GetString(FortuneWheelManager::LAST_FREE_TURN_TIME_NAME); }),
+        before);
+    d.Step();
+    EXPECT_EQ(d.Text(Panel("NextTurnTimerWrapper/NextFreeTurnTimerText")), "00:00:09");
 }
 
 TEST(RewardWheel, WithBothKindsOfSpinOffTheButtonIsShownDisabledAndNoCountdown) {
