@@ -310,4 +310,11 @@ void BackendClient::ClaimDailyReward(int day, Callback<DailyRewardClaim> cb) {
     Request<DailyRewardClaim>("daily-reward/claim", json{{"day", day}}, std::move(cb), DecodeDailyRewardClaim);
 }
 
+void BackendClient::GetVoiceToken(const std::string& action, const std::string& channel,
+                                  Callback<std::string> cb) {
+    json body = {{"action", action}};
+    if (!channel.empty()) body["channel"] = channel;
+    Request<std::string>("voice/token", std::move(body), std::move(cb), DecodeVoiceToken);
+}
+
 }  // namespace varn::backend

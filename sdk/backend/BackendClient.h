@@ -109,6 +109,10 @@ class BackendClient {
     void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result,
                             Callback<Done> cb);
 
+    // An access token of the voice service, signed by the backend: "login" (no channel) for this
+    // account, or "join" for a room the account is a member of.
+    void GetVoiceToken(const std::string& action, const std::string& channel, Callback<std::string> cb);
+
   private:
     // One request from its first sending to its callback, kept for a resend.
     struct Job {

@@ -183,6 +183,11 @@ Result<DailyRewardClaim> DecodeDailyRewardClaim(const json& body) {
     });
 }
 
+Result<std::string> DecodeVoiceToken(const json& body) {
+    return Decode<std::string>(
+        body, [](const json& b) -> Result<std::string> { return b.at("token").get<std::string>(); });
+}
+
 Result<Done> DecodeDone(const json& body) {
     return Decode<Done>(body, [](const json&) -> Result<Done> { return Done{}; });
 }
