@@ -10,6 +10,16 @@ Error Bad(std::string message) {
     return Error{1000, std::move(message)};
 }
 
+// A field of the given kind, or the fallback when it is absent or of another kind.
+bool Flag(const nlohmann::json& o, const char* key, bool fallback) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+double Number(const nlohmann::json& o, const char* key, double fallback) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
 int64_t Counter(const nlohmann::json& record, std::string_view placement, const char* field) {
     auto p = record.find(std::string(placement));
     if (p == record.end() || !p->is_object()) return 0;
@@ -28,23 +38,26 @@ Result<std::map<std::string, Placement>> AdsCore::ParseConfig(std::string_view t
         if (it == config.end()) continue;
         if (!it->is_object()) return Bad(std::string("placement ") + name + " is not an object");
         Placement p;
-        p.enabled = it->value("enabled", false);
-        p.seconds = it->value("seconds", 0.0);
-        if (p.seconds < 0 || p.seconds > 120) return Bad(std::string("placement ") + name + ": seconds out of range");
+        p.enabled = Flag(*it, "enabled", false);
+        p.seconds = Number(*it, "seconds", 0.0);
+        if (p.seconds < 0 || p.seconds > 120)
+            return Bad(std::string("placement ") + name + ": seconds out of range");
         if (auto list = it->find("creatives"); list != it->end()) {
             if (!list->is_array() || list->size() > 32)
                 return Bad(std::string("placement ") + name + ": creatives must be a list of at most 32");
             for (const auto& c : *list) {
                 Creative creative;
-                if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || !c.contains("frames") ||
-                    !c["frames"].is_array() || c["frames"].empty() || c["frames"].size() > 64)
-                    return Bad(std::string("placement ") + name + ": a creative needs a name and 1 to 64 frames");
+                if (!c.is_object() || !c.contains("name") || !c["name"].is_string() ||
+                    !c.contains("frames") || !c["frames"].is_array() || c["frames"].empty() ||
+                    c["frames"].size() > 64)
+                    return Bad(std::string("placement ") + name +
+                               ": a creative needs a name and 1 to 64 frames");
                 creative.name = c["name"].get<std::string>();
                 for (const auto& f : c["frames"]) {
                     if (!f.is_string()) return Bad("a creative's frames are picture names");
                     creative.frames.push_back(f.get<std::string>());
                 }
-                creative.frameSeconds = c.value("frameSeconds", 0.5);
+                creative.frameSeconds = Number(c, "frameSeconds", 0.5);
                 if (creative.frameSeconds <= 0 || creative.frameSeconds > 10)
                     return Bad("a creative's frameSeconds is above 0 and at most 10");
                 p.creatives.push_back(std::move(creative));
@@ -55,7 +68,8 @@ Result<std::map<std::string, Placement>> AdsCore::ParseConfig(std::string_view t
     return out;
 }
 
-nlohmann::json AdsCore::Placements(const std::map<std::string, Placement>& config, const nlohmann::json& record) {
+nlohmann::json AdsCore::Placements(const std::map<std::string, Placement>& config,
+                                   const nlohmann::json& record) {
     nlohmann::json out = nlohmann::json::object();
     for (const char* name : {kPlacementBanner, kPlacementVideo, kPlacementRewardedVideo}) {
         auto it = config.find(name);
@@ -82,7 +96,8 @@ Result<nlohmann::json> AdsCore::Record(const std::map<std::string, Placement>& c
     auto it = config.find(std::string(placement));
     if (it == config.end()) return Bad("no placement " + std::string(placement));
     const auto& creatives = it->second.creatives;
-    if (std::none_of(creatives.begin(), creatives.end(), [&](const Creative& c) { return c.name == creative; }))
+    if (std::none_of(creatives.begin(), creatives.end(),
+                     [&](const Creative& c) { return c.name == creative; }))
         return Bad("placement " + std::string(placement) + " has no creative " + std::string(creative));
     const char* field = result == "shown"      ? "shown"
                         : result == "finished" ? "finished"

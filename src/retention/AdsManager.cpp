@@ -158,7 +158,9 @@ bool AdsManager::Ready(const std::string& placement) const {
     engine::ScopedCurrentApp current(*app());
     if (!Game::isConnectedToInternet()) return false;
     auto it = _placements.find(placement);
-    return it != _placements.end() && it->is_object() && it->value("ready", false);
+    if (it == _placements.end() || !it->is_object() || !it->contains("ready")) return false;
+    const nlohmann::json& ready = it->at("ready");
+    return ready.is_boolean() && ready.get<bool>();
 }
 
 engine::Routine AdsManager::BannerRoutine() {
@@ -169,7 +171,9 @@ engine::Routine AdsManager::BannerRoutine() {
         banner["frames"].empty() || !banner["frames"][0].is_string())
         co_return;
     _bannerImage->SetSprite(banner["frames"][0].get<std::string>());
-    _bannerCreative = banner.value("creative", std::string());
+    _bannerCreative = banner.contains("creative") && banner.at("creative").is_string()
+                          ? banner.at("creative").get<std::string>()
+                          : std::string();
     _bannerLoaded = true;
     if (showingBannerAd) ShowBanner();
 }
@@ -214,11 +218,19 @@ void AdsManager::ShowRewardVideo(RewardAdCallback callback) {
 
 void AdsManager::Play(const std::string& placement) {
     if (!_playing.empty() || !EnsureOverlay()) return;
-    const auto& p = _placements[placement];
-    _frames = p.value("frames", nlohmann::json::array());
-    _frameSeconds = std::max(0.05, p.value("frameSeconds", 0.5));
-    _videoSeconds = p.value("seconds", 0.0);
-    _playingCreative = p.value("creative", std::string());
+    // The service's answer is outside input: a field of the wrong kind counts as absent.
+    const nlohmann::json& p = _placements[placement];
+    const bool object = p.is_object();
+    auto number = [&](const char* key, double fallback) {
+        return object && p.contains(key) && p.at(key).is_number() ? p.at(key).get<double>() : fallback;
+    };
+    _frames = object && p.contains("frames") && p.at("frames").is_array() ? p.at("frames")
+                                                                          : nlohmann::json::array();
+    _frameSeconds = std::max(0.05, number("frameSeconds", 0.5));
+    _videoSeconds = std::min(120.0, number("seconds", 0.0));
+    _playingCreative = object && p.contains("creative") && p.at("creative").is_string()
+                           ? p.at("creative").get<std::string>()
+                           : std::string();
     _playing = placement;
     _elapsed = 0;
     if (!_frames.is_array() || _frames.empty() || !_frames[0].is_string() || _videoSeconds <= 0) {
