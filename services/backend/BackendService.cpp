@@ -6,6 +6,7 @@
 #include <climits>
 #include <set>
 
+#include "base/Utf8.h"
 #include "services/ads/AdsCore.h"
 #include "services/backend/BackendErrors.h"
 #include "services/backend/DailyRewardClaims.h"
@@ -26,6 +27,8 @@ constexpr std::size_t kMaxKeysPerAccount = 64;
 constexpr std::size_t kMaxKeysPerRead = 64;
 constexpr std::size_t kMaxCustomIdBytes = 100;
 constexpr std::size_t kMaxDisplayNameChars = 25;
+constexpr std::size_t kMaxReportSubjectChars = 100;
+constexpr std::size_t kMaxReportBodyChars = 2000;
 constexpr std::size_t kMaxAvatarUrlBytes = 256;
 constexpr std::size_t kMaxStatisticsPerUpdate = 10;
 constexpr int64_t kMaxResults = 100;
@@ -62,23 +65,13 @@ bool IsAccountIdForm(std::string_view id) {
 bool IsCleanText(std::string_view text, std::size_t* chars, bool noFormat = false) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
-        uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not text.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) {
-            return false;
-        }
+        // Ill-formed bytes (overlong forms, surrogates, values past Unicode) are not text.
+        const varn::utf8::Step step = varn::utf8::Next(text, i);
+        if (!step.wellFormed) return false;
+        const char32_t cp = step.codePoint;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;  // C0, DEL, C1
         if (noFormat && IsFormatCharacter(cp)) return false;
-        i += len;
+        i += step.length;
         ++count;
     }
     if (chars) *chars = count;
@@ -247,6 +240,7 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"account-info/get", true, &BackendService::GetAccountInfo, false},
         {"title-data/get", true, &BackendService::GetTitleData, false},
         {"title-news/get", true, &BackendService::GetTitleNews, false},
+        {"reports/submit", true, &BackendService::SubmitReport},
         {"statistics/update", true, &BackendService::UpdateStatistics},
         {"statistics/get", true, &BackendService::GetStatistics, false},
         {"leaderboard/top", true, &BackendService::LeaderboardTop, false},
@@ -853,6 +847,30 @@ Result<json> BackendService::GetTitleNews(Caller&, const json& req) {
                         {"timestamp", FormatUtcDateTime(n.publishedAtMs)}});
     }
     return json{{"news", std::move(news)}};
+}
+
+// A player's feedback: a subject line and a text (line breaks allowed), stored for the operators.
+Result<json> BackendService::SubmitReport(Caller& caller, const json& req) {
+    VARN_TRY(subject, ReqString(req, "subject", kMaxReportSubjectChars * 4));
+    VARN_TRY(body, ReqString(req, "body", kMaxReportBodyChars * 4));
+    std::size_t subjectChars = 0;
+    if (!IsCleanText(subject, &subjectChars, true) || subjectChars == 0 ||
+        subjectChars > kMaxReportSubjectChars || subject.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidRequest, "a report's subject is 1 to " +
+                                                     std::to_string(kMaxReportSubjectChars) +
+                                                     " characters of text on one line");
+    }
+    std::string lines = body;
+    for (char& c : lines)
+        if (c == '\n') c = ' ';
+    std::size_t bodyChars = 0;
+    if (!IsCleanText(lines, &bodyChars) || bodyChars == 0 || bodyChars > kMaxReportBodyChars ||
+        lines.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidRequest,
+                   "a report's text is 1 to " + std::to_string(kMaxReportBodyChars) + " characters of text");
+    }
+    VARN_TRY(id, _store->AddReport(_config.titleId, caller.row, subject, body, Now()));
+    return json{{"reportId", id}};
 }
 
 Result<json> BackendService::UpdateStatistics(Caller& caller, const json& req) {

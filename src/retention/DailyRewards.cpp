@@ -6,11 +6,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/Fields.h"
+#include "engine/core/Fields.h"
 #include "src/backend/BackendManager.h"
 #include "src/player/Game.h"
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <random>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/ui/Input.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/app/Input.h"
 #include "src/backend/BackendManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"

@@ -1,6 +1,6 @@
 #include "src/util/StorePage.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "src/player/GameData.h"

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/core/App.h"
+#include "base/Utf8.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
@@ -57,16 +58,10 @@ std::string Loc(LKeys key) {
     return Game::GetLocTxt(key);
 }
 
-// The first `count` characters of a UTF-8 text, never cutting a character in two.
+// The first `count` characters of a text as the player sees them, never cutting a character in
+// two: a stray byte shows as one replacement character and counts as one.
 std::string FirstCharacters(const std::string& text, std::size_t count) {
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++seen;
-    }
-    return text.substr(0, i);
+    return std::string(varn::utf8::Truncate(varn::utf8::Repair(text), count));
 }
 
 void PlayTap() {
@@ -178,6 +173,7 @@ void IntroScreenUIController::Awake() {
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
+    BindMenuEntries();
 }
 
 void IntroScreenUIController::OnEnable() {
@@ -217,6 +213,10 @@ void IntroScreenUIController::OnDestroy() {
     CancelInvoke("CheckForNewVersion");
     CancelInvoke("HideQuitLoading");
     CancelInvoke("ShowQuitDialog");
+    CancelInvoke("Rate");
+    CancelInvoke("CheckForKuzoAds");
+    _checkOut.Reset();
+    CancelInvoke("ShowRateUsRequestDialog");
     _setupComplete.Reset();
     _buttonSubscriptions.clear();
     if (GameManager* manager = GameManager::instance();
@@ -365,7 +365,7 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
             if (BackendManager* manager = BackendManager::instance())
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
-    (void)success;  // the cross-promotion check that depends on it is not part of this menu
+    if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
 
@@ -377,7 +377,10 @@ void IntroScreenUIController::ContinueToMainMenu() {
     PlayerProfile::GetLocalPlayerProfileImage([picture](const std::optional<std::string>& image) {
         if (picture && image && !image->empty()) picture->SetSprite(*image);
     });
-    ShowScreen(UIScreens::MainMenuScreen);
+    ShowScreen(UIScreens::MainMenuScreen, {}, [this] {
+        CancelInvoke("Rate");
+        InvokeDelayed("Rate", kRateDelay, [this] { Rate(); });
+    });
     const bool online = OnlineBuild();
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
@@ -560,21 +563,6 @@ void IntroScreenUIController::CheckForDailyRewards(bool openAnyway) {
     if (!backend || !backend->loggedInToCurrentSession() || !Game::isConnectedToInternet()) return;
     if (engine::Node* panel = FindNode("DailyRewards"))
         if (auto* rewards = panel->GetComponent<DailyRewardsInterface>()) rewards->Init(openAnyway);
-}
-
-void IntroScreenUIController::ShowDailyRewardsWindow() {
-    if (!CheckIfConnectedToInternet()) return;
-    if (!CheckIfLoggedInToCurrentSession()) return;
-    CheckForDailyRewards(true);
-}
-
-void IntroScreenUIController::ShowFreeRewardWindow() {
-    if (!CheckIfConnectedToInternet()) return;
-    if (!CheckIfLoggedInToCurrentSession()) return;
-    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
-    ShowWindow(UIWindows::DailyRewardWindow);
-    if (engine::Node* wheel = FindNode("FortuneWheel"))
-        if (auto* manager = wheel->GetComponent<FortuneWheelManager>()) manager->Init();
 }
 
 void IntroScreenUIController::ShowGameRulesWindow() {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneManager.h"

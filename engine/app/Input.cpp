@@ -1,10 +1,13 @@
-#include "engine/ui/Input.h"
+#include "engine/app/Input.h"
 
-#include "engine/core/App.h"
+#include <utility>
+
+#include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/ui/GroupOpacity.h"
+#include "engine/ui/TextFocus.h"
 
 namespace engine {
 
@@ -124,19 +127,13 @@ bool Input::GetBackKeyUp() const {
 }
 
 Component* Input::focused() const {
-    return _focused.get();
+    const TextFocus* focus = _app.FindSlot<TextFocus>();
+    return focus ? focus->focused() : nullptr;
 }
 
 void Input::SetFocus(Component* receiver) {
-    if (_focused.get() == receiver) return;
-    if (Component* old = _focused.get()) {
-        _focused.Reset();
-        if (auto* r = dynamic_cast<TextReceiver*>(old)) r->OnBlur();
-    }
-    if (receiver && dynamic_cast<TextReceiver*>(receiver)) {
-        _focused = receiver;
-        dynamic_cast<TextReceiver*>(receiver)->OnFocus();
-    }
+    if (!receiver && !_app.FindSlot<TextFocus>()) return;
+    _app.Slot<TextFocus>().Set(receiver);
 }
 
 void Input::ProcessQueue() {
@@ -173,12 +170,12 @@ void Input::Dispatch(const Command& command) {
             if (used) break;
         }
     } else if (auto* t = std::get_if<TextCmd>(&command)) {
-        if (auto* r = dynamic_cast<TextReceiver*>(_focused.get())) r->OnText(t->text);
+        if (auto* r = dynamic_cast<TextReceiver*>(focused())) r->OnText(t->text);
     } else if (auto* k = std::get_if<KeyCmd>(&command)) {
         if (k->key == Key::Escape) {
             _backKeyFrame = _app.time().frameCount();
             onBackKey.Raise();
-        } else if (auto* r = dynamic_cast<TextReceiver*>(_focused.get())) {
+        } else if (auto* r = dynamic_cast<TextReceiver*>(focused())) {
             r->OnKey(k->key);
         }
     }
@@ -202,9 +199,42 @@ void Input::Down(Vector2 point) {
     }
 }
 
+bool Input::BeginDrag(Node& pressed, Vector2 point) {
+    const PointerEvent event{point, _pressPosition};
+    for (Node* n = &pressed; n; n = n->parent())
+        for (const auto& c : n->components()) {
+            auto* h = dynamic_cast<PointerHandler*>(c.get());
+            if (h && ComponentOn(*c) && h->OnBeginDrag(event)) {
+                _dragHandler = c.get();
+                return true;
+            }
+        }
+    return false;
+}
+
 void Input::Move(Vector2 point) {
     Node* pressed = _pressed.get();
     if (!pressed) return;
+    if (!_dragging) {
+        const Vector2 moved = point - _pressPosition;
+        if (moved.x * moved.x + moved.y * moved.y >= kDragThreshold * kDragThreshold &&
+            BeginDrag(*pressed, point)) {
+            _dragging = true;
+            _dragPoint = _pressPosition;
+            if (_pressedInside) {
+                _pressedInside = false;
+                const PointerEvent exit{point, _pressPosition};
+                if (Node* still = _pressed.get())
+                    ForEachHandler(*still, [&](PointerHandler& h) { h.OnPointerExit(exit); });
+            }
+        }
+    }
+    if (_dragging) {
+        if (Component* c = _dragHandler.get(); c && ComponentOn(*c))
+            dynamic_cast<PointerHandler*>(c)->OnDrag(PointerEvent{point, _pressPosition}, point - _dragPoint);
+        _dragPoint = point;
+        return;
+    }
     const bool inside = HitTest(point).receiver == pressed;
     if (inside == _pressedInside) return;
     _pressedInside = inside;
@@ -220,13 +250,19 @@ void Input::Move(Vector2 point) {
 Node* Input::Up(Vector2 point) {
     Node* pressed = _pressed.get();
     _pressed.Reset();
-    if (!pressed) return nullptr;
+    const bool dragged = std::exchange(_dragging, false);
     const PointerEvent event{point, _pressPosition};
+    if (dragged) {
+        if (Component* c = _dragHandler.get(); c && ComponentOn(*c))
+            dynamic_cast<PointerHandler*>(c)->OnEndDrag(event);
+        _dragHandler.Reset();
+    }
+    if (!pressed) return nullptr;
     Handle<Node> keep(pressed);
     ForEachHandler(*pressed, [&](PointerHandler& h) { h.OnPointerUp(event); });
     pressed = keep.get();
     if (!pressed) return nullptr;
-    const bool clicked = HitTest(point).receiver == pressed;
+    const bool clicked = !dragged && HitTest(point).receiver == pressed;
     if (clicked) ForEachHandler(*pressed, [&](PointerHandler& h) { h.OnPointerClick(event); });
     if (Node* still = keep.get(); still && _pressedInside)
         ForEachHandler(*still, [&](PointerHandler& h) { h.OnPointerExit(event); });
