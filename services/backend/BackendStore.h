@@ -81,6 +81,9 @@ class BackendStore {
     virtual Result<std::optional<AccountRecord>> FindAccountByLogin(const std::string& titleId,
                                                                     const std::string& loginDigest) = 0;
     virtual Result<std::optional<AccountRecord>> FindAccountById(const std::string& accountId) = 0;
+    // By row: another daemon on the same store may have created the account since this one
+    // loaded its directory.
+    virtual Result<std::optional<AccountRecord>> FindAccountByRow(int64_t row) = 0;
     // Fails with ServiceUnavailable on a store fault; answers nothing when the account id is
     // taken (the caller draws another). The starting balances (currency code -> amount) are
     // written with the account in one transaction, so no account exists without them.
@@ -116,6 +119,8 @@ class BackendStore {
     // session expired at `nowMs` and lists the others.
     virtual Status PutSession(const SessionRecord& session, const std::vector<std::string>& retired) = 0;
     virtual Status ForEachSession(int64_t nowMs, const std::function<void(const SessionRecord&)>& fn) = 0;
+    // Ends one session (a logout); nothing happens for a digest that is not stored.
+    virtual Status RemoveSession(const std::string& digest) = 0;
 
     // Virtual currency balances.
     virtual Result<std::map<std::string, int64_t>> GetBalances(int64_t row) = 0;

@@ -372,6 +372,15 @@ Result<std::optional<AccountRecord>> PostgresBackendStore::FindAccountById(const
     return std::optional<AccountRecord>(ReadAccount(r, 0));
 }
 
+Result<std::optional<AccountRecord>> PostgresBackendStore::FindAccountByRow(int64_t row) {
+    VARN_QUERY(r, "find an account",
+               "SELECT id, account_id, title_id, display_name, avatar_url, created_at FROM accounts "
+               "WHERE id = $1",
+               row);
+    if (r.size() == 0) return std::optional<AccountRecord>();
+    return std::optional<AccountRecord>(ReadAccount(r, 0));
+}
+
 Result<std::optional<AccountRecord>> PostgresBackendStore::CreateAccount(
     const std::string& titleId, const std::string& accountId, const std::string& loginDigest, int64_t nowMs,
     const std::map<std::string, int64_t>& startingBalances) {
@@ -544,6 +553,11 @@ Status PostgresBackendStore::ForEachSession(int64_t nowMs,
     VARN_QUERY(r, "read sessions", "SELECT digest, account, expires_at FROM sessions ORDER BY id");
     rLease.Done();
     for (int i = 0; i < r.size(); ++i) fn(SessionRecord{r.Text(i, 0), r.Int(i, 1), r.Int(i, 2)});
+    return Success();
+}
+
+Status PostgresBackendStore::RemoveSession(const std::string& digest) {
+    VARN_WRITE(r, "end a session", "DELETE FROM sessions WHERE digest = $1", digest);
     return Success();
 }
 

@@ -279,6 +279,18 @@ Result<std::optional<AccountRecord>> SqliteBackendStore::FindAccountById(const s
     return std::optional<AccountRecord>(VARN_READ_ACCOUNT(st));
 }
 
+Result<std::optional<AccountRecord>> SqliteBackendStore::FindAccountByRow(int64_t row) {
+    std::lock_guard lock(_mutex);
+    VARN_PREPARE(st,
+                 "SELECT row, account_id, title_id, display_name, avatar_url, created_at FROM accounts "
+                 "WHERE row = ?1");
+    st.Bind(1, row);
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return std::optional<AccountRecord>();
+    if (rc != SQLITE_ROW) return Fault("find an account");
+    return std::optional<AccountRecord>(VARN_READ_ACCOUNT(st));
+}
+
 Result<std::optional<AccountRecord>> SqliteBackendStore::CreateAccount(
     const std::string& titleId, const std::string& accountId, const std::string& loginDigest, int64_t nowMs,
     const std::map<std::string, int64_t>& startingBalances) {
@@ -511,6 +523,16 @@ Status SqliteBackendStore::ForEachSession(int64_t nowMs,
     while ((rc = st.Step()) == SQLITE_ROW) fn(SessionRecord{st.Text(0), st.Int(1), st.Int(2)});
     if (rc != SQLITE_DONE) return Fault("read sessions");
     return Success();
+}
+
+Status SqliteBackendStore::RemoveSession(const std::string& digest) {
+    std::lock_guard lock(_mutex);
+    return Transaction([&]() -> Status {
+        VARN_PREPARE(st, "DELETE FROM sessions WHERE digest = ?1");
+        st.Bind(1, digest);
+        if (st.Step() != SQLITE_DONE) return Fault("end a session");
+        return Success();
+    });
 }
 
 Result<std::map<std::string, int64_t>> SqliteBackendStore::GetBalances(int64_t row) {

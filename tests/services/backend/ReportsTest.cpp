@@ -7,7 +7,7 @@ namespace {
 
 using Reports = BackendFixture;
 
-VARN_ON_BOTH_STORES(Reports);
+VARN_ON_EVERY_STORE(Reports);
 
 TEST_P(Reports, FeedbackIsStoredWithItsSenderAndReadNewestFirst) {
     auto critic = Named("rp-a", "Critic");
