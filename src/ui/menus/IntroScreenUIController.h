@@ -57,7 +57,8 @@ class IntroScreenUIController : public UIController {
 
     // --- fields from the layout
     double splashScreenDisplayDuration = 2.0;
-    // Host of the app store page opened by the version check.
+    // Host of the app store's developer page (the store's details pages are the skin's
+    // storeDetailsURL).
     std::string appStoreHost = "store.example.org";
 
     // --- flow (main menu)
@@ -81,6 +82,9 @@ class IntroScreenUIController : public UIController {
     bool CheckForNewVersion();
     void ShowQuitDialog();
     void ShowGameRulesWindow();
+    // The daily rewards' check: opens the window when a reward is due (or in any case with
+    // `openAnyway`, as the main menu's button does), when logged in this run and online.
+    void CheckForDailyRewards(bool openAnyway = false);
     void ShowHowToPlayWindow();
 
     // --- window entries of the main menu
@@ -111,6 +115,12 @@ class IntroScreenUIController : public UIController {
     void ShowKuzoWindow();
     void OnVisitKuzoAdsButtonTap();
     const std::string& downloadURL() const { return _downloadURL; }
+    // The developer's page in the store, and the lookup that finds it at every menu start.
+    // Address of the public app-store lookup service ("https://host"); empty: no lookup.
+    std::string appStoreLookupAddress;
+    void ShowMoreGamesWindow();
+    void GetIosMoreGamesURL(bool openLink);
+    const std::string& iosDeveloperUrl() const { return _iosDeveloperUrl; }
     // The app's page in the store (the version check and the rating request open it).
     std::string StorePageURL() const;
     // The text ShareTheGame() puts on the clipboard, and its title.
@@ -180,6 +190,7 @@ class IntroScreenUIController : public UIController {
     UIButton* _checkOutButton = nullptr;
     engine::Subscription _checkOut;
     std::string _downloadURL;
+    std::string _iosDeveloperUrl;
     int _promotionDownloads = 0;
     engine::InputField* _feedbackSubject = nullptr;
     engine::InputField* _feedbackDescription = nullptr;
