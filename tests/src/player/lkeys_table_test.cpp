@@ -91,8 +91,10 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
         {LKeys::RESETSIN, "RESETSIN", 177},
         {LKeys::SHARECOPIED, "SHARECOPIED", 179},
+        {LKeys::CARDLANGUAGE, "CARDLANGUAGE", 180},
+        {LKeys::CARDSINENGLISH, "CARDSINENGLISH", 181},
     };
-    EXPECT_EQ(kLKeysCount, 180u);
+    EXPECT_EQ(kLKeysCount, 182u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;
