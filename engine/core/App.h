@@ -97,6 +97,10 @@ class App {
     Audio& audio() { return *_audio; }
     // Replaces the player; sources made by the old one keep working on it until they go.
     void SetAudio(std::unique_ptr<Audio> audio);
+    // This device's debug switch: while off, the Debug and Info lines logged while this App is
+    // current are dropped (the process-wide switch of Log still applies to every line).
+    void SetDebugLogEnabled(bool enabled) { _debugLogEnabled = enabled; }
+    bool debugLogEnabled() const { return _debugLogEnabled; }
 
     Vector2 screenSize() const { return _screenSize; }
     void SetScreenSize(Vector2 size) { _screenSize = size; }
@@ -168,6 +172,7 @@ class App {
 
     std::vector<Handle<Object>> _destroyQueue;
     std::vector<std::unique_ptr<SlotBase>> _slots;
+    bool _debugLogEnabled = true;
     std::unordered_map<std::type_index, std::size_t> _slotIndex;
 
     bool _inBackground = false;

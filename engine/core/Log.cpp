@@ -1,5 +1,7 @@
 #include "engine/core/Log.h"
 
+#include "engine/core/App.h"
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -41,7 +43,12 @@ std::string_view Log::LevelName(LogLevel level) {
 
 void Log::Write(LogLevel level, std::string_view message) {
     auto& state = State();
-    if (level < LogLevel::Warning && !state.debugEnabled.load()) return;
+    if (level < LogLevel::Warning) {
+        // A device that switched its debug log off silences only its own lines: the App current
+        // on this thread says whose they are.
+        const App* app = App::CurrentOrNull();
+        if (!state.debugEnabled.load() || (app && !app->debugLogEnabled())) return;
+    }
     std::string line;
     line.reserve(message.size() + 12);
     line.append("[").append(LevelName(level)).append("] ").append(message);

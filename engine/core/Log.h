@@ -1,7 +1,9 @@
 // Log: the process's one text log. Levels Debug < Info < Warning < Error; each line goes to
-// the sink, which is stderr unless a file has been set. The debug switch (on by default, the
-// game turns it off at start) silences Debug and Info; warnings and errors always reach the
-// sink so that an operator still sees what failed. Thread-safe: the chat and push threads log
+// the sink, which is stderr unless a file has been set. The debug switches (on by default)
+// silence Debug and Info: the process-wide one here, and each App's own
+// (App::SetDebugLogEnabled, which the game turns off at start) for the lines logged while that
+// App is current; warnings and errors always reach the sink so that an operator still sees what
+// failed. Thread-safe: the chat and push threads log
 // too. Never give it secrets (session tickets, keys, device login ids).
 #pragma once
 

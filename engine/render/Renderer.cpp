@@ -245,9 +245,7 @@ void Renderer::Draw(App& app) {
     _area = {root.e, root.f, screen.x * scale, screen.y * scale};
     _background = true;
     _held.clear();
-    char size[64];
-    std::snprintf(size, sizeof size, "%gx%g/%gx%g\x1c", output.x, output.y, _area.w, _area.h);
-    _backgroundKey = size;
+    _backgroundKey = {{output.x, output.y, _area.w, _area.h}, {}};
     // Held back only where the screen fills the output: the snapshot is of the whole output.
     if (!_software || root.e >= 0.5f || root.f >= 0.5f) EndBackground();
 
@@ -460,9 +458,8 @@ Renderer::Copy* Renderer::ComposedSlices(const CopySource& origin, const Sprite&
     const int sr = std::clamp(static_cast<int>(std::lround(source.z)), 0, sprite.width - sl);
     const int st = std::clamp(static_cast<int>(std::lround(source.w)), 0, sprite.height);
     const int sb = std::clamp(static_cast<int>(std::lround(source.y)), 0, sprite.height - st);
-    std::string key = origin.key;
-    key += '\x1e';
-    for (int v : {w, h, left, bottom, right, top, sl, sb, sr, st}) key += std::to_string(v) + ',';
+    const CopyKey key{
+        CopyKey::Kind::Sliced, origin.key, {w, h, left, bottom, right, top, sl, sb, sr, st}, {}};
     if (auto it = _resized.find(key); it != _resized.end()) {
         it->second.lastUsed = _frame;
         return it->second.texture ? &*it : nullptr;
@@ -503,7 +500,7 @@ SDL_Surface* Renderer::BeginCopy(int w, int h, SDL_Texture** texture) {
     return nullptr;
 }
 
-Renderer::Copy* Renderer::FinishCopy(const std::string& key, SDL_Texture* texture, bool ok) {
+Renderer::Copy* Renderer::FinishCopy(const CopyKey& key, SDL_Texture* texture, bool ok) {
     Resized entry;
     entry.lastUsed = _frame;
     if (texture) {
@@ -567,12 +564,10 @@ SDL_Texture* Renderer::CopyTexture(SDL_Surface* pixels, bool opaque) {
 }
 
 Renderer::CopySource Renderer::SourceFor(const std::string& name, const Sprite& sprite, SDL_Color tint) {
-    CopySource plain{sprite.pixels, name, false};
+    CopySource plain{sprite.pixels, {name, std::nullopt}, false};
     if (!_software || !sprite.pixels || (tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255))
         return plain;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "\x1d%02x%02x%02x%02x", tint.r, tint.g, tint.b, tint.a);
-    const std::string key = name + suffix;
+    const SourceKey key{name, Rgba{tint.r, tint.g, tint.b, tint.a}};
     auto seen = _tintsSeen.find(key);
     const bool steady = seen != _tintsSeen.end() && _frame - seen->second <= 1;
     _tintsSeen[key] = _frame;
@@ -613,7 +608,7 @@ void Renderer::DrawCopy(Copy& copy, bool tinted, const Rect& box, SDL_Color tint
         DrawQuad(entry.texture, box, tint, m);
         return;
     }
-    if (!HoldBack(copy.first, entry.texture, box, m)) DrawQuad(entry.texture, box, {255, 255, 255, 255}, m);
+    if (!HoldBack(&copy.first, entry.texture, box, m)) DrawQuad(entry.texture, box, {255, 255, 255, 255}, m);
 }
 
 Renderer::Copy* Renderer::ResizedSprite(const CopySource& from, const Sprite& sprite, const Rect& box,
@@ -622,7 +617,7 @@ Renderer::Copy* Renderer::ResizedSprite(const CopySource& from, const Sprite& sp
     const int w = static_cast<int>(std::lround(box.width * m.a));
     const int h = static_cast<int>(std::lround(box.height * m.d));
     if (w <= 0 || h <= 0 || w > 2048 || h > 2048) return nullptr;
-    const std::string key = from.key + '\x1f' + std::to_string(w) + 'x' + std::to_string(h);
+    const CopyKey key = CopyKey::Resized(from.key, w, h);
     if (auto it = _resized.find(key); it != _resized.end()) {
         it->second.lastUsed = _frame;
         return it->second.texture ? &*it : nullptr;
@@ -639,15 +634,19 @@ Renderer::Copy* Renderer::ResizedSprite(const CopySource& from, const Sprite& sp
     return FinishCopy(key, texture, ok);
 }
 
-bool Renderer::HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m,
+bool Renderer::HoldBack(const CopyKey* copy, SDL_Texture* texture, const Rect& box, const Affine& m,
                         SDL_Color tint) {
     if (!_background || !m.axisAligned()) return false;
     const Vector2 p = m.Apply({box.x, box.y});
-    char where[96];
-    std::snprintf(where, sizeof where, "\x1b%.3f,%.3f,%.3f,%.3f\x1c", p.x, p.y, box.width * m.a,
-                  box.height * m.d);
-    _backgroundKey += key;
-    _backgroundKey += where;
+    const auto thousandths = [](float v) { return std::llround(static_cast<double>(v) * 1000.0); };
+    HeldKey piece;
+    if (copy)
+        piece.copy = *copy;
+    else
+        piece.fill = {tint.r, tint.g, tint.b, tint.a};
+    piece.where = {thousandths(p.x), thousandths(p.y), thousandths(box.width * m.a),
+                   thousandths(box.height * m.d)};
+    _backgroundKey.pieces.push_back(std::move(piece));
     _held.push_back({texture, box, m, tint});
     return true;
 }
@@ -657,7 +656,7 @@ void Renderer::EndBackground() {
     _background = false;
     const SDL_Rect whole{0, 0, static_cast<int>(std::lround(_area.w)),
                          static_cast<int>(std::lround(_area.h))};
-    if (!_held.empty() && _snapshot && _backgroundKey == _snapshotKey) {
+    if (!_held.empty() && _snapshot && _snapshotKey == _backgroundKey) {
         ++_stats.drawCalls;
         SDL_RenderCopy(_renderer, _snapshot, nullptr, &whole);
     } else {
@@ -679,12 +678,12 @@ void Renderer::EndBackground() {
                 } else {
                     if (_snapshot) SDL_DestroyTexture(_snapshot);
                     _snapshot = nullptr;
-                    _snapshotKey.clear();
+                    _snapshotKey.reset();
                 }
             }
         }
     }
-    _lastBackgroundKey = _backgroundKey;
+    _lastBackgroundKey = std::move(_backgroundKey);
     _held.clear();
 }
 
@@ -693,9 +692,7 @@ void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, c
     if (!(box.width > 0) || !(box.height > 0) || !std::isfinite(box.x + box.y + box.width + box.height))
         return;
     if (!texture && _background) {
-        char colour[16];
-        std::snprintf(colour, sizeof colour, "\x1d%02x%02x%02x%02x", tint.r, tint.g, tint.b, tint.a);
-        if (HoldBack(colour, nullptr, box, m, tint)) return;
+        if (HoldBack(nullptr, nullptr, box, m, tint)) return;
     }
     EndBackground();
     ++_stats.drawCalls;
@@ -733,8 +730,7 @@ SDL_Texture* Renderer::SolidColor(const SDL_FRect& dst, SDL_Color color) {
     if (!_software || w * h < 256 * 256 || w > 4096 || h > 4096 || SDL_BYTESPERPIXEL(format) != 4 ||
         SDL_ISPIXELFORMAT_ALPHA(format))
         return nullptr;
-    char key[48];
-    std::snprintf(key, sizeof key, "\x1a%dx%d#%02x%02x%02x", w, h, color.r, color.g, color.b);
+    const CopyKey key = CopyKey::Solid(w, h, {color.r, color.g, color.b, 255});
     if (auto it = _resized.find(key); it != _resized.end()) {
         it->second.lastUsed = _frame;
         return it->second.texture;

@@ -47,6 +47,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Vector.h"
+#include "engine/render/CopyKeys.h"
 
 namespace engine {
 class App;
@@ -130,14 +131,14 @@ class Renderer {
     // What a copy is made from: the sprite's pixels, or the sprite with a tint multiplied in.
     struct CopySource {
         SDL_Surface* pixels = nullptr;
-        std::string key;      // the sprite, and the tint when it is multiplied in
+        SourceKey key;        // the sprite, and the tint when it is multiplied in
         bool tinted = false;  // drawn without modulation
     };
     struct TintedSprite {
         SDL_Surface* pixels = nullptr;
         std::uint64_t lastUsed = 0;
     };
-    using Copy = std::pair<const std::string, Resized>;
+    using Copy = std::pair<const CopyKey, Resized>;
 
     explicit Renderer(const RendererOptions& options);
     varn::Status Open();
@@ -156,7 +157,7 @@ class Renderer {
     // on; FinishCopy() keeps it under `key` (an opaque one in the window's format), or remembers
     // that it could not be made when `ok` is false.
     SDL_Surface* BeginCopy(int w, int h, SDL_Texture** texture);
-    Copy* FinishCopy(const std::string& key, SDL_Texture* texture, bool ok);
+    Copy* FinishCopy(const CopyKey& key, SDL_Texture* texture, bool ok);
     // The software renderer blends a plain copy several times faster than a colour- or
     // alpha-modulated one and copies an opaque one outright. So a tint the sprite also had in the
     // last frame is multiplied into the sprite once and its copies are made from that (even
@@ -183,7 +184,8 @@ class Renderer {
     // else (the felt, an overlay, a table) are the same frame after frame. The software renderer holds them
     // back; when they match the last frame's, a snapshot of what they drew is copied in their place, else
     // they are drawn (and a snapshot taken once they have been the same twice).
-    bool HoldBack(const std::string& key, SDL_Texture* texture, const Rect& box, const Affine& m,
+    // `copy` names what `texture` is; none for a fill in `tint`.
+    bool HoldBack(const CopyKey* copy, SDL_Texture* texture, const Rect& box, const Affine& m,
                   SDL_Color tint = {255, 255, 255, 255});
     void EndBackground();
     bool PushClip(const Rect& box, const Affine& m);
@@ -196,9 +198,9 @@ class Renderer {
     bool _ttfStarted = false;
     std::unique_ptr<TextRenderer> _text;
     std::unordered_map<std::string, Sprite> _sprites;
-    std::unordered_map<std::string, Resized> _resized;
-    std::unordered_map<std::string, std::uint64_t> _tintsSeen;  // sprite and tint -> last frame drawn
-    std::unordered_map<std::string, TintedSprite> _tintedSprites;
+    std::unordered_map<CopyKey, Resized, KeyHash> _resized;
+    std::unordered_map<SourceKey, std::uint64_t, KeyHash> _tintsSeen;  // sprite and tint -> last frame drawn
+    std::unordered_map<SourceKey, TintedSprite, KeyHash> _tintedSprites;
     bool _software = false;
     std::uint64_t _frame = 0;
     std::vector<SDL_Rect> _clips;
@@ -213,9 +215,9 @@ class Renderer {
     SDL_FRect _area{};
     SDL_Color _backgroundColor{};
     std::vector<HeldCopy> _held;
-    std::string _backgroundKey;      // this frame's background so far
-    std::string _lastBackgroundKey;  // the last frame's
-    std::string _snapshotKey;
+    BackgroundKey _backgroundKey;      // this frame's background so far
+    BackgroundKey _lastBackgroundKey;  // the last frame's
+    std::optional<BackgroundKey> _snapshotKey;
     SDL_Texture* _snapshot = nullptr;
     FrameStats _stats;
 };

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/core/Event.h"
+#include "engine/core/Object.h"
 #include "src/player/GameConfig.h"
 #include "src/player/GameEnums.h"
 #include "src/player/LKeys.h"
@@ -50,10 +51,11 @@ struct GameGlobals {
     // The backend login of this run, as the backend manager's instance keeps it (it alone
     // writes it); read by the player state that behaves differently once logged in.
     bool loggedInToCurrentSession = false;
-    // Screen and window objects now showing; owned by the UI controller, which clears the
-    // screen pointer before destroying it.
-    UIScreen* activeScreen = nullptr;
-    UIWindow* activeWindow = nullptr;
+    // Screen and window objects now showing, owned by their scene. Handles: one read after its
+    // screen or window is freed (a scene unloaded, another device's scene) reads null, never a
+    // freed object.
+    engine::Handle<UIScreen> activeScreen;
+    engine::Handle<UIWindow> activeWindow;
 };
 
 class Game {

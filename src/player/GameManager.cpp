@@ -1,7 +1,6 @@
 #include "src/player/GameManager.h"
 
 #include "engine/core/App.h"
-#include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/SingleInstance.h"
@@ -18,7 +17,8 @@ GameManager* GameManager::instance() {
 void GameManager::Awake() {
     if (!engine::SingleInstance<GameManager>::Claim(*this)) return;
     PlayerPreference::SetLaunchCount(PlayerPreference::launchCount() + 1);
-    engine::Log::SetDebugEnabled(false);
+    // This device's lines only: other devices in the process keep their own switch.
+    app()->SetDebugLogEnabled(false);
     app()->device().SetKeepScreenAwake(true);
 }
 

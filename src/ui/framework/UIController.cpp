@@ -98,7 +98,7 @@ void UIController::ShowScreen(UIScreens screenName, Callback onBeginCallback, Ca
         if (UIScreen* screen = self->GetScreen(screenName))
             screen->ShowScreen(std::move(begin), std::move(complete));
     };
-    if (UIScreen* active = Game::globals().activeScreen; active && !active->IsDestroyed()) {
+    if (UIScreen* active = Game::globals().activeScreen.get(); active && !active->IsDestroyed()) {
         // When the lock is raised the close does nothing and never calls back: the request is lost.
         active->CloseScreen(forceClose, {}, std::move(showNext));
         return;
@@ -121,7 +121,7 @@ void UIController::ShowWindow(UIWindows windowName, Callback onBeginCallback, Ca
     UIWindow* window = GetWindow(windowName);
     // Closing the window that is about to be shown would switch it off at the end of its own
     // closing slide, right after it came in: it is only shown again.
-    if (UIWindow* last = Game::globals().activeWindow; last && !last->IsDestroyed() && last != window)
+    if (UIWindow* last = Game::globals().activeWindow.get(); last && !last->IsDestroyed() && last != window)
         last->CloseWindow(false);
     if (window) window->ShowWindow(std::move(onBeginCallback), std::move(onCompleteCallback));
 }

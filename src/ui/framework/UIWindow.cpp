@@ -32,7 +32,7 @@ void UIWindow::InitWindow() {
 }
 
 void UIWindow::BannerAsTheScreenWants() {
-    UIScreen* screen = Game::globals().activeScreen;
+    UIScreen* screen = Game::globals().activeScreen.get();
     UIController::onBannerWantedEvent().Raise(screen && screen->hasBannerAd());
 }
 

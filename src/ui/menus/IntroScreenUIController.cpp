@@ -44,7 +44,6 @@ namespace {
 
 constexpr const char* kLanguageButtonNames[] = {"English", "French",  "Deutsch",
                                                 "Spanish", "Italian", "Portugues"};
-constexpr float kStripStart = 0.3f;
 
 const GameData& Config() {
     return GameSkinData::gameSkin().currentGameData();
@@ -64,12 +63,6 @@ std::string FirstCharacters(const std::string& text, std::size_t count) {
         ++seen;
     }
     return text.substr(0, i);
-}
-
-// Shortest decimal form of a point value (30, 12.5).
-// Whole points, never in exponent form (1000000, not 1e+06).
-std::string Points(float value) {
-    return std::to_string(std::llround(value));
 }
 
 void PlayTap() {
@@ -110,27 +103,14 @@ void IntroScreenUIController::Awake() {
     _leftArrow = &RequireNode("MainMenuScreen/Carousel/LeftArrow");
     _rightArrow = &RequireNode("MainMenuScreen/Carousel/RightArrow");
 
-    _guestAvatarTemplate = &RequireNode("Templates/GuestAvatar");
-    _guestAvatarParent = &RequireNode("GuestLoginWindow/Panel/AvatarStrip/Content");
+    engine::Node& avatarTemplate = RequireNode("Templates/GuestAvatar");
     _guestNameInputField = &Require<engine::InputField>("GuestLoginWindow/Panel/NameInput");
     _avatarScrollView = &Require<engine::ScrollView>("GuestLoginWindow/Panel/AvatarStrip");
-    _updateGuestAvatarParent = &RequireNode("UpdateProfileWindow/Panel/AvatarStrip/Content");
-    _updateGuestNameInputField = &Require<engine::InputField>("UpdateProfileWindow/Panel/NameInput");
-    _updateAvatarScrollView = &Require<engine::ScrollView>("UpdateProfileWindow/Panel/AvatarStrip");
-    _guestAvatarSelectedColor = UIStyles::Load<UIColorStyle>(*app(), _guestAvatarSelectedStyle);
-    _guestAvatarDeselectedColor = UIStyles::Load<UIColorStyle>(*app(), _guestAvatarDeselectedStyle);
-
-    _profileWindowPlayerProfileSprite = &Require<engine::Image>("ProfileWindow/Panel/Picture");
-    _profileLoader = &RequireNode("ProfileWindow/Panel/Picture/Loader");
-    _profileWindowPlayerNameLabel = &Require<engine::Label>("ProfileWindow/Panel/NameLabel");
-    _profileWindowPlayerLevelLabel = &Require<engine::Label>("ProfileWindow/Panel/LevelLabel");
-    _profileWindowProfileLevelSlider = &Require<engine::Slider>("ProfileWindow/Panel/LevelBar");
-    _profileWindowPlayerCoinsLabel = &Require<engine::Label>("ProfileWindow/Panel/Coins/CoinsLabel");
-    _profileWindowGamePlayedStatsLabel = &Require<engine::Label>("ProfileWindow/Panel/GamesPlayed/Value");
-    _accountIDLabel = &Require<engine::Label>("ProfileWindow/Panel/AccountID/Label");
-    _accountIDCopiedHintText = &RequireNode("ProfileWindow/Panel/CopiedHint");
-    _updateProfileButton = &RequireNode("ProfileWindow/Panel/UpdateProfileButton");
-    _profileWindowEditNameButton = &RequireNode("ProfileWindow/Panel/EditNameButton");
+    auto selectedColor = UIStyles::Load<UIColorStyle>(*app(), _guestAvatarSelectedStyle);
+    auto deselectedColor = UIStyles::Load<UIColorStyle>(*app(), _guestAvatarDeselectedStyle);
+    _guestGrid.Bind(avatarTemplate, RequireNode("GuestLoginWindow/Panel/AvatarStrip/Content"), selectedColor,
+                    deselectedColor);
+    _profileWindows.Bind(avatarTemplate, selectedColor, deselectedColor);
 
     _toggleMusicTickMark = &RequireNode("SettingsScreen/MusicToggle/TickMark");
     _toggleSFXTickMark = &RequireNode("SettingsScreen/SFXToggle/TickMark");
@@ -155,7 +135,7 @@ void IntroScreenUIController::Awake() {
     // Level bars draw their progress with the Fill picture inside them: a Filled picture is cut
     // to the progress; any other (a sliced pill) is stretched to it from the left, so its
     // rounded ends keep their shape.
-    for (engine::Slider* bar : {_mainMenuProfileLevelSlider, _profileWindowProfileLevelSlider}) {
+    for (engine::Slider* bar : {_mainMenuProfileLevelSlider, &_profileWindows.levelSlider()}) {
         engine::Node* fillNode = bar->node().Find("Fill");
         engine::Image* fill = fillNode ? fillNode->GetComponent<engine::Image>() : nullptr;
         if (!fill) throw engine::LayoutError("IntroScene: " + bar->node().Path() + " has no Fill picture");
@@ -627,50 +607,17 @@ void IntroScreenUIController::ShowQuitDialog() {
 // ---------------------------------------------------------------------------------------------
 // Avatar grids and the guest login window
 
-void IntroScreenUIController::BuildGrid(engine::Node& parent,
-                                        std::vector<engine::Handle<UIGuestAvatar>>& cells, bool updateGrid) {
-    _guestAvatarTemplate->SetActive(false);
-    const auto& pictures = Config().guestAvatars;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        engine::Node& copy = engine::Instantiate(*_guestAvatarTemplate, parent);
-        copy.SetName("Avatar" + std::to_string(i));
-        copy.SetActive(true);
-        UIGuestAvatar* cell = copy.GetComponent<UIGuestAvatar>();
-        if (!cell) throw engine::LayoutError("IntroScene: the avatar template has no UIGuestAvatar");
-        cell->Bind();
-        cell->avatarSprite->SetSprite(pictures[i]);
-        cell->index = static_cast<int>(i);
-        if (updateGrid)
-            cell->onSelected = [this](engine::Image& bg, int index) { SelectUpdateAvatar(bg, index); };
-        else
-            cell->onSelected = [this](engine::Image& bg, int index) { SelectAvatar(bg, index); };
-        cells.emplace_back(cell);
-    }
-}
-
 void IntroScreenUIController::SetupGuestAvatars() {
-    _guestAvatars.clear();
-    BuildGrid(*_guestAvatarParent, _guestAvatars, false);
+    _guestGrid.Build([this](engine::Image& bg, int index) { SelectAvatar(bg, index); });
     _avatarScrollView->SetHorizontalNormalizedPosition(kStripStart);
 }
 
-void IntroScreenUIController::Paint(std::vector<engine::Handle<UIGuestAvatar>>& cells,
-                                    engine::Image* selected) {
-    const UIColorStyleEntry* off =
-        _guestAvatarDeselectedColor ? _guestAvatarDeselectedColor->currentStyle() : nullptr;
-    const UIColorStyleEntry* on =
-        _guestAvatarSelectedColor ? _guestAvatarSelectedColor->currentStyle() : nullptr;
-    for (auto& cell : cells)
-        if (cell && cell->bgSprite && off) cell->bgSprite->SetColor(off->color);
-    if (selected && on) selected->SetColor(on->color);
-}
-
 void IntroScreenUIController::PaintAllGuestAvatarsDeselected() {
-    Paint(_guestAvatars, nullptr);
+    _guestGrid.Paint(nullptr);
 }
 
 void IntroScreenUIController::SelectAvatar(engine::Image& spriteBG, int index) {
-    Paint(_guestAvatars, &spriteBG);
+    _guestGrid.Paint(&spriteBG);
     PlayerProfile::SetGuestAvatarIndex(index);
 }
 
@@ -716,124 +663,25 @@ void IntroScreenUIController::SubmitUserName() {
 // Profile and update-profile windows, logout
 
 void IntroScreenUIController::ShowPlayerProfileWindow() {
-    if (!CheckIfConnectedToInternet()) return;
-    if (!CheckIfLoggedInToCurrentSession()) return;
-    ShowWindow(UIWindows::ProfileWindow);
-    _updateProfileButton->SetActive(true);
-    _profileWindowEditNameButton->SetActive(true);
-    _profileWindowPlayerNameLabel->SetText(PlayerProfile::playerName());
-    _profileWindowPlayerCoinsLabel->SetText(std::to_string(PlayerProfile::totalCoins()));
-    _profileWindowGamePlayedStatsLabel->SetText(std::to_string(PlayerProfile::gamesPlayed()));
-    engine::Handle<engine::Image> picture(_profileWindowPlayerProfileSprite);
-    engine::Handle<engine::Node> loader(_profileLoader);
-    PlayerProfile::GetLocalPlayerProfileImage([picture, loader](const std::optional<std::string>& image) {
-        if (!image || image->empty()) return;
-        if (picture) picture->SetSprite(*image);
-        if (loader) loader->SetActive(false);
-    });
-    _accountIDCopiedHintText->SetActive(false);
-    _profileWindowPlayerLevelLabel->SetText("");
-    _accountIDLabel->SetText(Loc(LKeys::PROFILEID) + ": " + PlayerProfile::backendID());
-    engine::Handle<IntroScreenUIController> self(this);
-    Game::GetPlayerLevel([self](int level, float normalizedXP, bool, float xp, float next) {
-        IntroScreenUIController* me = self.get();
-        if (!me || !me->_profileWindowProfileLevelSlider) return;
-        me->_profileWindowPlayerLevelLabel->SetText(Loc(LKeys::LEVEL) + ": " + std::to_string(level) +
-                                                    "\nXP: " + Points(xp) + "/" + Points(next));
-        me->TweenLevelBar(*me->_profileWindowProfileLevelSlider, normalizedXP);
-    });
+    _profileWindows.ShowPlayerProfileWindow();
 }
-
 void IntroScreenUIController::CopyUserID() {
-    app()->device().SetClipboard(PlayerProfile::backendID());
-    engine::Node* hint = _accountIDCopiedHintText;
-    auto* group = hint->GetComponent<engine::GroupOpacity>();
-    if (!group) group = &hint->AddComponent<engine::GroupOpacity>();
-    engine::Handle<engine::GroupOpacity> target(group);
-    auto& tweens = app()->tweens();
-    tweens.CancelAll(group);
-    engine::TweenSettings in;
-    in.ignoreTimeScale = true;
-    in.onComplete = [target] {
-        if (!target) return;
-        engine::TweenSettings out;
-        out.ignoreTimeScale = true;
-        target->app()->tweens().TweenFloat(
-            target.get(), 1.0f, 0.0f, 1.0,
-            [target](float a) {
-                if (target) target->SetAlpha(a);
-            },
-            out);
-    };
-    tweens.TweenFloat(
-        group, group->alpha(), 1.0f, 0.01,
-        [target](float a) {
-            if (target) target->SetAlpha(a);
-        },
-        in);
-    hint->SetActive(true);
+    _profileWindows.CopyUserID();
 }
-
 void IntroScreenUIController::ShowUpdateProfileWindow() {
-    _updateAvatarScrollView->SetHorizontalNormalizedPosition(kStripStart);
-    ShowWindow(UIWindows::UpdateProfileWindow, [this] { ScrollStrip(*_updateAvatarScrollView); });
-    tmpGuestAvatarIndex = PlayerProfile::guestAvatarIndex();
-    selectedUpdatePlayerProfileIndex = -1;
-    _guestAvatarTemplate->SetActive(false);
-    for (auto& cell : _updateGuestAvatars)
-        if (cell) cell->node().Destroy();
-    _updateGuestAvatars.clear();
-    BuildGrid(*_updateGuestAvatarParent, _updateGuestAvatars, true);
-    Paint(_updateGuestAvatars, nullptr);
-    _updateGuestNameInputField->SetText(PlayerProfile::playerName());
-    const int current = PlayerProfile::guestAvatarIndex();
-    if (current >= 0 && static_cast<std::size_t>(current) < _updateGuestAvatars.size()) {
-        if (auto& cell = _updateGuestAvatars[static_cast<std::size_t>(current)]; cell)
-            Paint(_updateGuestAvatars, cell->bgSprite);
-    }
+    _profileWindows.ShowUpdateProfileWindow();
 }
-
-void IntroScreenUIController::SelectUpdateAvatar(engine::Image& spriteBG, int index) {
-    Paint(_updateGuestAvatars, &spriteBG);
-    selectedUpdatePlayerProfileIndex = index;
-}
-
-void IntroScreenUIController::SubmitUpdateUserName() {
-    UpdateProfile(_updateGuestNameInputField->text());
-}
-
-void IntroScreenUIController::UpdateProfile(const std::string& typedName) {
-    const std::string name = PlayerNameRules::CleanName(typedName);
-    if (PlayerProfile::guestAvatarIndex() == -1 && selectedUpdatePlayerProfileIndex < 0) {
-        ShowAlert(LKeys::CHOOSESUITABLEAVATAR);
-        return;
-    }
-    if (selectedUpdatePlayerProfileIndex >= 0) {
-        PlayerProfile::SetGuestAvatarIndex(selectedUpdatePlayerProfileIndex);
-        selectedUpdatePlayerProfileIndex = -1;
-    }
-    if (auto error = PlayerNameRules::CheckName(name, true)) {
-        ShowAlert(*error);
-        return;
-    }
-    PlayerProfile::SetPlayerName(name);
-    if (BackendManager* backend = BackendManager::instance()) {
-        backend->UpdateUserAvatarURL(std::to_string(PlayerProfile::guestAvatarIndex()));
-        backend->UpdateUserTitleDisplayName(name);
-    }
-    // The accepted avatar is the one to come back to.
-    tmpGuestAvatarIndex = PlayerProfile::guestAvatarIndex();
-    engine::Handle<engine::Image> picture(_mainMenuProfileImage);
-    PlayerProfile::GetLocalPlayerProfileImage([picture](const std::optional<std::string>& image) {
-        if (picture && image && !image->empty()) picture->SetSprite(*image);
-    });
-    ShowPlayerProfileWindow();
-}
-
 void IntroScreenUIController::CloseUpdateProfileWindow() {
-    PlayerProfile::SetGuestAvatarIndex(tmpGuestAvatarIndex);
-    selectedUpdatePlayerProfileIndex = -1;
-    HideWindow(UIWindows::UpdateProfileWindow, [this] { ShowPlayerProfileWindow(); });
+    _profileWindows.CloseUpdateProfileWindow();
+}
+void IntroScreenUIController::SelectUpdateAvatar(engine::Image& spriteBG, int index) {
+    _profileWindows.SelectUpdateAvatar(spriteBG, index);
+}
+void IntroScreenUIController::SubmitUpdateUserName() {
+    _profileWindows.SubmitUpdateUserName();
+}
+void IntroScreenUIController::UpdateProfile(const std::string& typedName) {
+    _profileWindows.UpdateProfile(typedName);
 }
 
 void IntroScreenUIController::LogOutFromBackend() {

@@ -3,9 +3,10 @@
 // guest login window, a stored login and the main menu; the backend login and its alerts; the
 // main menu's name, avatar, coins and level bar; the three ways to play (computer players, a
 // random online room, a private room) with the play-mode carousel; the back key and the quit
-// dialog. It also owns the player's identity and settings: the avatar grids, the name rules
-// (PlayerNameRules), the profile and update-profile windows, logout, the settings screen with
-// the music and sound switches, the language buttons and the two links.
+// dialog. It also owns the player's identity and settings: the avatar grids (AvatarGrid), the
+// name rules (PlayerNameRules), the profile and update-profile windows (ProfileWindows, whose
+// entry points it forwards), logout, the settings screen with the music and sound switches, the
+// language buttons and the two links.
 //
 // Widgets are found by fixed paths below the controller's node (see assets/layouts/
 // IntroScene.json); screens and windows come from the base's "screens" and "windows" fields.
@@ -24,6 +25,8 @@
 #include "src/player/GameEnums.h"
 #include "src/player/LKeys.h"
 #include "src/ui/framework/UIController.h"
+#include "src/ui/menus/AvatarGrid.h"
+#include "src/ui/menus/ProfileWindows.h"
 
 namespace engine {
 class Image;
@@ -48,6 +51,8 @@ class IntroScreenUIController : public UIController {
     static constexpr double kCarouselSeconds = 0.5;
     static constexpr float kCarouselOffset = 1000;
     static constexpr std::size_t kMainMenuNameLength = 6;
+    // Where an avatar strip starts before it scrolls to its beginning.
+    static constexpr float kStripStart = 0.3f;
 
     // --- fields from the layout
     double splashScreenDisplayDuration = 2.0;
@@ -98,12 +103,11 @@ class IntroScreenUIController : public UIController {
     void ShowFacebookPage();
 
     // --- state visible to the flow and to tests
-    int selectedUpdatePlayerProfileIndex = -1;
-    int tmpGuestAvatarIndex = -1;
-    const std::vector<engine::Handle<UIGuestAvatar>>& guestAvatars() const { return _guestAvatars; }
+    const std::vector<engine::Handle<UIGuestAvatar>>& guestAvatars() const { return _guestGrid.cells(); }
     const std::vector<engine::Handle<UIGuestAvatar>>& updateGuestAvatars() const {
-        return _updateGuestAvatars;
+        return _profileWindows.updateGuestAvatars();
     }
+    ProfileWindows& profileWindows() { return _profileWindows; }
     engine::Slider& mainMenuProfileLevelSlider() const { return *_mainMenuProfileLevelSlider; }
     engine::ScrollView& avatarScrollView() const { return *_avatarScrollView; }
 
@@ -119,9 +123,8 @@ class IntroScreenUIController : public UIController {
     bool OnlineBuild() const;
     void SubscribeSetupComplete();
     void OnLoginScreenLanguage(std::string_view langCode);
+    friend class ProfileWindows;
     void PaintAllGuestAvatarsDeselected();
-    void Paint(std::vector<engine::Handle<UIGuestAvatar>>& cells, engine::Image* selected);
-    void BuildGrid(engine::Node& parent, std::vector<engine::Handle<UIGuestAvatar>>& cells, bool updateGrid);
     void ScrollStrip(engine::ScrollView& strip);
     void TweenLevelBar(engine::Slider& bar, float progress);
     void LoadMatchScenes();
@@ -143,27 +146,10 @@ class IntroScreenUIController : public UIController {
     engine::Node* _leftArrow = nullptr;
     engine::Node* _rightArrow = nullptr;
 
-    engine::Node* _guestAvatarTemplate = nullptr;
-    engine::Node* _guestAvatarParent = nullptr;
     engine::InputField* _guestNameInputField = nullptr;
     engine::ScrollView* _avatarScrollView = nullptr;
-    engine::Node* _updateGuestAvatarParent = nullptr;
-    engine::InputField* _updateGuestNameInputField = nullptr;
-    engine::ScrollView* _updateAvatarScrollView = nullptr;
-    std::shared_ptr<UIColorStyle> _guestAvatarSelectedColor;
-    std::shared_ptr<UIColorStyle> _guestAvatarDeselectedColor;
-
-    engine::Image* _profileWindowPlayerProfileSprite = nullptr;
-    engine::Node* _profileLoader = nullptr;
-    engine::Label* _profileWindowPlayerNameLabel = nullptr;
-    engine::Label* _profileWindowPlayerLevelLabel = nullptr;
-    engine::Slider* _profileWindowProfileLevelSlider = nullptr;
-    engine::Label* _profileWindowPlayerCoinsLabel = nullptr;
-    engine::Label* _profileWindowGamePlayedStatsLabel = nullptr;
-    engine::Label* _accountIDLabel = nullptr;
-    engine::Node* _accountIDCopiedHintText = nullptr;
-    engine::Node* _updateProfileButton = nullptr;
-    engine::Node* _profileWindowEditNameButton = nullptr;
+    AvatarGrid _guestGrid;
+    ProfileWindows _profileWindows{*this};
 
     engine::Node* _toggleMusicTickMark = nullptr;
     engine::Node* _toggleSFXTickMark = nullptr;
@@ -171,8 +157,6 @@ class IntroScreenUIController : public UIController {
     std::vector<UIText*> _settingsLangTexts;
     std::vector<UIText*> _splashLangTexts;
 
-    std::vector<engine::Handle<UIGuestAvatar>> _guestAvatars;
-    std::vector<engine::Handle<UIGuestAvatar>> _updateGuestAvatars;
     std::vector<engine::Subscription> _buttonSubscriptions;
     std::vector<engine::Subscription> _subscriptions;
     engine::Subscription _setupComplete;

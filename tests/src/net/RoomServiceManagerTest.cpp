@@ -3,12 +3,17 @@
 // the background, the ping broadcast, join failures and disconnects with their alerts and logs.
 #include <gtest/gtest.h>
 
+#include "engine/core/Node.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Input.h"
+#include "engine/ui/Label.h"
 #include "loopback/InProcessRoomService.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/ui/framework/UIButton.h"
 #include "tests/src/support/GameTestDevice.h"
 
 namespace varn::testing {
@@ -199,6 +204,32 @@ TEST_F(RoomServiceTable, DisconnectsAreLoggedAndOnlyAnUnaskedOneShowsAnAlert) {
     ASSERT_TRUE(p.rooms->openAlert().has_value());
     p.Call(
         [&] { EXPECT_EQ(p.rooms->openAlert()->text, Game::GetLocTxt(LKeys::ROOMSERVICEGOTDISCONNECTED)); });
+}
+
+TEST_F(RoomServiceTable, ItsAlertIsTheOverlaysDialogAndClosingEitherOneRunsTheCloseOnce) {
+    const struct {
+        const char* name;
+        bool byTheManager;  // CloseAlert (a headless runner) or a tap on the dialog's button
+    } cases[] = {{"closed by the manager", true}, {"closed on screen", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Phone& p = Add(PlayModes::OnlineRandom, "Ann");
+        int closes = 0;
+        p.Call([&] { p.rooms->ShowNoInternetDialog([&](bool, bool) { ++closes; }); });
+        Run(0.7);
+        p.Call([&] {
+            ASSERT_TRUE(DialogBox::showingDialog());
+            EXPECT_EQ(DialogBox::dialog()->body().text(), Game::GetLocTxt(LKeys::CHECKCONNECTION));
+            if (c.byTheManager)
+                p.rooms->CloseAlert();
+            else
+                p.device.app.input().TapNode(DialogBox::dialog()->okButton().node());
+        });
+        Run(1.0);
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(p.rooms->openAlert().has_value());
+        p.Call([&] { EXPECT_FALSE(DialogBox::showingDialog()); });
+    }
 }
 
 }  // namespace

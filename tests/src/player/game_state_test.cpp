@@ -8,6 +8,7 @@
 #include "engine/platform/SettingsStore.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerPreference.h"
+#include "src/ui/framework/UIScreen.h"  // the handle of the active screen
 #include "tests/src/support/GameTestDevice.h"
 
 namespace varn {
