@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const varn::Result<varn::AnyValue> zipped = varn::Compression::UnzipAny(bytes);
     if (zipped.ok()) {
-        const varn::Result<varn::AnyValue> again =
-            varn::Compression::UnzipAny(varn::Compression::Zip(zipped.value()));
+        // What unzipped within the limits must zip again and read back to itself.
+        const auto rezipped = varn::Compression::Zip(zipped.value());
+        if (!rezipped.ok()) std::abort();
+        const varn::Result<varn::AnyValue> again = varn::Compression::UnzipAny(rezipped.value());
         if (!again.ok() || !(again.value() == zipped.value())) std::abort();
     }
 

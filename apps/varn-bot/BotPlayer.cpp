@@ -19,13 +19,13 @@
 #include "engine/ui/Label.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
-#include "src/util/ServiceAddress.h"
 #include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
 #include "src/player/PlayerProfile.h"
 #include "src/util/ExtensionUtils.h"
+#include "src/util/ServiceAddress.h"
 
 namespace varn::bot {
 
@@ -299,6 +299,9 @@ std::string BotPlayer::ResultLine() const {
         rounds = game->RoundNumber +
                  (game->CurrentGameState == GameState::WinnerDeclared && !_reachedResult ? 1 : 0);
     line["rounds"] = rounds;
+    // The decks left: every device of the room must hold the same.
+    line["questions"] = game ? static_cast<int>(game->Match.Questions.size()) : -1;
+    line["answers"] = game ? static_cast<int>(game->Match.Answers.size()) : -1;
     line["result"] = _reachedResult;
     line["room"] = _room;
     return line.dump();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/ChildProcess.h"
+#include "base/ProcStats.h"
 
 namespace varn::soak {
 
@@ -21,18 +22,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using proc::LoadAverage;
 
 long RssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
+    return proc::ProcField(pid, "VmRSS:");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -162,7 +155,9 @@ class RunningMatch {
             const auto& first = members.front()->result;
             const std::string firstWho = "bot " + std::to_string(members.front()->index + 1);
             for (const Stayed* s : members) {
-                if (s->result["scores"] != first["scores"] || s->result["rounds"] != first["rounds"])
+                if (s->result["scores"] != first["scores"] || s->result["rounds"] != first["rounds"] ||
+                    s->result.value("questions", -1) != first.value("questions", -1) ||
+                    s->result.value("answers", -1) != first.value("answers", -1))
                     return verdict(Verdict::Diverged, "bot " + std::to_string(s->index + 1) + " saw " +
                                                           s->result.dump() + ", " + firstWho + " saw " +
                                                           first.dump());

@@ -11,6 +11,7 @@
 #define VARN_TOOL_FAMILIES(X) \
     X(RegisterValueCommands) \
     X(RegisterMatchCommands) \
+    X(RegisterDeckCommands) \
     X(RegisterBackendCommands)
 // clang-format on
 

@@ -2,11 +2,12 @@
 
 #include <chrono>
 
+#include "apps/varnd/VoiceRoomMembership.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/HttpBackendServer.h"
+#include "services/backend/PostgresBackendStore.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
-#include "apps/varnd/VoiceRoomMembership.h"
 #include "services/tokens/AccessTokens.h"
 
 namespace varnd {
@@ -27,6 +28,10 @@ void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-body-timeout-ms", 10000,
                  "a request's body must be complete this long after its header");
     flags.AddInt("http-idle-timeout-ms", 60000, "a kept-alive connection idle this long is closed");
+    flags.AddString("backend-store", "",
+                    "where the backend keeps its state: empty for SQLite in the data directory, or a "
+                    "postgresql://USER@HOST:PORT/DB address that several daemons may share");
+    flags.AddInt("backend-store-connections", 16, "connections to a PostgreSQL store (1 to 256)");
     flags.AddString("backend-title", "VARN",
                     "title id that the backend hosts (every skin of the game shares it)");
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
@@ -41,6 +46,34 @@ void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("backend-starting-coins", 1000,
                  "coins a new account starts with (a new install holds as many before its first login)");
 }
+
+namespace {
+
+// The address is never logged: it may carry a password.
+varn::Result<std::unique_ptr<varn::backend::BackendStore>> OpenStore(const DaemonConfig& config) {
+    const FlagSet& f = *config.flags;
+    const std::string where = f.GetString("backend-store");
+    if (where.empty()) {
+        auto sqlite = varn::backend::SqliteBackendStore::Open(
+            config.dataDir + "/backend.db", varn::backend::SqliteBackendStore::SyncMode::Grouped);
+        if (!sqlite) return sqlite.error();
+        return std::unique_ptr<varn::backend::BackendStore>(std::move(sqlite).value());
+    }
+    if (where.rfind("postgresql://", 0) != 0 && where.rfind("postgres://", 0) != 0)
+        return varn::Result<std::unique_ptr<varn::backend::BackendStore>>::Fail(
+            2, "--backend-store must be empty (SQLite in the data directory) or a postgresql:// address");
+    const long long connections = f.GetInt("backend-store-connections");
+    if (connections < 1 || connections > 256)
+        return varn::Result<std::unique_ptr<varn::backend::BackendStore>>::Fail(
+            2, "--backend-store-connections must be 1 to 256");
+    auto pg = varn::backend::PostgresBackendStore::Open(
+        where, static_cast<int>(connections), varn::backend::PostgresBackendStore::SyncMode::Grouped);
+    if (!pg) return pg.error();
+    config.log->Write(varn::wire::LogLevel::Info, "backend", "state kept on PostgreSQL");
+    return std::unique_ptr<varn::backend::BackendStore>(std::move(pg).value());
+}
+
+}  // namespace
 
 varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     const FlagSet& f = *config.flags;
@@ -77,8 +110,7 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
             return varn::Result<BoundPorts>::Fail(2, std::string(name) + " must be 0 to 1000000");
     }
 
-    auto store = varn::backend::SqliteBackendStore::Open(
-        config.dataDir + "/backend.db", varn::backend::SqliteBackendStore::SyncMode::Grouped);
+    auto store = OpenStore(config);
     if (!store) return store.error();
     varn::backend::BackendServiceConfig bc;
     bc.titleId = f.GetString("backend-title");

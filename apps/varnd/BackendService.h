@@ -1,5 +1,6 @@
 // BackendService (daemon side): hosts the game backend core over HTTP. The database is
-// DIR/backend.db in the daemon's data directory; at its first start the title is seeded from
+// DIR/backend.db in the daemon's data directory, or with --backend-store postgresql://... a
+// PostgreSQL database (--backend-store-connections); at its first start the title is seeded from
 // the seed file (--backend-seed). Flags: --http-port (0 picks a free port, recorded in
 // ports.json as "http"), --http-threads (store workers), --http-io-threads, the read deadlines
 // --http-header-timeout-ms, --http-body-timeout-ms, --http-idle-timeout-ms, --backend-title,

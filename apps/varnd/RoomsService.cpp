@@ -66,6 +66,8 @@ struct MembershipDesk {
 constexpr std::size_t kEnetMaxPeers = 4095;
 // Slots kept beyond the admitted clients so that the ones past the limit can be answered.
 constexpr std::size_t kRefusalSlots = 64;
+// ENet's ping after this much silence from a peer.
+constexpr enet_uint32 kIdlePingMs = 5000;
 
 std::string HostIp(const ENetAddress& address) {
     char text[64] = {};
@@ -120,8 +122,13 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
         HandshakeGuard guard(_host, _limits.handshake);  // on this thread: it services the host
         std::int64_t lastTick = SteadyMs();
         while (!stop.load(std::memory_order_relaxed)) {
+            // Every enet_host_service call walks all peer slots twice (send, read, send), so a
+            // wake makes one call, drains what it read from ENet's queue without walking, and
+            // sends the replies with one flush; the wait for the next datagram is ours, since
+            // ENet's own would walk the slots twice more before it sleeps.
             ENetEvent event;
-            int got = enet_host_service(_host, &event, 2);
+            int got = enet_host_service(_host, &event, 0);
+            bool sent = got > 0;
             while (got > 0) {
                 Handle(event);
                 got = enet_host_check_events(_host, &event);
@@ -134,7 +141,12 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 ReleaseUnsentPacket();
                 guard.Tick(now);
                 CheckQueues(now);
+                sent = true;
             }
+            if (sent) enet_host_flush(_host);
+            // At most 2 ms, so ENet's resends and time-outs keep their precision.
+            enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
+            enet_socket_wait(_host->socket, &wait, 2);
         }
         _desk->Close();
         _core->Shutdown();
@@ -186,9 +198,13 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 }
                 const varn::rooms::ConnectionId id = ++_nextId;
                 event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-                // Clients ping every second at the application level; ENet's own pings (every
-                // 500 ms of silence) would only add a packet and an ack per peer.
-                enet_peer_ping_interval(event.peer, 1500);
+                // Clients ping every second at the application level, and the core drops one
+                // silent for its time-out; ENet's own pings (every 500 ms of silence by default)
+                // would only add a packet and an ack per idle peer. ENet's time-out for what
+                // it sent stays as it is.
+                enet_peer_ping_interval(event.peer, kIdlePingMs);
+                enet_peer_timeout(event.peer, ENET_PEER_TIMEOUT_LIMIT, ENET_PEER_TIMEOUT_MINIMUM,
+                                  ENET_PEER_TIMEOUT_MAXIMUM);
                 _peers[id] = Link{event.peer};
                 _core->OnConnected(id, HostIp(event.peer->address));
                 break;

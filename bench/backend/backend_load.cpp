@@ -7,9 +7,13 @@
 //     for ZADD, ZREVRANK and ZREVRANGE rates.
 //  3. The real varnd on that database: logins, player-data writes and reads, and leaderboard
 //     queries per second from --processes client processes with --threads connections each.
+//     With --store postgresql (or both, side by side) the same run against varnd on a PostgreSQL
+//     database holding the same accounts: a server started here in a temporary folder with
+//     fsync on, or the one at --postgres ADDRESS.
 // Every phase is bounded in time and all traffic stays on 127.0.0.1.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -39,9 +43,11 @@
 #include "services/backend/BackendService.h"
 #include "services/backend/HttpBackendServer.h"
 #include "services/backend/LeaderboardIndex.h"
+#include "services/backend/PostgresBackendStore.h"
 #include "services/backend/SecretText.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
+#include "tests/services/backend/support/PostgresTestServer.h"
 
 extern char** environ;
 
@@ -64,7 +70,16 @@ struct Options {
         "";
 #endif
     bool redis = true;
+    bool sqlite = true, postgres = false;  // --store
+    std::string postgresAddress;           // --postgres; empty: start a server here
 };
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -135,6 +150,41 @@ void BulkLoad(const fs::path& db, long entries) {
     sqlite3_finalize(stat);
     sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(h);
+}
+
+// The same accounts and one score each on PostgreSQL, in one statement per table.
+void BulkLoadPostgres(const std::string& address, long entries) {
+    auto store = varn::backend::PostgresBackendStore::Open(address, 1);
+    if (!store) throw std::runtime_error(store.error().message);
+    auto seed =
+        varn::backend::LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
+    if (!seed || !varn::backend::SeedTitleOnce(*store.value(), "VARN", seed.value(), 0))
+        throw std::runtime_error("seed");
+    store.value().reset();
+    PGconn* c = PQconnectdb(address.c_str());
+    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+    const std::string n = std::to_string(entries);
+    const char* params[] = {n.c_str()};
+    for (const char* sql : {
+             "INSERT INTO accounts (id, account_id, title_id, login_digest, display_name, avatar_url, "
+             "created_at) SELECT i, lpad(upper(to_hex(i + 68719476736)), 16, '0'), 'VARN', "
+             "encode(sha256(convert_to('VARN' || chr(10) || 'bench-' || i, 'UTF8')), 'hex'), "
+             "'Player ' || i, (i % 12)::text, 0 FROM generate_series(1, $1::bigint) AS i",
+             "INSERT INTO statistics (account, name, version, value, seq) SELECT i, "
+             "'HighScoreLeaderboard', 0, (hashint8(i) & 262143) % 200000, i "
+             "FROM generate_series(1, $1::bigint) AS i",
+             "SELECT setval(pg_get_serial_sequence('accounts', 'id'), $1::bigint)",
+         }) {
+        PGresult* r = PQexecParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        const std::string why = ok ? "" : PQresultErrorMessage(r);
+        PQclear(r);
+        if (!ok) {
+            PQfinish(c);
+            throw std::runtime_error("bulk load on PostgreSQL: " + why);
+        }
+    }
+    PQfinish(c);
 }
 
 // ---- phase 1: the leaderboard in-process and over HTTP ------------------------------------
@@ -532,18 +582,30 @@ WorkerResult RunWorker(int port, const std::string& op, int threads, int seconds
     return all;
 }
 
-void DaemonPhase(const fs::path& dir, const Options& o) {
+void DaemonPhase(const fs::path& dir, const Options& o, const std::string& label,
+                 const std::vector<std::string>& storeFlags) {
     if (o.varnd.empty()) {
         std::printf("daemon: no varnd given (--varnd PATH); skipped\n");
         return;
     }
     fs::remove(dir / "ports.json");
     // Every client here shares one address: the daemon's rate limits would measure themselves.
-    const pid_t daemon =
-        Spawn({o.varnd, "--data-dir", dir.string(), "--no-rooms", "--http-port", "0", "--http-threads",
-               std::to_string(std::clamp(o.processes * o.threads + 8, 32, 256)), "--backend-address-rate",
-               "0", "--backend-account-rate", "0", "--backend-new-accounts-per-minute", "0"},
-              (dir / "varnd.out").string());
+    std::vector<std::string> args = {o.varnd,
+                                     "--data-dir",
+                                     dir.string(),
+                                     "--no-rooms",
+                                     "--http-port",
+                                     "0",
+                                     "--http-threads",
+                                     std::to_string(std::clamp(o.processes * o.threads + 8, 32, 256)),
+                                     "--backend-address-rate",
+                                     "0",
+                                     "--backend-account-rate",
+                                     "0",
+                                     "--backend-new-accounts-per-minute",
+                                     "0"};
+    args.insert(args.end(), storeFlags.begin(), storeFlags.end());
+    const pid_t daemon = Spawn(args, (dir / "varnd.out").string());
     if (daemon <= 0) throw std::runtime_error("cannot start " + o.varnd);
     for (int i = 0; i < 6000 && !fs::exists(dir / "ports.json"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -553,8 +615,8 @@ void DaemonPhase(const fs::path& dir, const Options& o) {
     }
     std::ifstream in(dir / "ports.json");
     const int port = json::parse(in).value("http", 0);
-    std::printf("varnd on 127.0.0.1:%d, %d client processes x %d connections, %d s per kind\n", port,
-                o.processes, o.threads, o.seconds);
+    std::printf("varnd on %s, 127.0.0.1:%d, %d client processes x %d connections, %d s per kind, load %s\n",
+                label.c_str(), port, o.processes, o.threads, o.seconds, LoadAverage().c_str());
     for (const std::string op : {"login", "write", "read", "leaderboard"}) {
         std::vector<pid_t> pids;
         std::vector<int> pipes;
@@ -631,28 +693,60 @@ int main(int argc, char** argv) {
             o.varnd = next();
         else if (a == "--no-redis")
             o.redis = false;
+        else if (a == "--store") {
+            const std::string kind = next();
+            o.sqlite = kind == "sqlite" || kind == "both";
+            o.postgres = kind == "postgresql" || kind == "both";
+            if (!o.sqlite && !o.postgres) {
+                std::cerr << "--store must be sqlite, postgresql or both\n";
+                return 2;
+            }
+        } else if (a == "--postgres")
+            o.postgresAddress = next();
         else {
             std::cerr << "usage: varn_backend_load [--entries N] [--samples N] [--processes N] [--threads N] "
-                         "[--seconds S] [--varnd PATH] [--no-redis]\n";
+                         "[--seconds S] [--varnd PATH] [--no-redis] [--store sqlite|postgresql|both] "
+                         "[--postgres ADDRESS]\n";
             return 2;
         }
     }
     std::string pattern = (fs::temp_directory_path() / "varn-backend-load-XXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
+    varn::backend::test::PostgresTestServer postgres;  // started only for --store postgresql|both
     try {
-        std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
+        std::printf("machine: %u cores, load %s\n", std::thread::hardware_concurrency(),
+                    LoadAverage().c_str());
         const auto t0 = Clock::now();
         BulkLoad(dir / "backend.db", o.entries);
         std::printf("fixture: %ld accounts with a score written in %.1f s\n", o.entries,
                     std::chrono::duration<double>(Clock::now() - t0).count());
         LeaderboardPhase(dir / "backend.db", o);
         if (o.redis) RedisPhase(dir, o);
-        DaemonPhase(dir, o);
+        if (o.sqlite) DaemonPhase(dir, o, "SQLite", {});
+        if (o.postgres) {
+            std::string address = o.postgresAddress;
+            if (address.empty()) {
+                std::string why;
+                if (!varn::backend::test::StartPostgres(postgres, why, /*fsync=*/true))
+                    throw std::runtime_error(why);
+                address = "postgresql://" + postgres.user + "@127.0.0.1:" + std::to_string(postgres.port) +
+                          "/postgres";
+            }
+            const auto t1 = Clock::now();
+            BulkLoadPostgres(address, o.entries);
+            std::printf("fixture on PostgreSQL: %ld accounts with a score written in %.1f s\n", o.entries,
+                        std::chrono::duration<double>(Clock::now() - t1).count());
+            fs::create_directories(dir / "pg-daemon");
+            DaemonPhase(dir / "pg-daemon", o, "PostgreSQL",
+                        {"--backend-store", address, "--backend-store-connections", "32"});
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "varn_backend_load: %s\n", e.what());
+        varn::backend::test::StopPostgres(postgres);
         fs::remove_all(dir);
         return 1;
     }
+    varn::backend::test::StopPostgres(postgres);
     fs::remove_all(dir);
     return 0;
 }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/rooms/ProcStats.h"
+#include "base/ProcStats.h"
 #include "sdk/chat/ChatClient.h"
 #include "sdk/http/HttpJsonClient.h"
 #include "tests/support/VarndProcess.h"
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     const double signInSeconds = (NowUs() - signInStart) / 1e6;
 
     // Each member publishes every 2 s, spread evenly over the period.
-    const double cpuBefore = varn::bench::ProcCpuSeconds(daemon.pid());
+    const double cpuBefore = varn::proc::ProcCpuSeconds(daemon.pid());
     const std::int64_t start = NowUs();
     const std::int64_t periodUs = 2'000'000;
     std::vector<int> sequence(static_cast<std::size_t>(members), 0);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         serviceAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const double cpu = varn::bench::ProcCpuSeconds(daemon.pid()) - cpuBefore;
+    const double cpu = varn::proc::ProcCpuSeconds(daemon.pid()) - cpuBefore;
     std::uint64_t received = 0, duplicates = 0;
     for (auto& m : all) {
         received += m->received;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(duplicates));
     std::printf("  latency to the other members: p50 %.2f ms, p99 %.2f ms\n", pct(0.5), pct(0.99));
     std::printf("  daemon CPU %.2f s: %.0f deliveries per CPU-second\n", cpu, cpu > 0 ? received / cpu : 0.0);
-    std::printf("  load average: %s", varn::bench::ReadWholeFile("/proc/loadavg").c_str());
+    std::printf("  load average: %s", varn::proc::ReadWholeFile("/proc/loadavg").c_str());
     for (auto& m : all) m->client->Disconnect();
     const bool messagesOk = received == expected && duplicates == 0;
 
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(all.size() * static_cast<std::size_t>(friends)),
         static_cast<unsigned long long>(twice), static_cast<unsigned long long>(unasked),
         (last - stormStart) / 1e6);
-    std::printf("  load average: %s", varn::bench::ReadWholeFile("/proc/loadavg").c_str());
+    std::printf("  load average: %s", varn::proc::ReadWholeFile("/proc/loadavg").c_str());
     for (auto& m : all) m->client->Disconnect();
     return messagesOk && heard == all.size() * static_cast<std::size_t>(friends) && twice == 0 && unasked == 0
                ? 0

@@ -22,14 +22,14 @@
 #include <string>
 #include <thread>
 
-#include "bench/rooms/ProcStats.h"
+#include "base/ProcStats.h"
 #include "tests/integration/rooms_support.h"
 
 using namespace varn;
 using namespace varn::realtime;
-using varn::bench::LoadAverage;
-using varn::bench::ProcCpuSeconds;
-using varn::bench::ProcField;
+using varn::proc::LoadAverage;
+using varn::proc::ProcCpuSeconds;
+using varn::proc::ProcField;
 
 namespace {
 

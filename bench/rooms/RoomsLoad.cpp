@@ -3,17 +3,23 @@
 // send remote calls (to the others of its room) at a human pace (one a second) or as fast as
 // its link allows (stress), and reports relayed deliveries per second, one-way latency
 // (sender to receiver, through the daemon) at p50 and p99, daemon CPU time per delivery and
-// daemon memory per connection. As a floor it then measures a raw ENet echo between two
-// processes: its round trip has the same two hops as one relayed delivery.
+// daemon memory per connection. Several daemons (--varnd NAME=PATH) and the room framework
+// peer (--peer DIR, run through its own load tool on the same workload) are measured back to
+// back in alternating rounds, each figure with the load average and the server's run-queue
+// wait, and the ratios are printed. As floors it then measures a raw ENet echo and a kernel UDP
+// echo between two processes: a round trip has the same two hops as one relayed delivery.
 //
 // Everything stays on 127.0.0.1 and every phase is bounded in time. Run it from a Release or
 // RelWithDebInfo build; see bench/README.md.
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/rooms/ProcStats.h"
+#include <nlohmann/json.hpp>
+
+#include "base/ProcStats.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "sdk/realtime/RealtimeClient.h"
 
@@ -40,8 +48,7 @@ namespace {
 using namespace varn;
 using namespace varn::realtime;
 namespace fs = std::filesystem;
-using varn::bench::ProcCpuSeconds;
-using varn::bench::ProcField;
+using varn::proc::ProcField;
 
 constexpr std::size_t kBuckets = 200001;  // one per microsecond up to 200 ms, then overflow
 
@@ -148,19 +155,34 @@ int Worker(std::uint16_t port, int first, int count, const std::string& mode, in
     const std::int64_t joinDeadline = NowMs() + 120000;
     std::vector<bool> asked(count, false);
     int connecting = 0;
+    // The daemon keeps a bounded number of handshakes in progress (fewer when nearly all of an
+    // ENet host's slots are for clients): this worker's share, and a client whose handshake was
+    // dropped for a newer one simply tries again.
+    const char* share = std::getenv("VARN_LOAD_HANDSHAKES");
+    const int maxHandshakes = share ? std::max(1, std::atoi(share)) : 8;
+    std::vector<int> retries(count, 0);
+    const auto connect = [&](int i) {
+        AppSettings app;
+        app.appId = "bench";
+        app.nickname = "c" + std::to_string(first + i);
+        clients[i]->ConnectUsingSettings(app);
+    };
     for (;;) {
-        // Connect a few at a time: thousands of handshakes at once only cost resends.
-        for (int k = 0; k < 8 && connecting < count; ++k, ++connecting) {
-            AppSettings app;
-            app.appId = "bench";
-            app.nickname = "c" + std::to_string(first + connecting);
-            clients[connecting]->ConnectUsingSettings(app);
-        }
+        int handshaking = 0;
+        for (int i = 0; i < connecting; ++i) handshaking += !clients[i]->isConnectedAndReady();
+        for (int k = 0; k < 8 && connecting < count && handshaking < maxHandshakes; ++k, ++handshaking)
+            connect(connecting++);
         bool all = connecting == count;
         for (int i = 0; i < connecting; ++i) {
             RealtimeClient& c = *clients[i];
             c.Service();
             if (c.state() == ClientState::Disconnected) {
+                if (!asked[i] && retries[i] < 50) {
+                    ++retries[i];
+                    connect(i);
+                    all = false;
+                    continue;
+                }
                 std::fprintf(stderr, "client %d lost its link: %s\n", first + i,
                              wire::DisconnectCauseName(c.lastDisconnectCause()));
                 return 1;
@@ -317,31 +339,110 @@ void EchoFloor(const std::string& self, int count, int gapMs) {
     waitpid(server.pid, nullptr, 0);
 }
 
+// ---------------------------------------------------------------- the kernel UDP floor
+
+// A 24-byte datagram echoed between two processes with blocking reads: what the kernel alone
+// costs for the two hops, under the ENet echo.
+void UdpFloor(int count, int gapMs) {
+    int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in aAddr = addr, bAddr = addr;
+    socklen_t len = sizeof addr;
+    if (bind(a, reinterpret_cast<sockaddr*>(&aAddr), sizeof aAddr) != 0 ||
+        bind(b, reinterpret_cast<sockaddr*>(&bAddr), sizeof bAddr) != 0 ||
+        getsockname(a, reinterpret_cast<sockaddr*>(&aAddr), &len) != 0 ||
+        getsockname(b, reinterpret_cast<sockaddr*>(&bAddr), &len) != 0 ||
+        connect(a, reinterpret_cast<sockaddr*>(&bAddr), sizeof bAddr) != 0 ||
+        connect(b, reinterpret_cast<sockaddr*>(&aAddr), sizeof aAddr) != 0) {
+        std::printf("kernel UDP floor: cannot set up the sockets\n");
+        return;
+    }
+    timeval tv{1, 0};
+    setsockopt(a, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const pid_t echo = fork();
+    if (echo == 0) {
+        char buf[64];
+        for (;;) {
+            const ssize_t n = recv(b, buf, sizeof buf, 0);
+            if (n <= 0 || send(b, buf, static_cast<std::size_t>(n), 0) < 0) _exit(0);
+        }
+    }
+    std::vector<std::uint64_t> hist(kBuckets, 0);
+    const std::int64_t end = NowMs() + 30000;
+    const int warm = gapMs > 0 ? 20 : 1000;
+    int lost = 0;
+    for (int i = 0; i < count + warm && NowMs() < end; ++i) {
+        char payload[24] = {};
+        const std::int64_t t = NowNs();
+        if (send(a, payload, sizeof payload, 0) < 0 || recv(a, payload, sizeof payload, 0) <= 0) {
+            ++lost;
+            continue;
+        }
+        if (i >= warm)
+            ++hist[std::min<std::size_t>(static_cast<std::size_t>((NowNs() - t) / 1000), kBuckets - 1)];
+        if (gapMs > 0) SleepMs(gapMs);
+    }
+    std::printf("kernel UDP echo, 2 processes, %d round trips %s: round trip p50 %.0f us, p99 %.0f us%s\n",
+                count, gapMs > 0 ? ("every " + std::to_string(gapMs) + " ms").c_str() : "back to back",
+                Percentile(hist, 0.5), Percentile(hist, 0.99), lost ? " (some lost)" : "");
+    kill(echo, SIGTERM);
+    waitpid(echo, nullptr, 0);
+    close(a);
+    close(b);
+}
+
 // ---------------------------------------------------------------- driver
 
-void RunLoad(const std::string& self, int clients, int perProcess, const std::string& mode, int warmupMs,
-             int measureMs) {
+// One measured cell of one system.
+struct Figures {
+    bool ok = false;
+    double deliveriesPerSecond = 0;
+    unsigned long long sent = 0, delivered = 0;
+    double p50us = 0, p99us = 0;
+    double cpuSeconds = 0, perCpuSecond = 0;
+    double kbPerConnection = 0;
+    double windowSeconds = 0;
+    double load = 0;         // one-minute load average as the window began
+    double waitMsPerS = -1;  // the server's run-queue wait per second, -1 when not read
+};
+
+struct System {
+    std::string name;
+    std::string path;  // a varnd binary, or the peer's folder
+    bool peer = false;
+};
+
+Figures RunLoad(const std::string& self, const std::string& varnd, int clients, int perProcess,
+                const std::string& mode, int warmupMs, int measureMs) {
+    Figures f;
     const fs::path dir = fs::temp_directory_path() / ("varn-rooms-load-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    std::vector<std::string> args = {VARND_PATH,
-                                     "--data-dir",
-                                     dir.string(),
-                                     "--rooms-port",
-                                     "0",
-                                     "--max-ccu",
-                                     std::to_string(clients + 16),
-                                     "--log-level",
-                                     "warn"};
+    std::vector<std::string> args = {varnd, "--data-dir", dir.string(), "--rooms-port", "0", "--max-ccu",
+                                     std::to_string(clients + 16), "--log-level", "warn",
+                                     // Every client comes from 127.0.0.1: the per-address
+                                     // handshake bound would refuse the load run's own crowd.
+                                     "--rooms-max-half-open-per-address", "512"};
     if (mode == "stress") {
         args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
     }
+    // One ENet host has 4095 slots: those not taken by the clients (and the 64 kept for
+    // refusals) are what is left for handshakes in progress.
+    const int halfOpen = std::clamp(4095 - 64 - (clients + 16), 1, 512);
+    args.insert(args.end(), {"--rooms-max-half-open", std::to_string(halfOpen)});
+    const int workerCount = (clients + perProcess - 1) / perProcess;
+    setenv("VARN_LOAD_HANDSHAKES", std::to_string(std::max(1, halfOpen / workerCount)).c_str(), 1);
     Child daemon = SpawnChild(args);
-    for (int i = 0; i < 500 && !fs::exists(dir / "ports.json"); ++i) SleepMs(10);
-    const std::string ports = varn::bench::ReadWholeFile((dir / "ports.json").string());
+    for (int i = 0; i < 3000 && !fs::exists(dir / "ports.json"); ++i)
+        SleepMs(10);  // a wrapper (valgrind) starts slowly
+    const std::string ports = varn::proc::ReadWholeFile((dir / "ports.json").string());
     const auto at = ports.find("\"rooms\":");
     if (at == std::string::npos) {
         std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
-        return;
+        kill(daemon.pid, SIGTERM);
+        waitpid(daemon.pid, nullptr, 0);
+        return f;
     }
     const std::string port = std::to_string(std::atoi(ports.c_str() + at + 8));
     SleepMs(100);
@@ -364,34 +465,41 @@ void RunLoad(const std::string& self, int clients, int perProcess, const std::st
             std::fflush(w.in);
         }
         SleepMs(warmupMs);
-        const double cpu0 = ProcCpuSeconds(daemon.pid);
+        f.load = varn::proc::LoadAverage1();
+        // CPU time from the scheduler's own account (nanoseconds, not clock ticks).
+        // With VARN_BENCH_CALLGRIND set (a daemon run under valgrind's callgrind through a
+        // wrapper), its counts are zeroed as the window opens and dumped as it closes, so the
+        // dump holds the instructions of exactly the measured deliveries.
+        const bool callgrind = std::getenv("VARN_BENCH_CALLGRIND") != nullptr;
+        const std::string control = "callgrind_control " + std::to_string(daemon.pid);
+        if (callgrind && std::system((control + " --zero >/dev/null").c_str()) != 0)
+            std::fprintf(stderr, "callgrind_control could not zero the counts\n");
+        const auto [cpu0, wait0] = varn::proc::ProcSchedNs(daemon.pid);
         SleepMs(measureMs);
-        const double cpu1 = ProcCpuSeconds(daemon.pid);
+        const auto [cpu1, wait1] = varn::proc::ProcSchedNs(daemon.pid);
+        if (callgrind && std::system((control + " --dump=window >/dev/null").c_str()) != 0)
+            std::fprintf(stderr, "callgrind_control could not dump the counts\n");
         std::vector<std::uint64_t> hist(kBuckets, 0);
-        unsigned long long sentTotal = 0, recvTotal = 0;
         for (auto& w : workers) {
             while (ReadLine(w.out, line) && line != "end") {
                 unsigned long long a = 0, b = 0;
                 if (std::sscanf(line.c_str(), "h %llu %llu", &a, &b) == 2)
                     hist[a] += b;
                 else if (std::sscanf(line.c_str(), "sent %llu", &a) == 1)
-                    sentTotal += a;
+                    f.sent += a;
                 else if (std::sscanf(line.c_str(), "recv %llu", &a) == 1)
-                    recvTotal += a;
+                    f.delivered += a;
             }
         }
-        const double seconds = measureMs / 1000.0;
-        const double cpu = cpu1 - cpu0;
-        std::printf(
-            "%-6s %5d clients: %9.0f deliveries/s (%llu sent, %llu delivered), one-way p50 %6.0f us, "
-            "p99 %6.0f us; daemon CPU %.2f s = %.2f us/delivery, %.0f deliveries per CPU-second; "
-            "daemon memory %.1f KB/connection (RSS %ld KB)\n",
-            mode.c_str(), clients, static_cast<double>(recvTotal) / seconds, sentTotal, recvTotal,
-            Percentile(hist, 0.5), Percentile(hist, 0.99), cpu,
-            recvTotal ? cpu * 1e6 / static_cast<double>(recvTotal) : 0.0,
-            cpu > 0 ? static_cast<double>(recvTotal) / cpu : 0.0,
-            static_cast<double>(rssAfter - rssBefore) / clients, rssAfter);
-        std::fflush(stdout);
+        f.ok = true;
+        f.windowSeconds = measureMs / 1000.0;
+        f.deliveriesPerSecond = static_cast<double>(f.delivered) / f.windowSeconds;
+        f.p50us = Percentile(hist, 0.5);
+        f.p99us = Percentile(hist, 0.99);
+        f.cpuSeconds = (cpu1 - cpu0) / 1e9;
+        f.perCpuSecond = f.cpuSeconds > 0 ? static_cast<double>(f.delivered) / f.cpuSeconds : 0;
+        f.kbPerConnection = static_cast<double>(rssAfter - rssBefore) / clients;
+        f.waitMsPerS = (wait1 - wait0) / 1e6 / (measureMs / 1000.0);
     }
     for (auto& w : workers) {
         kill(w.pid, SIGTERM);
@@ -400,6 +508,127 @@ void RunLoad(const std::string& self, int clients, int perProcess, const std::st
     kill(daemon.pid, SIGTERM);
     waitpid(daemon.pid, nullptr, 0);
     fs::remove_all(dir);
+    return f;
+}
+
+// The child of `parent` whose command line holds `needle`; -1 when there is none (yet).
+pid_t ChildWith(pid_t parent, const std::string& needle) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        const std::string stat = varn::proc::ReadWholeFile(entry.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
+        std::string cmdline = varn::proc::ReadWholeFile(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(needle) != std::string::npos) return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+}
+
+// The peer's own load tool (rooms-load.js in its folder, npm packages installed) for one cell.
+// Its server is a child of the tool; its run-queue wait is read while the clients send.
+Figures RunPeer(const std::string& peerDir, int clients, int perProcess, const std::string& mode,
+                int warmupMs, int measureMs) {
+    Figures f;
+    const fs::path json =
+        fs::temp_directory_path() / ("varn-rooms-peer-" + std::to_string(getpid()) + ".json");
+    fs::remove(json);
+    Child tool = SpawnChild({"/usr/bin/env", "node", (fs::path(peerDir) / "rooms-load.js").string(),
+                             "--clients", std::to_string(clients), "--modes", mode, "--per-process",
+                             std::to_string(perProcess), "--seconds", std::to_string(measureMs / 1000),
+                             "--warmup", std::to_string(warmupMs / 1000), "--json", json.string()});
+    std::thread reader([&] {
+        std::string line;
+        while (ReadLine(tool.out, line)) {
+        }
+    });
+    // The window opens once every client is seated, which the tool does not announce: the wait
+    // is read from the moment its server starts doing real work, over the last `measureMs`.
+    pid_t server = -1;
+    std::vector<std::pair<std::int64_t, double>> waits;  // (ms, ns waited so far)
+    double load = 0;
+    const std::int64_t deadline = NowMs() + 240000;
+    for (;;) {
+        if (waitpid(tool.pid, nullptr, WNOHANG) == tool.pid) break;
+        if (NowMs() > deadline) {
+            kill(tool.pid, SIGTERM);
+            waitpid(tool.pid, nullptr, 0);
+            break;
+        }
+        if (server < 0) server = ChildWith(tool.pid, "server.js");
+        if (server > 0) {
+            const double w = varn::proc::ProcSchedNs(server).second;
+            if (w > 0) waits.emplace_back(NowMs(), w);
+            if (waits.size() % 10 == 1) load = varn::proc::LoadAverage1();
+        }
+        SleepMs(100);
+    }
+    reader.join();
+    std::fclose(tool.out);
+    std::fclose(tool.in);
+    const std::string text = varn::proc::ReadWholeFile(json.string());
+    fs::remove(json);
+    const auto all = nlohmann::json::parse(text, nullptr, false);
+    if (!all.is_array() || all.empty()) {
+        std::printf("%s %d: the peer's tool reported nothing\n", mode.c_str(), clients);
+        return f;
+    }
+    const auto& r = all[0];
+    f.ok = true;
+    f.windowSeconds = measureMs / 1000.0;
+    f.deliveriesPerSecond = r.value("deliveriesPerSecond", 0.0);
+    f.sent = r.value("sent", 0ULL);
+    f.delivered = r.value("delivered", 0ULL);
+    f.p50us = r.value("p50us", 0.0);
+    f.p99us = r.value("p99us", 0.0);
+    f.cpuSeconds = r.value("serverCpuSeconds", 0.0);
+    f.perCpuSecond = r.value("deliveriesPerCpuSecond", 0.0);
+    f.kbPerConnection = r.value("kbPerConnection", 0.0);
+    f.load = load;
+    // The window ends about a second before the server stops (the tool collects, then stops it).
+    if (waits.size() >= 2) {
+        const std::int64_t end = waits.back().first - 1000, begin = end - measureMs;
+        const auto at = [&](std::int64_t ms) {
+            for (const auto& [t, w] : waits)
+                if (t >= ms) return w;
+            return waits.back().second;
+        };
+        f.waitMsPerS = (at(end) - at(begin)) / 1e6 / (measureMs / 1000.0);
+    }
+    return f;
+}
+
+void PrintFigures(int round, const std::string& name, const std::string& mode, int clients,
+                  const Figures& f) {
+    if (!f.ok) return;
+    const bool stress = mode == "stress";
+    const unsigned long long expected = f.sent * 3;  // each call reaches the three others
+    std::printf("  round %d %-8s %-6s %5d: %9.0f deliveries/s, %9.0f per server CPU-second (%.2f us each)",
+                round, name.c_str(), mode.c_str(), clients, f.deliveriesPerSecond, f.perCpuSecond,
+                f.delivered ? f.cpuSeconds * 1e6 / static_cast<double>(f.delivered) : 0.0);
+    if (stress)
+        // A closed window: each client keeps 16 calls in flight, so the time through it is what
+        // the throughput allows (Little's law), not a latency of the server.
+        std::printf(", closed window of 16 calls per client: %.1f ms through it",
+                    f.sent ? clients * 16.0 * 1000.0 * f.windowSeconds / static_cast<double>(f.sent) : 0.0);
+    else
+        std::printf(", one-way p50 %.0f us, p99 %.0f us", f.p50us, f.p99us);
+    std::printf(
+        ", %llu of %llu deliveries uncounted, %.1f KB/connection; load %.0f, server run-queue wait %.1f "
+        "ms/s\n",
+        expected > f.delivered ? expected - f.delivered : 0ULL, expected, f.kbPerConnection, f.load,
+        f.waitMsPerS);
+    std::fflush(stdout);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 std::vector<int> ParseList(const std::string& s) {
@@ -408,6 +637,13 @@ std::vector<int> ParseList(const std::string& s) {
     std::string item;
     while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
     return out;
+}
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
+                 "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--varnd NAME=PATH]... "
+                 "[--peer DIR]\n");
 }
 
 }  // namespace
@@ -422,43 +658,143 @@ int main(int argc, char** argv) {
 
     std::vector<int> counts = {400, 1000, 4000};
     std::string modes = "pace,stress";
-    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000;
+    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000, rounds = 3;
+    std::vector<System> systems;
     for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
-        if (a[i] == "--clients")
+        if (a[i] == "--clients") {
             counts = ParseList(a[i + 1]);
-        else if (a[i] == "--modes")
+        } else if (a[i] == "--modes") {
             modes = a[i + 1];
-        else if (a[i] == "--per-process")
+        } else if (a[i] == "--per-process") {
             perProcess = std::stoi(a[i + 1]) / 4 * 4;
-        else if (a[i] == "--seconds")
+        } else if (a[i] == "--seconds") {
             seconds = std::stoi(a[i + 1]);
-        else if (a[i] == "--warmup")
+        } else if (a[i] == "--warmup") {
             warmup = std::stoi(a[i + 1]);
-        else if (a[i] == "--echo")
+        } else if (a[i] == "--rounds") {
+            rounds = std::stoi(a[i + 1]);
+        } else if (a[i] == "--echo") {
             echo = std::stoi(a[i + 1]);
-        else {
-            std::fprintf(
-                stderr,
-                "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
-                "[--seconds 10] [--warmup 2] [--echo 20000]\n");
+        } else if (a[i] == "--varnd") {
+            const auto eq = a[i + 1].find('=');
+            if (eq == std::string::npos || !fs::exists(a[i + 1].substr(eq + 1))) {
+                std::fprintf(stderr, "varn_rooms_load: --varnd takes NAME=PATH of a varnd binary\n");
+                return 2;
+            }
+            systems.push_back({a[i + 1].substr(0, eq), a[i + 1].substr(eq + 1), false});
+        } else if (a[i] == "--peer") {
+            if (!fs::exists(fs::path(a[i + 1]) / "rooms-load.js") ||
+                !fs::exists(fs::path(a[i + 1]) / "node_modules")) {
+                std::fprintf(stderr,
+                             "varn_rooms_load: --peer takes the folder bench/rooms/peer-setup.sh prepared "
+                             "(rooms-load.js and its node_modules)\n");
+                return 2;
+            }
+            systems.push_back({"peer", a[i + 1], true});
+        } else {
+            Usage();
             return 2;
         }
     }
-    if (perProcess < 4 || seconds < 1 || seconds > 60 || warmup < 0 || warmup > 30) {
-        std::fprintf(stderr,
-                     "varn_rooms_load: --per-process at least 4, --seconds 1 to 60, --warmup 0 to 30\n");
+    if (a.size() % 2 != 0) {
+        Usage();
         return 2;
     }
+    if (perProcess < 4 || seconds < 1 || seconds > 60 || warmup < 0 || warmup > 30 || rounds < 1 ||
+        rounds > 9) {
+        std::fprintf(stderr,
+                     "varn_rooms_load: --per-process at least 4, --seconds 1 to 60, --warmup 0 to 30, "
+                     "--rounds 1 to 9\n");
+        return 2;
+    }
+    if (std::none_of(systems.begin(), systems.end(), [](const System& s) { return !s.peer; }))
+        systems.insert(systems.begin(), {"service", VARND_PATH, false});
     signal(SIGPIPE, SIG_IGN);
-    std::printf("room service load run: four-seat rooms, remote calls to the other three members\n");
+    std::printf(
+        "room service load run: four-seat rooms, remote calls to the other three members; load at start %s\n",
+        varn::proc::LoadAverage().c_str());
     std::stringstream modeList(modes);
     std::string mode;
     std::vector<std::string> modeNames;
     while (std::getline(modeList, mode, ',')) modeNames.push_back(mode);
+
+    struct Cell {
+        std::string mode;
+        int clients;
+        std::vector<std::vector<Figures>> bySystem;  // [system][round]
+    };
+    std::vector<Cell> cells;
     for (const auto& m : modeNames)
-        for (int n : counts) RunLoad(self, n / 4 * 4, perProcess, m, warmup * 1000, seconds * 1000);
+        for (int n : counts)
+            cells.push_back({m, n / 4 * 4, std::vector<std::vector<Figures>>(systems.size())});
+    // Each cell runs every system back to back, alternating the order from round to round, so
+    // that a change of the machine's load falls on both sides of a ratio.
+    for (int round = 1; round <= rounds; ++round)
+        for (Cell& cell : cells)
+            for (std::size_t k = 0; k < systems.size(); ++k) {
+                const std::size_t s = round % 2 ? k : systems.size() - 1 - k;
+                const System& sys = systems[s];
+                Figures f = sys.peer ? RunPeer(sys.path, cell.clients, perProcess, cell.mode, warmup * 1000,
+                                               seconds * 1000)
+                                     : RunLoad(self, sys.path, cell.clients, perProcess, cell.mode,
+                                               warmup * 1000, seconds * 1000);
+                PrintFigures(round, sys.name, cell.mode, cell.clients, f);
+                cell.bySystem[s].push_back(f);
+            }
+
+    // Medians over the rounds and, for each pair of systems, the ratio in each round.
+    std::printf("\nmedians over %d rounds (load average as each window began):\n", rounds);
+    for (const Cell& cell : cells) {
+        for (std::size_t s = 0; s < systems.size(); ++s) {
+            std::vector<double> p50, p99, dpcs, load, wait;
+            for (const Figures& f : cell.bySystem[s])
+                if (f.ok) {
+                    p50.push_back(f.p50us);
+                    p99.push_back(f.p99us);
+                    dpcs.push_back(f.perCpuSecond);
+                    load.push_back(f.load);
+                    wait.push_back(f.waitMsPerS);
+                }
+            if (cell.mode == "stress")
+                std::printf("  %-6s %5d %-8s window-bound         %9.0f deliveries per CPU-s",
+                            cell.mode.c_str(), cell.clients, systems[s].name.c_str(), Median(dpcs));
+            else
+                std::printf("  %-6s %5d %-8s p50 %6.0f us p99 %6.0f us %9.0f deliveries per CPU-s",
+                            cell.mode.c_str(), cell.clients, systems[s].name.c_str(), Median(p50),
+                            Median(p99), Median(dpcs));
+            std::printf("  (load %.0f-%.0f, run-queue wait %.0f ms/s)\n",
+                        load.empty() ? 0 : *std::min_element(load.begin(), load.end()),
+                        load.empty() ? 0 : *std::max_element(load.begin(), load.end()), Median(wait));
+        }
+        // Ratios of each system against an earlier one (the peer always below the line).
+        for (std::size_t i = 0; i < systems.size(); ++i)
+            for (std::size_t j = i + 1; j < systems.size(); ++j) {
+                const std::size_t x = systems[j].peer ? j : i, y = systems[j].peer ? i : j;
+                std::printf("    %s against %s, per round: deliveries per CPU-s", systems[y].name.c_str(),
+                            systems[x].name.c_str());
+                const auto& fx = cell.bySystem[x];
+                const auto& fy = cell.bySystem[y];
+                std::string p99s;
+                for (std::size_t r = 0; r < fx.size() && r < fy.size(); ++r) {
+                    if (!fx[r].ok || !fy[r].ok) continue;
+                    std::printf(" %.2fx",
+                                fx[r].perCpuSecond > 0 ? fy[r].perCpuSecond / fx[r].perCpuSecond : 0);
+                    char buf[32];
+                    std::snprintf(buf, sizeof buf, " %.2fx", fy[r].p99us > 0 ? fx[r].p99us / fy[r].p99us : 0);
+                    p99s += buf;
+                }
+                if (cell.mode == "pace")
+                    std::printf("; p99 %s's over %s's:%s", systems[x].name.c_str(), systems[y].name.c_str(),
+                                p99s.c_str());
+                std::printf("\n");
+            }
+    }
+    std::fflush(stdout);
+    std::printf("\nfloors (load %s):\n", varn::proc::LoadAverage().c_str());
     enet_initialize();
     EchoFloor(self, echo, 0);
     EchoFloor(self, std::max(100, echo / 20), 5);
+    UdpFloor(echo, 0);
+    UdpFloor(std::max(100, echo / 20), 5);
     return 0;
 }

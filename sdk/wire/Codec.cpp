@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <msgpack.hpp>
-
-#include "sdk/wire/Unpack.h"
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "sdk/wire/Unpack.h"
 
 namespace varn::wire {
 namespace {

@@ -73,6 +73,7 @@ void RoomsCore::OnConnected(ConnectionId id, std::string source) {
     c.lastHeardMs = now;
     c.source = std::move(source);
     _connections.insert_or_assign(id, std::move(c));
+    _silenceDeadlines.push({now + _config.serverTimeoutMs, id});
 }
 
 void RoomsCore::NoteAlive(ConnectionId id, std::int64_t atMs) {
@@ -141,17 +142,14 @@ void RoomsCore::Shutdown() {
     for (ConnectionId id : ids)
         Drop(id, wire::DisconnectCause::DisconnectByServerLogic, "the service is shutting down");
     _rooms.clear();
+    _roomDeadlines = {};
+    _silenceDeadlines = {};
     _roomBytes = 0;
 }
 
 void RoomsCore::Tick() {
     const std::int64_t now = _clock();
-    std::vector<ConnectionId> silent;
-    for (const auto& [id, c] : _connections)
-        if (now - c.lastHeardMs > _config.serverTimeoutMs) silent.push_back(id);
-    for (ConnectionId id : silent)
-        Drop(id, wire::DisconnectCause::ServerTimeout,
-             "nothing heard for " + std::to_string(_config.serverTimeoutMs) + " ms");
+    ExpireSilent(now);
     ExpireRooms(now);
     if (now - _lastForgetMs >= 10000) {
         _lastForgetMs = now;
@@ -160,25 +158,58 @@ void RoomsCore::Tick() {
     }
 }
 
+void RoomsCore::ExpireSilent(std::int64_t now) {
+    while (!_silenceDeadlines.empty() && _silenceDeadlines.top().atMs < now) {
+        const ConnectionId id = _silenceDeadlines.top().id;
+        _silenceDeadlines.pop();
+        auto it = _connections.find(id);
+        if (it == _connections.end()) continue;
+        const std::int64_t due = it->second.lastHeardMs + _config.serverTimeoutMs;
+        if (due >= now) {
+            _silenceDeadlines.push({due, id});
+            continue;
+        }
+        Drop(id, wire::DisconnectCause::ServerTimeout,
+             "nothing heard for " + std::to_string(_config.serverTimeoutMs) + " ms");
+    }
+}
+
 void RoomsCore::ExpireRooms(std::int64_t now) {
-    for (auto it = _rooms.begin(); it != _rooms.end();) {
-        Room& room = *it->second;
-        std::vector<int> expired;
-        const std::int64_t ttl = room.options().playerTtlMs;
-        for (const auto& [actor, m] : room.members())
-            if (m.isInactive && now - m.inactiveSinceMs >= ttl) expired.push_back(actor);
-        for (int actor : expired) ExpireMember(room, actor);
-        // An empty room is kept for its own time-to-live, and also while a member may still
-        // rejoin it, so a rejoin allowed by the member time-to-live never finds the room gone.
-        if (room.ActiveCount() == 0 && room.members().empty() &&
-            now - room.emptySinceMs() >= room.options().emptyRoomTtlMs) {
+    while (!_roomDeadlines.empty() && _roomDeadlines.top().atMs <= now) {
+        const std::string key = _roomDeadlines.top().id;
+        _roomDeadlines.pop();
+        ExpireRoom(key, now);
+    }
+}
+
+void RoomsCore::ExpireRoom(const std::string& key, std::int64_t now) {
+    auto it = _rooms.find(key);
+    if (it == _rooms.end()) return;
+    Room& room = *it->second;
+    std::vector<int> expired;
+    const std::int64_t ttl = room.options().playerTtlMs;
+    std::int64_t next = INT64_MAX;
+    for (const auto& [actor, m] : room.members()) {
+        if (!m.isInactive) continue;
+        if (now - m.inactiveSinceMs >= ttl)
+            expired.push_back(actor);
+        else
+            next = std::min(next, m.inactiveSinceMs + ttl);
+    }
+    for (int actor : expired) ExpireMember(room, actor);
+    // An empty room is kept for its own time-to-live, and also while a member may still
+    // rejoin it, so a rejoin allowed by the member time-to-live never finds the room gone.
+    if (room.ActiveCount() == 0 && room.members().empty()) {
+        const std::int64_t removeAt = room.emptySinceMs() + room.options().emptyRoomTtlMs;
+        if (now >= removeAt) {
             Log(wire::LogLevel::Debug, "room \"" + room.name() + "\" removed");
             RoomRemoved(room);
-            it = _rooms.erase(it);
-        } else {
-            ++it;
+            _rooms.erase(it);
+            return;
         }
+        next = std::min(next, removeAt);
     }
+    if (next != INT64_MAX) _roomDeadlines.push({next, key});
 }
 
 void RoomsCore::ExpireMember(Room& room, int actor) {
@@ -337,6 +368,7 @@ void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
     Room& ref = *room;
     ChangeBytes(ref, static_cast<std::ptrdiff_t>(RoomBytesAtCreation(ref)));
     _rooms.emplace(key, std::move(room));
+    _roomDeadlines.push({ref.emptySinceMs() + ref.options().emptyRoomTtlMs, key});
     EnterRoom(c, ref, true);
 }
 
@@ -454,6 +486,7 @@ void RoomsCore::MasterLeaving(Room& room, int actor) {
 void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
     Room* room = RoomOf(c);
     const int actor = c.actor;
+    const std::string key = std::move(c.roomKey);
     c.roomKey.clear();
     c.actor = 0;
     if (!room) return;
@@ -464,6 +497,7 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
         member->isInactive = true;
         member->connection = 0;
         member->inactiveSinceMs = now;
+        _roomDeadlines.push({now + room->options().playerTtlMs, key});
         Broadcast(*room, wire::MemberLeft{actor, true}, actor);
     } else {
         if (room->options().cleanupCacheOnLeave) DropCachedEventsOf(*room, actor);
@@ -473,7 +507,7 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
     MasterLeaving(*room, actor);
     if (room->ActiveCount() == 0) {
         room->SetEmptySinceMs(now);
-        ExpireRooms(now);
+        ExpireRoom(key, now);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <queue>
 #include <random>
 #include <span>
 #include <string>
@@ -98,6 +99,8 @@ class RoomsCore {
     void ExpireMember(Room& room, int actor);
     void MasterLeaving(Room& room, int actor);
     void ExpireRooms(std::int64_t now);
+    void ExpireRoom(const std::string& key, std::int64_t now);
+    void ExpireSilent(std::int64_t now);
 
     // Limits (RoomsLimits.cpp): bytes held for rooms, rooms per connection, failed joins.
     int RefuseNewRoom(const Connection& c, std::string& why);
@@ -137,6 +140,21 @@ class RoomsCore {
     bool _budgetWarned = false;
     JoinThrottle _connectionJoins, _addressJoins;
     std::int64_t _lastForgetMs = 0;
+
+    // What the tick has to look at, by when: a room that may have an inactive member to expire
+    // or may be removed, a connection that may have gone silent. Each entry is checked against
+    // the live state when due (a rejoin or a message may have moved the time on), so the tick
+    // costs what falls due instead of a walk over every room and connection.
+    template <class Id>
+    struct Deadline {
+        std::int64_t atMs;
+        Id id;
+        bool operator>(const Deadline& other) const { return atMs > other.atMs; }
+    };
+    template <class Id>
+    using DeadlineQueue = std::priority_queue<Deadline<Id>, std::vector<Deadline<Id>>, std::greater<>>;
+    DeadlineQueue<std::string> _roomDeadlines;  // room keys
+    DeadlineQueue<ConnectionId> _silenceDeadlines;
 };
 
 }  // namespace varn::rooms

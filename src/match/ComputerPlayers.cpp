@@ -48,50 +48,61 @@ void ComputerPlayers::LoadFakePlayersAndStartMatch() {
     _game.Network->LoadFakePlayers(count);
 }
 
-engine::Routine ComputerPlayers::PickAQuestionForAI() {
-    const int round = _game.RoundNumber;
-    _game.GenerateAnswerCards();
-    co_await engine::WaitSeconds(1.0);
-    co_await engine::WaitSeconds(_game.RandomRange(2.0f, 5.0f));
-    // The routine is not cancelled when the situation changes: it checks it here.
-    if (!_game.IsMaster() || !_game.IsSeatAI(_game.CzarSeat()) || round != _game.RoundNumber ||
-        _game.CurrentGameState != GameState::HostHasToPickAQuestion)
-        co_return;
+bool ComputerPlayers::PlaysFor(int seat, bool away) const {
+    if (!_game.IsMaster() || !_game.IsSeat(seat)) return false;
+    if (_game.IsSeatAI(seat)) return true;
+    return away && seat != _game.MyLocalTurn && _game.Network->IsSeatAway(seat);
+}
+
+void ComputerPlayers::PostQuestionFor(int czar) {
+    if (czar != _game.CzarSeat() || _game.CurrentGameState != GameState::HostHasToPickAQuestion) return;
     const std::string question = _game.PickAQuestion();
-    if (question.empty()) co_return;
+    if (question.empty()) return;
     _game.Network->Send(MatchCall::PickedAQuestion, {question});
     // This device acted as the Czar's and has dropped the question already: dropping an equal
     // entry again would leave it one question short of the others.
     _game.ApplyPostedQuestion(question, false);
 }
 
+void ComputerPlayers::PostAnswerFor(int seat) {
+    if (!_game.Match.AnswersOpen() || !_game.Match.MayAct(seat)) return;
+    const auto move =
+        _game.Match.ComputerAnswer(seat, [this](int count) { return _game.RandomIndex(count); });
+    if (!move) return;
+    _game.Network->Send(MatchCall::PickedAnswer, {move->text, seat});
+}
+
+void ComputerPlayers::PostVerdictFor(int czar) {
+    if (czar != _game.CzarSeat() || _game.CurrentGameState != GameState::HostHasToDecideWinner) return;
+    const auto move = _game.Match.ComputerVerdict([this](int count) { return _game.RandomIndex(count); });
+    if (!move) return;
+    _game.OnPickedWinner(move->text, move->participantID);
+    _game.Network->Send(MatchCall::PickedWinner, {move->text, move->participantID});
+}
+
+engine::Routine ComputerPlayers::PickAQuestionForAI() {
+    const int round = _game.RoundNumber;
+    _game.GenerateAnswerCards();
+    co_await engine::WaitSeconds(1.0);
+    co_await engine::WaitSeconds(_game.RandomRange(2.0f, 5.0f));
+    // The routine is not cancelled when the situation changes: it checks it here.
+    if (!PlaysFor(_game.CzarSeat(), false) || round != _game.RoundNumber) co_return;
+    PostQuestionFor(_game.CzarSeat());
+}
+
 engine::Routine ComputerPlayers::PickARandomAnswerForAI(int playerID) {
     if (playerID == _game.CzarSeat()) co_return;
     const int round = _game.RoundNumber;
     co_await engine::WaitSeconds(_game.RandomRange(4.0f, 8.0f));
-    if (!_game.IsMaster() || !_game.IsSeatAI(playerID) || round != _game.RoundNumber ||
-        !_game.HasntAnsweredYet(playerID))
-        co_return;
-    if (_game.CurrentGameState != GameState::PlayersYetToSubmitAnswers &&
-        _game.CurrentGameState != GameState::WaitingForOthersToAnswer)
-        co_return;
-    const auto move =
-        _game.Match.ComputerAnswer(playerID, [this](int count) { return _game.RandomIndex(count); });
-    if (!move) co_return;
-    _game.Network->Send(MatchCall::PickedAnswer, {move->text, playerID});
+    if (!PlaysFor(playerID, false) || round != _game.RoundNumber) co_return;
+    PostAnswerFor(playerID);
 }
 
 engine::Routine ComputerPlayers::PickAWinnerForAI() {
     const int round = _game.RoundNumber;
     co_await engine::WaitSeconds(_game.RandomRange(2.0f, 5.0f));
-    const auto move = _game.Match.ComputerVerdict([this](int count) { return _game.RandomIndex(count); });
-    if (!move || !_game.IsMaster() || !_game.IsSeatAI(_game.CzarSeat()) || round != _game.RoundNumber ||
-        _game.CurrentGameState != GameState::HostHasToDecideWinner)
-        co_return;
-    const std::string answer = move->text;
-    const int winningID = move->participantID;
-    _game.OnPickedWinner(answer, winningID);
-    _game.Network->Send(MatchCall::PickedWinner, {answer, winningID});
+    if (!PlaysFor(_game.CzarSeat(), false) || round != _game.RoundNumber) co_return;
+    PostVerdictFor(_game.CzarSeat());
 }
 
 void ComputerPlayers::PlayAIAfterADelay() {
@@ -125,6 +136,42 @@ void ComputerPlayers::ContinueAITurn(int playerID) {
             return;
         default:
             return;
+    }
+}
+
+void ComputerPlayers::TakeOverPendingMoves() {
+    if (!_game.IsMaster() || _game.Match.Phase != MatchPhase::Playing) return;
+    for (int seat = 0; seat < _game.NumberOfPlayers; ++seat)
+        if (_game.IsSeatAI(seat)) ContinueAITurn(seat);
+    // The time-out of a phase whose limit passed while another device was the master was
+    // that device's to send; it never came, so it goes now.
+    if (!_game.EnableTimer && _game.CurrentGameState != GameState::WinnerDeclared) _game.OnTimeOut();
+}
+
+void ComputerPlayers::ActForLateSeats(GameState timedOut) {
+    const auto still = [&] {
+        const GameState now = _game.CurrentGameState;
+        if (timedOut == GameState::PlayersYetToSubmitAnswers ||
+            timedOut == GameState::WaitingForOthersToAnswer)
+            return _game.Match.AnswersOpen();
+        return now == timedOut;
+    };
+    for (int seat = 0; seat < _game.NumberOfPlayers; ++seat) {
+        if (!still() || !PlaysFor(seat, true)) continue;
+        switch (timedOut) {
+            case GameState::HostHasToPickAQuestion:
+                PostQuestionFor(seat);
+                break;
+            case GameState::PlayersYetToSubmitAnswers:
+            case GameState::WaitingForOthersToAnswer:
+                PostAnswerFor(seat);
+                break;
+            case GameState::HostHasToDecideWinner:
+                PostVerdictFor(seat);
+                break;
+            case GameState::WinnerDeclared:
+                return;
+        }
     }
 }
 

@@ -46,6 +46,7 @@ constexpr std::array<MatchCallSpec, static_cast<std::size_t>(C::Count)> kCalls =
     Row(C::OnRejoinedSuccessfully,       "OnRejoinedSuccessfully",       {K::Member, N, N},             1, RpcTarget::Others, CallSender::Member, CallSeat::None, 0),
     Row(C::OnFetchLatestTime,            "OnFetchLatestTime",            {K::Member, N, N},             1, RpcTarget::One,    CallSender::Member, CallSeat::None, 0),
     Row(C::ReceiveLatestTime,            "ReceiveLatestTime",            {K::Float, N, N},              1, RpcTarget::One,    CallSender::Master),
+    Row(C::AskForDecks,                  "AskForDecks",                  {K::Member, N, N},             1, RpcTarget::Others, CallSender::Member, CallSeat::None, 0),
 }};
 // clang-format on
 

@@ -54,6 +54,7 @@ enum class MatchCall : std::uint8_t {
     OnRejoinedSuccessfully,
     OnFetchLatestTime,
     ReceiveLatestTime,
+    AskForDecks,
     Count
 };
 

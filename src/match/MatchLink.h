@@ -30,6 +30,10 @@ class MatchLink {
     // The empty seats of the room, which computer players take.
     virtual int GetNumberOfFakePlayers() const { return 0; }
     virtual void LoadFakePlayers(int /*count*/) {}
+    // This device lacks a deck: the master client (or the first Czar's device) sends it again.
+    virtual void AskForDecks() {}
+    // The person on the seat is in the background: the master's time-outs play for it.
+    virtual bool IsSeatAway(int /*seat*/) const { return false; }
     // A round began (or the match ended): a state asked for meanwhile can be answered now.
     virtual void OnInvokeNewRound() {}
 };

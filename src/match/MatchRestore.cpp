@@ -88,6 +88,18 @@ bool MatchRestore::ParseAnswersGiven(std::string_view answerPosted) {
     return true;
 }
 
+MatchRestore::Shortfall MatchRestore::HandShortfall(std::string_view latestGameData) const {
+    auto read = GameSnapshot::Read(latestGameData, _game.NumberOfPlayers);
+    if (!read.ok()) return Shortfall::None;
+    const std::size_t needed = static_cast<std::size_t>(MatchState::kHandSize * _game.NumberOfPlayers);
+    const std::size_t held = _game.Answers.size();
+    const std::size_t sent = static_cast<std::size_t>(std::max(0, read.value().answerCount));
+    if (std::min(held, sent) >= needed) return Shortfall::None;
+    if (held < sent) return Shortfall::Here;
+    // Both as short alike (a deck near its end) is the same table everywhere.
+    return held >= needed ? Shortfall::There : Shortfall::None;
+}
+
 bool MatchRestore::ParseLatestGameData(std::string_view latestGameData) {
     // Read the whole text before changing anything, so a bad text leaves the match as it was.
     auto read = GameSnapshot::Read(latestGameData, _game.NumberOfPlayers);
@@ -146,6 +158,13 @@ void MatchRestore::ShowGameStateWidgetsForAnswerPhase(bool answered) {
     }
 }
 
+void MatchRestore::ShowQuestionCard() {
+    // The round's question stays in sight while it is answered and judged.
+    _game.SetActive(_game.QuestionCardOptions, false);
+    _game.SetActive(_game.QuestionBank, false);
+    _game.SetActive(_game.QuestionCardObject, true);
+}
+
 void MatchRestore::ParseGameStateChanges() {
     switch (_game.CurrentGameState) {
         case GameState::HostHasToPickAQuestion:
@@ -166,20 +185,20 @@ void MatchRestore::ParseGameStateChanges() {
             return;
         case GameState::PlayersYetToSubmitAnswers:
             _game.SetActive(_game.AnswerConfirmScreen, false);
-            _game.SetActive(_game.QuestionCardOptions, false);
-            _game.SetActive(_game.QuestionBank, false);
             _game.GenerateAnswerCards();
-            _game.SetActive(_game.QuestionCardObject, true);
+            ShowQuestionCard();
             _game.SetActive(_game.AnsweredScrollView, false);
             ShowGameStateWidgetsForAnswerPhase(_game.Match.HasAnswered(_game.MyLocalTurn));
             return;
         case GameState::WaitingForOthersToAnswer: {
             const bool answered = _game.Match.HasAnswered(_game.MyLocalTurn);
             if (!_game.IsHost() && !answered) _game.CurrentGameState = GameState::PlayersYetToSubmitAnswers;
+            ShowQuestionCard();
             ShowGameStateWidgetsForAnswerPhase(answered);
             return;
         }
         case GameState::HostHasToDecideWinner:
+            ShowQuestionCard();
             _game.SetTip(_game.IsHost() ? kTipBestAnswer : kTipCzarDeciding);
             _game.SetActive(_game.AnswersScrollView, false);
             _game.SetActive(_game.AnsweredScrollView, true);

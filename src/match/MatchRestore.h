@@ -27,8 +27,14 @@ class MatchRestore {
     bool ParsePlayerData(std::string_view playersData);
     bool ParseAnswersGiven(std::string_view answerPosted);
     bool ParseLatestGameData(std::string_view latestGameData);
+    // Whether a received state, applied, would leave a seat without a hand: None, Here (this
+    // device lacks answer cards the sender has) or There (the sender lacks the cards this device
+    // holds). A text that cannot be read is None: ParseLatestGameData refuses it.
+    enum class Shortfall { None, Here, There };
+    Shortfall HandShortfall(std::string_view latestGameData) const;
     void ParseTimerIndicatorChanges();
     void ShowGameStateWidgetsForAnswerPhase(bool answered);
+    void ShowQuestionCard();
     void ParseGameStateChanges();
 
   private:

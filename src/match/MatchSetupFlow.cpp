@@ -117,6 +117,12 @@ void MatchSetupFlow::GenerateRoomCode() {
     _game.RoomCode = RoomCode::GenerateRoomCode();
 }
 
+void MatchSetupFlow::BackToJoinScreen() {
+    _game.SetActive(_game.PrivateRoomScreen, false);
+    _game.SetActive(_game.JoinRoomScreen, true);
+    _game.Match.Phase = MatchPhase::Setup;
+}
+
 void MatchSetupFlow::OnJoin() {
     _game.PlayButtonTap();
     if (_game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {

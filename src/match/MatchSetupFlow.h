@@ -28,6 +28,8 @@ class MatchSetupFlow {
     void OnPlay();
     void GenerateRoomCode();
     void OnJoin();
+    // A join that the room refused: the code can be typed again.
+    void BackToJoinScreen();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
     void ShareRoomCode();

@@ -106,22 +106,26 @@ void PhaseTimer::OnTimeOut() {
 void PhaseTimer::OnTimedOut() {
     // The move is the model's (MatchState::TimeOutMove); it is made through the same steps as a
     // player's taps, so it sounds and shows the same.
-    const auto move = _game.Match.TimeOutMove([this](int count) { return _game.RandomIndex(count); });
-    if (!move) return;
-    switch (move->kind) {
-        case MatchMove::Kind::Question:
-            _game.OnOpenQuestion();
-            _game.OnPickedAQuestion();
-            return;
-        case MatchMove::Kind::Answer:
-            _game.SelectedCard(move->text);
-            _game.OnConfirmAnswer();
-            return;
-        case MatchMove::Kind::Verdict:
-            _game.SelectedWinner(move->text, move->participantID);
-            _game.OnConfirmAnswer();
-            return;
+    const GameState timedOut = _game.CurrentGameState;
+    if (const auto move = _game.Match.TimeOutMove([this](int count) { return _game.RandomIndex(count); })) {
+        switch (move->kind) {
+            case MatchMove::Kind::Question:
+                _game.OnOpenQuestion();
+                _game.OnPickedAQuestion();
+                break;
+            case MatchMove::Kind::Answer:
+                _game.SelectedCard(move->text);
+                _game.OnConfirmAnswer();
+                break;
+            case MatchMove::Kind::Verdict:
+                _game.SelectedWinner(move->text, move->participantID);
+                _game.OnConfirmAnswer();
+                break;
+        }
     }
+    // A late seat that no device plays for itself (a computer's, a person's in the background)
+    // is played by the master, or the phase would wait for it for ever.
+    _game._computer.ActForLateSeats(timedOut);
 }
 
 }  // namespace varn

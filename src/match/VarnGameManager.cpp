@@ -7,6 +7,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/platform/Localization.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/scene/BehaviourRegistry.h"
@@ -279,6 +280,20 @@ void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
     Answers = GameSnapshot::SplitShareText(answerSyntax);
 }
 
+bool VarnGameManager::HasWholeDecks() const {
+    return !Questions.empty() &&
+           Answers.size() >= static_cast<std::size_t>(MatchState::kHandSize * std::max(0, NumberOfPlayers));
+}
+
+void VarnGameManager::CheckDecksArrived() {
+    // A deck lost on the way (the first Czar dropped just after sending them) would leave this
+    // device without cards for the whole match.
+    if (Match.Phase != MatchPhase::Playing || HasWholeDecks()) return;
+    // Off the room (a drop) the state asked for on the way back brings the request instead.
+    if (Network->IsInRoom()) Network->AskForDecks();
+    InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
+}
+
 namespace {
 
 // A deck resource: one card per line feed. Empty lines (a final line feed, a blank line) are
@@ -296,8 +311,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return entries;
 }
 
+// The deck of the game's language ("fr/Questions"), else the English one.
 std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
-    auto text = app.resources().LoadText(name);
+    const std::string language = app.localization().currentLanguage();
+    auto text = app.resources().LoadText(language + "/" + std::string(name));
+    if (!text.ok()) {
+        if (language != "en")
+            engine::Log::Info("No " + std::string(name) + " deck for language " + language +
+                              "; using English");
+        text = app.resources().LoadText(name);
+    }
     if (!text.ok()) {
         engine::Log::Error("Cannot load the card deck " + std::string(name) + ": " + text.error().message);
         return {};
@@ -539,6 +562,7 @@ void VarnGameManager::OnNewRound() {
     } else {
         SetActive(QuestionBank, false);
         SetTip(kTipWaitCzarFirstRound);
+        InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
     }
     ShowHostIndicators();
     ShowAnsweredIndicators();
@@ -930,6 +954,10 @@ void VarnGameManager::OnJoin() {
     _setup.OnJoin();
 }
 
+void VarnGameManager::BackToJoinScreen() {
+    _setup.BackToJoinScreen();
+}
+
 void VarnGameManager::OnCreatedRoom() {
     _setup.OnCreatedRoom();
 }
@@ -978,6 +1006,10 @@ void VarnGameManager::ContinueAITurn(int playerID) {
     _computer.ContinueAITurn(playerID);
 }
 
+void VarnGameManager::TakeOverPendingMoves() {
+    _computer.TakeOverPendingMoves();
+}
+
 void VarnGameManager::StartTimer() {
     _timer.StartTimer();
 }
@@ -1020,6 +1052,10 @@ bool VarnGameManager::ParsePlayerData(std::string_view playersData) {
 
 bool VarnGameManager::ParseAnswersGiven(std::string_view answerPosted) {
     return _restore.ParseAnswersGiven(answerPosted);
+}
+
+MatchRestore::Shortfall VarnGameManager::HandShortfall(std::string_view latestGameData) const {
+    return _restore.HandShortfall(latestGameData);
 }
 
 bool VarnGameManager::ParseLatestGameData(std::string_view latestGameData) {

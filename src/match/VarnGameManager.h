@@ -74,6 +74,7 @@ class VarnGameManager : public engine::Behaviour {
     static constexpr float kDealRise = 60;         // how far below its place a dealt card starts
     static constexpr int kPointsToWin = MatchState::kPointsToWin;
     static constexpr int kMaxRounds = MatchState::kMaxRounds;
+    static constexpr double kDeckCheckSeconds = 3.0;  // between two checks that the decks arrived
 
     // ---- match state: the model, and the game's names for its parts ----
     MatchState Match;
@@ -240,12 +241,15 @@ class VarnGameManager : public engine::Behaviour {
     void PlayAIAfterADelay();
     void CallAIAfterASmallDelay();
     void ContinueAITurn(int playerID);
+    // This device became the master: the computer seats' pending moves are played here now.
+    void TakeOverPendingMoves();
 
     // ---- match state text ----
     std::string GetLatestGameState() const;
     // Applies a match state text from the master client. A text that does not read (wrong
     // shape, a seat count other than this match's) changes nothing and answers false.
     bool ParseLatestGameData(std::string_view latestGameData);
+    MatchRestore::Shortfall HandShortfall(std::string_view latestGameData) const;
     std::string GetPlayerData() const;
     std::string GetAnswersGiven() const;
     bool ParsePlayerData(std::string_view playersData);
@@ -274,6 +278,11 @@ class VarnGameManager : public engine::Behaviour {
     void OnJoinPrivateRoom();
     void OnPlay();
     void OnJoin();
+    void BackToJoinScreen();
+    // Both decks are here, with a hand for every seat.
+    bool HasWholeDecks() const;
+    // From the first round on, until both decks are here: ask for them every few seconds.
+    void CheckDecksArrived();
     void GenerateRoomCode();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);

@@ -4,6 +4,7 @@
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/BehaviourRegistry.h"
 #include "engine/scene/SingleInstance.h"
+#include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
 
 namespace varn {
@@ -20,6 +21,9 @@ void GameManager::Awake() {
     // This device's lines only: other devices in the process keep their own switch.
     app()->SetDebugLogEnabled(false);
     app()->device().SetKeepScreenAwake(true);
+    // Being online means reaching our own service host; a local daemon on loopback counts.
+    const std::string& host = GameSkinData::gameSkin().currentGameData().serviceHost;
+    if (!host.empty()) app()->device().SetServiceHost(host);
 }
 
 void GameManager::OnDestroy() {

@@ -1,5 +1,9 @@
 #include "src/util/ServiceAddress.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,9 +19,27 @@ std::filesystem::path ServiceAddressLookup::LocalDaemonPortsFile(const std::file
     return deviceDataDir / "services" / "ports.json";
 }
 
+namespace {
+
+// The daemon holds varnd.lock beside its ports.json for as long as it runs; a SIGKILL leaves the
+// ports file behind but frees the lock. True when a lock file is there and nobody holds it.
+bool LeftByADeadDaemon(const std::filesystem::path& portsFile) {
+    const std::filesystem::path lock = portsFile.parent_path() / "varnd.lock";
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // no lock to judge by: trust the file
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);  // releases the probe's own lock at once
+    return free;
+}
+
+}  // namespace
+
 Result<int> ServiceAddressLookup::ReadPort(const std::filesystem::path& portsFile,
                                            std::string_view portName) {
     const std::string where = portsFile.string();
+    if (LeftByADeadDaemon(portsFile))
+        return Result<int>::Fail(1, where + " was left by a services daemon that is no longer running "
+                                            "(its varnd.lock is free): start it again");
     std::error_code ec;
     const auto size = std::filesystem::file_size(portsFile, ec);
     if (ec)

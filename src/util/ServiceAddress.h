@@ -4,8 +4,9 @@
 // (<device data dir>/services/ports.json for the daemon that ./play starts), keyed by port name
 // ("rooms", "http", ...).
 //
-// ports.json is read fresh on every call (the daemon may have restarted on other ports). It is
-// outside input: a file over 64 KiB, one that is not a JSON object, or a port that is not a
+// ports.json is read fresh on every call (the daemon may have restarted on other ports), and
+// only while the daemon that wrote it still holds its varnd.lock beside it (a daemon killed
+// with SIGKILL leaves a stale ports.json). It is outside input: a file over 64 KiB, one that is not a JSON object, or a port that is not a
 // whole number from 1 to 65535 is refused with a message naming the file.
 #pragma once
 

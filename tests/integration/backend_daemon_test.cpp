@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sdk/http/HttpJsonClient.h"
+#include "tests/services/backend/support/PostgresTestServer.h"
 #include "tests/support/VarndProcess.h"
 
 namespace {
@@ -54,8 +55,11 @@ Session Login(varn::http::HttpJsonClient& c, const std::string& customId) {
     return {r.value().body["accountId"], r.value().body["sessionTicket"]};
 }
 
-TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
-    const fs::path dir = TempDir();
+// Writers stream acknowledged writes through one daemon until it is killed with SIGKILL; a
+// daemon started after it on `second` (the same data directory, or another one on the same
+// shared store) must hold every acknowledged write.
+void EveryAcknowledgedWriteSurvivesSigkill(const fs::path& first, const fs::path& second,
+                                           const std::vector<std::string>& storeFlags) {
     constexpr int kWriters = 4;
     std::atomic<int> acked[kWriters] = {};  // highest acknowledged write of each writer
     std::atomic<int> sent[kWriters] = {};   // writes sent, answered or not
@@ -63,7 +67,7 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
     std::vector<std::string> accounts(kWriters);
     {
         // As fast as it can go: the per-account limit would stop the writers early.
-        BackendDaemon daemon(dir, {"--backend-account-rate", "0"});
+        BackendDaemon daemon(first, Concat({"--backend-account-rate", "0"}, storeFlags));
         ASSERT_GT(daemon.httpPort(), 0) << daemon.failure();
         std::atomic<bool> killed{false};
         std::vector<std::thread> writers;
@@ -95,7 +99,7 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
     }
     ASSERT_GT(totalAcked.load(), 0);
 
-    BackendDaemon restarted(dir);
+    BackendDaemon restarted(second, storeFlags);
     ASSERT_GT(restarted.httpPort(), 0) << restarted.failure();
     {
         auto client = restarted.Client();
@@ -120,6 +124,46 @@ TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
         }
     }  // the client's kept-alive connection closes before the daemon stops
     restarted.Stop(SIGTERM);
+}
+
+TEST(BackendDaemon, EveryAcknowledgedWriteSurvivesSigkill) {
+    const fs::path dir = TempDir();
+    EveryAcknowledgedWriteSurvivesSigkill(dir, dir, {});
+    fs::remove_all(dir);
+}
+
+// On PostgreSQL the second daemon has a data directory of its own: everything it serves comes
+// from the shared database.
+TEST(BackendDaemon, OnPostgresqlEveryAcknowledgedWriteSurvivesSigkillAndAnotherDaemonServesIt) {
+    std::string why;
+    const auto* server = varn::backend::test::SharedPostgres(why);
+    if (!server) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
+    const std::string database = "varn_daemon_" + std::to_string(::getpid());
+    ASSERT_TRUE(varn::backend::test::CreateDatabase(*server, database, why)) << why;
+    const std::string address =
+        "postgresql://" + server->user + "@127.0.0.1:" + std::to_string(server->port) + "/" + database;
+    const fs::path first = TempDir(), second = TempDir();
+    EveryAcknowledgedWriteSurvivesSigkill(first, second, {"--backend-store", address});
+    varn::backend::test::DropDatabase(*server, database);
+    fs::remove_all(first);
+    fs::remove_all(second);
+}
+
+TEST(BackendDaemon, AStoreAddressOfAnotherKindOrAnUnreachableServerStopsTheStart) {
+    const fs::path dir = TempDir();
+    const struct {
+        const char* address;
+        const char* said;
+    } cases[] = {
+        {"mysql://root@127.0.0.1/x", "--backend-store must be"},
+        {"postgresql://varn:secret-word@127.0.0.1:1/none", "cannot connect to the backend database"}};
+    for (const auto& c : cases) {
+        BackendDaemon daemon(dir, {"--backend-store", c.address});
+        EXPECT_LE(daemon.httpPort(), 0) << c.address;
+        EXPECT_TRUE(daemon.Exited()) << c.address;
+        EXPECT_NE(daemon.output().find(c.said), std::string::npos) << daemon.output();
+        EXPECT_EQ(daemon.output().find("secret-word"), std::string::npos) << "the password was shown";
+    }
     fs::remove_all(dir);
 }
 

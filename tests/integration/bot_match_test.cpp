@@ -118,6 +118,8 @@ class BotMatch : public ::testing::Test {
             EXPECT_TRUE(r.at("result").get<bool>());
             EXPECT_EQ(r.at("scores"), results.front().at("scores"));
             EXPECT_EQ(r.at("rounds"), results.front().at("rounds"));
+            EXPECT_EQ(r.at("questions"), results.front().at("questions")) << "the decks left agree";
+            EXPECT_EQ(r.at("answers"), results.front().at("answers"));
             seats.insert(r.at("seat").get<int>());
         }
         EXPECT_EQ(seats, (std::set<int>{0, 1, 2, 3}));

@@ -82,7 +82,7 @@ void MatchRoomFlow::Connect() {
         proceed(true);
         return;
     }
-    _net._rooms->probe().Probe(proceed, _net._rooms->isConnectedToInternet());
+    _net._rooms->probe().Probe(_net.WhileAlive(proceed), _net._rooms->isConnectedToInternet());
 }
 
 void MatchRoomFlow::Disconnect() {
@@ -173,6 +173,13 @@ void MatchRoomFlow::OnJoinedRoom() {
 
 void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
     if (!Game::isOnlineGame()) return;
+    if (_net.isRejoining && code == wire::ResultCode::NoInactiveMemberToRejoin &&
+        _net._rejoin.WithinTimeToLive()) {
+        // The service has not yet noticed that the old link went, so the member is still an
+        // active one there: the rejoin is tried again while the room keeps the seat.
+        _net._rejoin.RetryRejoinLater();
+        return;
+    }
     if (_net.isRejoining || code == wire::ResultCode::NoInactiveMemberToRejoin) {
         _net.isRejoining = false;
         _net.CancelInvoke("RejoinGame");
@@ -180,6 +187,12 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
         return;
     }
     _net._matchmaking = false;
+    if (code == wire::ResultCode::RoomClosed && Game::playMode() == PlayModes::OnlinePrivate) {
+        // The room's match has started: the friend may type another code.
+        _net._rooms->ShowAlert({Game::GetLocTxt(LKeys::ALERT), std::string(kRoomClosedText), "Ok",
+                                _net.WhileAlive([this] { _net.MatchEngine().BackToJoinScreen(); })});
+        return;
+    }
     if (code == wire::ResultCode::RoomFull) {
         _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::ROOMISFULL) + ".", false);
     } else if (code == wire::ResultCode::NoSuchRoom) {
@@ -265,9 +278,13 @@ void MatchRoomFlow::HandOverTo(int startAfterActor) {
 void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) {
     if (_net._rejoin.OnMasterClientSwitched(newMaster)) return;
     if (!newMaster.isLocal) return;
-    if (_net.MatchEngine().CurrentGameState == GameState::WinnerDeclared &&
-        !_net.MatchEngine().Match.BetweenRounds)
-        _net.StartNewRound();
+    if (_net.MatchEngine().CurrentGameState == GameState::WinnerDeclared) {
+        if (!_net.MatchEngine().Match.BetweenRounds) _net.StartNewRound();
+        return;
+    }
+    // The computer seats' moves were the old master's to make: they are made here now (a
+    // device on its way back does so once it has the state).
+    if (!_net.Guarded()) _net.MatchEngine().TakeOverPendingMoves();
 }
 
 void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {

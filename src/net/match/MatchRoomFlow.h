@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/realtime/RealtimeClient.h"
@@ -19,6 +20,9 @@ class VarnNetworkManager;
 class MatchRoomFlow {
   public:
     explicit MatchRoomFlow(VarnNetworkManager& net) : _net(net) {}
+
+    // A friend's join refused because the room's match has started.
+    static constexpr std::string_view kRoomClosedText = "This room's match has already started.";
 
     void AssignTurns();
     void LoadFakePlayers(int count);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/match/VarnNetworkManager.h"
@@ -42,6 +43,7 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
         _net.MatchEngine().StopNewRoundCountdown();
         _net.MatchEngine().ShowReconnecting(true);
         _net.ReconnectsTried = 0;
+        _linkLostAt = _net.app()->time().realtimeSinceStartup();
         RejoinGame();
         return;
     }
@@ -51,41 +53,59 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
 
 void RejoinRecovery::RejoinGame() {
     _net.isRejoining = true;
-    _net._rooms->probe().Probe(
-        [this](bool reachable) {
-            if (!_net.isRejoining) return;
-            if (!reachable) {
-                Log("Not connected to internet");
+    // The probe belongs to the app and may answer after the match scene is gone.
+    _net._rooms->probe().Probe(_net.WhileAlive([this](bool reachable) {
+        if (!_net.isRejoining) return;
+        if (!reachable) {
+            Log("Not connected to internet");
+            ++_net.ReconnectsTried;
+            _net.CancelInvoke("RejoinGame");
+            _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+        } else if (_net.client().ReconnectAndRejoin()) {
+            Log("Sucessfully rejoined");
+            _net.CancelInvoke("RejoinGame");
+            // The way out when neither a join nor a failure ever comes back.
+            _net.InvokeDelayed("RejoinWatchdog", 3 * _net.kRejoinRetrySeconds, [this] {
+                if (!_net.isRejoining || _net.client().inRoom()) return;
                 ++_net.ReconnectsTried;
-                _net.CancelInvoke("RejoinGame");
-                _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
-            } else if (_net.client().ReconnectAndRejoin()) {
-                Log("Sucessfully rejoined");
-                _net.CancelInvoke("RejoinGame");
-                // The way out when neither a join nor a failure ever comes back.
-                _net.InvokeDelayed("RejoinWatchdog", 3 * _net.kRejoinRetrySeconds, [this] {
-                    if (!_net.isRejoining || _net.client().inRoom()) return;
-                    ++_net.ReconnectsTried;
-                    RejoinGame();
-                });
-            } else {
-                ++_net.ReconnectsTried;
-                Log("Couldn't rejoin. Try again.");
-                _net.CancelInvoke("RejoinGame");
-                _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
-            }
-            if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) {
-                _net.CancelInvoke("RejoinGame");
-                _net.CancelInvoke("RejoinWatchdog");
-                _net.isRejoining = false;
-                _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
-            }
-        },
-        _net._rooms->isConnectedToInternet());
+                RejoinGame();
+            });
+        } else {
+            ++_net.ReconnectsTried;
+            Log("Couldn't rejoin. Try again.");
+            _net.CancelInvoke("RejoinGame");
+            _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+        }
+        if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) {
+            _net.CancelInvoke("RejoinGame");
+            _net.CancelInvoke("RejoinWatchdog");
+            _net.isRejoining = false;
+            _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
+        }
+    }),
+                               _net._rooms->isConnectedToInternet());
+}
+
+bool RejoinRecovery::WithinTimeToLive() const {
+    const double away = _net.app()->time().realtimeSinceStartup() - _linkLostAt;
+    return away * 1000.0 < VarnNetworkManager::kRoomTtlMs && _net.ReconnectsTried < _net.kMaxReconnectsTried;
+}
+
+void RejoinRecovery::RetryRejoinLater() {
+    _net.CancelInvoke("RejoinWatchdog");
+    if (!_net.IsInvoking("RejoinGame")) {
+        ++_net.ReconnectsTried;
+        _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+    }
+    // A rejoin starts from a closed link; the close is not counted again (a retry waits).
+    _net.client().Disconnect();
 }
 
 void RejoinRecovery::OnRejoinedRoom() {
-    if (_net.MatchEngine().IsAnswersEmpty() || _net.MatchEngine().IsQuestionsEmpty()) {
+    // Without the decks (they had not arrived when the link went) the others' state brings the
+    // request for them; alone in the room nobody can send them.
+    if (_net.IsOnlyPlayerInRoom() &&
+        (_net.MatchEngine().IsAnswersEmpty() || _net.MatchEngine().IsQuestionsEmpty())) {
         _net.isRejoining = false;
         _net.Alert("Alert", "You can no longer reconnect to the room.", false);
         return;
@@ -203,6 +223,22 @@ void RejoinRecovery::RecieveLatestState(const std::string& latestGameData, bool 
         _net.Alert("Alert", "You cannot reconnect to the game anymore.", true);
         return;
     }
+    if (const auto short_ = _net.MatchEngine().HandShortfall(latestGameData);
+        short_ != MatchRestore::Shortfall::None) {
+        // Applied, this state would leave a seat without a hand: the missing deck comes first.
+        if (short_ == MatchRestore::Shortfall::Here) {
+            _net.AskForDecks();
+        } else if (_net.MatchEngine().MyLocalTurn == 0 || _net.IsMasterClient()) {
+            _net.ShareDecks();
+        }
+        if (++_stateRetries <= kMaxStateRetries) {
+            _net._awaitingState = true;
+            _net._heldCalls = std::move(held);
+            _net.InvokeDelayed("AskForStateAgain", kStateRetrySeconds, [this] { RequestStateAgain(); });
+            return;
+        }
+    }
+    _stateRetries = 0;
     if (!_net.MatchEngine().ParseLatestGameData(latestGameData)) {
         // A state this device cannot apply would leave it silently out of step.
         _net.Alert("Alert", "You can no longer reconnect to the game.", false);

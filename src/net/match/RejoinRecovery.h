@@ -36,6 +36,10 @@ class RejoinRecovery {
 
     void OnDisconnected(wire::DisconnectCause cause);
     void RejoinGame();
+    // The link was lost less than the room's member time-to-live ago.
+    bool WithinTimeToLive() const;
+    // The next rejoin attempt after the retry wait, from a closed link.
+    void RetryRejoinLater();
     // The room is joined again: go on alone (as master, from this device's own state) or ask
     // the master client for the state.
     void OnRejoinedRoom();
@@ -58,9 +62,15 @@ class RejoinRecovery {
     void OnPaused(bool paused);
 
     static constexpr std::size_t kMaxHeldCalls = 64;
+    // A state that would leave a seat without a hand is asked for again this often, this long
+    // apart, while the decks are sent.
+    static constexpr int kMaxStateRetries = 10;
+    static constexpr double kStateRetrySeconds = 2.0;
 
   private:
     VarnNetworkManager& _net;
+    double _linkLostAt = 0;
+    int _stateRetries = 0;  // the app's real time when the match's link was lost
 };
 
 }  // namespace varn

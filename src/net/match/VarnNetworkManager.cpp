@@ -99,6 +99,27 @@ void VarnNetworkManager::SendCall(MatchCall call, const wire::ValueList& args, i
         engine::Log::Warning("Could not send " + method + " (not in a room)");
 }
 
+void VarnNetworkManager::ShareDecks(int actor) {
+    for (MatchCall call : {MatchCall::ShareQuestionsToParticipants, MatchCall::ShareAnswersToParticipants}) {
+        const std::string method(Spec(call).name);
+        const wire::ValueList args{call == MatchCall::ShareQuestionsToParticipants
+                                       ? MatchEngine().GetQuestions()
+                                       : MatchEngine().GetAnswers()};
+        if (!client().Rpc(MyRoomView, method, actor ? RpcTarget::One : Spec(call).target, args, actor))
+            engine::Log::Warning("Could not send " + method + " (not in a room)");
+    }
+}
+
+void VarnNetworkManager::AskForDecks() {
+    SendCall(MatchCall::AskForDecks, {wire::MemberRef{client().localActorNumber()}});
+}
+
+void VarnNetworkManager::OnAskedForDecks(int requestingActor) {
+    if (Phase() != MatchPhase::Playing || !MatchEngine().HasWholeDecks()) return;
+    if (!IsMasterClient() && MatchEngine().MyLocalTurn != 0) return;
+    ShareDecks(requestingActor);
+}
+
 int VarnNetworkManager::SeatOf(int actorNumber) const {
     const auto* room = client().currentRoom();
     const auto* member = room ? room->GetMember(actorNumber) : nullptr;
@@ -107,7 +128,7 @@ int VarnNetworkManager::SeatOf(int actorNumber) const {
 }
 
 void VarnNetworkManager::Alert(const std::string& title, const std::string& text, bool showAd) {
-    _rooms->ShowAlert({title, text, "Ok", [this, showAd] { LeaveToMainMenu(showAd); }});
+    _rooms->ShowAlert({title, text, "Ok", WhileAlive([this, showAd] { LeaveToMainMenu(showAd); })});
 }
 
 void VarnNetworkManager::LeaveToMainMenu(bool /*showAd*/) {
@@ -205,6 +226,8 @@ void VarnNetworkManager::Deliver(const MatchCallSpec& spec, const realtime::RpcI
             return OnFetchLatestTime(args[0].asMember().actorNumber);
         case MatchCall::ReceiveLatestTime:
             return ReceiveLatestTime(args[0].asFloat());
+        case MatchCall::AskForDecks:
+            return OnAskedForDecks(args[0].asMember().actorNumber);
         case MatchCall::Count:
             return;
     }
@@ -321,6 +344,16 @@ bool VarnNetworkManager::IsOnlyPlayerInRoom() const {
     int active = 0;
     for (const auto* member : room->List()) active += member->isInactive ? 0 : 1;
     return active == 1;
+}
+
+bool VarnNetworkManager::IsSeatAway(int seat) const {
+    const auto* room = client().currentRoom();
+    if (!room) return false;
+    for (const auto* member : room->List()) {
+        if (member->isLocal || GetCustomProperties<int>(kPlayerID, *member).value_or(-1) != seat) continue;
+        return GetCustomProperties<bool>(RoomServiceManager::kWentToBackgroundKey, *member).value_or(false);
+    }
+    return false;
 }
 
 void VarnNetworkManager::OnInvokeNewRound() {

@@ -19,6 +19,7 @@
 // before they index anything; argument kinds are checked by the client.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     std::string GetRoomName() const;
     int GetNumberOfFakePlayers() const override;
     bool IsOnlyPlayerInRoom() const;
+    bool IsSeatAway(int seat) const override;
+    void AskForDecks() override;
     void OnInvokeNewRound() override;
 
     // ---- room lifecycle ----
@@ -117,6 +120,9 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void OnRejoinedSuccessfully(int playerActor);
     void OnFetchLatestTime(int requestingActor);
     void ReceiveLatestTime(float latestTimer);
+    // A member lacks a deck: the master client, or the first Czar's device, holding whole decks
+    // sends both to that member alone.
+    void OnAskedForDecks(int requestingActor);
 
     // ---- service notifications ----
     void OnConnectedToMaster() override;
@@ -158,9 +164,19 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void Deliver(const MatchCallSpec& spec, const realtime::RpcInfo& info, const wire::ValueList& args,
                  bool drop);
     void SendCall(MatchCall call, const wire::ValueList& args = {}, int targetActor = 0);
+    // Both decks of this device to every other member (actor 0) or to one.
+    void ShareDecks(int actor = 0);
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
     int SeatOf(int actorNumber) const;
+    // A callback for something that outlives this layer (the app's connectivity probe, its
+    // alert): it does nothing once the layer is destroyed, as delayed calls do.
+    template <typename F>
+    auto WhileAlive(F action) {
+        return [self = engine::Handle<VarnNetworkManager>(this), action = std::move(action)](auto... args) {
+            if (self.alive()) action(args...);
+        };
+    }
     int MemberCount() const;
 
     // The parts, each one concept; they work on the state below.

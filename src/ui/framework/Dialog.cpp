@@ -166,6 +166,8 @@ void Dialog::SlideIn() {
     Fade(Layer::Dialog, true,
          [this] {
              _dialogPanel->rect().anchoredPosition = {0, kPanelStartY};
+             // The closing animation left the panel shrunk: every dialog comes in at full size.
+             _dialogPanel->rect().localScale = {1, 1, 1};
              _dialogBackdrop->SetActive(true);
              _dialogPanel->SetActive(true);
              _dialogPanelAnimator->Play("DialogPanelAnimation");

@@ -441,6 +441,8 @@ void IntroScreenUIController::LoadMatchScenes() {
 
 void IntroScreenUIController::PlayOfflineGame() {
     if (Game::globals().tweeningUI) return;
+    // The mode outlives the match scenes: each entry sets its own, or the last online one stays.
+    Game::SetGameMode(PlayModes::Offline);
     LoadMatchScenes();
 }
 

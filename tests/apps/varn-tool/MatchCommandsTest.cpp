@@ -1,32 +1,15 @@
 // varn-tool badwords and roomcode run as a process, as an operator would use them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "src/match/RoomCode.h"
+#include "tests/apps/varn-tool/ToolProcess.h"
 
 namespace {
 
-struct ToolOutput {
-    int exitCode = -1;
-    std::string output;  // stdout, then stderr
-};
-
-// Arguments are passed single-quoted to the shell; the texts below contain no single quote.
-ToolOutput Tool(const std::string& args) {
-    const std::string command = std::string(VARN_TOOL_PATH) + " " + args + " 2>&1";
-    ToolOutput run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using varn::testing::Tool;
+using varn::testing::ToolOutput;
 
 TEST(ToolBadWords, PrintsWhetherAWordIsListedAndTheStarredText) {
     const std::pair<std::string, std::string> cases[] = {

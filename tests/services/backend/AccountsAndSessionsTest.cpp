@@ -8,7 +8,9 @@ using Accounts = BackendFixture;
 const json kAllInfo = {{"currencyBalances", true}, {"playerData", true}, {"profile", true},
                        {"statistics", true},       {"titleData", true},  {"accountInfo", true}};
 
-TEST_F(Accounts, FirstLoginCreatesTheAccountAndLaterLoginsFindIt) {
+VARN_ON_BOTH_STORES(Accounts);
+
+TEST_P(Accounts, FirstLoginCreatesTheAccountAndLaterLoginsFindIt) {
     auto first = Call("login", {{"titleId", "VARN"}, {"customId", "device-1"}, {"createAccount", true}});
     ASSERT_EQ(first.status, 200) << first.body.dump();
     EXPECT_TRUE(first.body["newlyCreated"].get<bool>());
@@ -29,7 +31,7 @@ TEST_F(Accounts, FirstLoginCreatesTheAccountAndLaterLoginsFindIt) {
     EXPECT_EQ(Call("login", {{"titleId", "VARN"}, {"customId", "device-1"}}).body["accountId"], id);
 }
 
-TEST_F(Accounts, CombinedPayloadHoldsWhatWasAskedFor) {
+TEST_P(Accounts, CombinedPayloadHoldsWhatWasAskedFor) {
     auto p = Login("payload-device");
     ASSERT_EQ(Call("player-data/update", {{"data", {{"playerXP", "40"}}}}, p.ticket).status, 200);
     ASSERT_EQ(Call("currency/add", {{"currency", "CN"}, {"amount", 25}}, p.ticket).status, 200);
@@ -58,7 +60,7 @@ TEST_F(Accounts, CombinedPayloadHoldsWhatWasAskedFor) {
     EXPECT_TRUE(bare.body["payload"].empty());
 }
 
-TEST_F(Accounts, NewAccountStartsEmptyWithZeroCoins) {
+TEST_P(Accounts, NewAccountStartsEmptyWithZeroCoins) {
     auto r = Call("login",
                   {{"titleId", "VARN"}, {"customId", "fresh"}, {"createAccount", true}, {"info", kAllInfo}});
     const json& payload = r.body["payload"];
@@ -68,7 +70,7 @@ TEST_F(Accounts, NewAccountStartsEmptyWithZeroCoins) {
     EXPECT_TRUE(payload["statistics"].empty());
 }
 
-TEST_F(Accounts, StartingCoinsGoToNewAccountsOnly) {
+TEST_P(Accounts, StartingCoinsGoToNewAccountsOnly) {
     Login("before");  // made while the title gave nothing
     startingBalances = {{"CN", 1000}};
     Restart();
@@ -96,7 +98,7 @@ TEST(AccountsConfig, StartingBalancesOutsideTheTitlesCurrenciesOrRangeAreRefused
     }
 }
 
-TEST_F(Accounts, TicketsAreRequiredValidAndExpire) {
+TEST_P(Accounts, TicketsAreRequiredValidAndExpire) {
     auto p = Login("ticket-device");
     const json read = {{"keys", {"playerXP"}}};
     EXPECT_EQ(Call("player-data/get", read).code(), 1003);
@@ -110,7 +112,7 @@ TEST_F(Accounts, TicketsAreRequiredValidAndExpire) {
     EXPECT_EQ(Call("player-data/get", read, p.ticket).code(), 1003);
 }
 
-TEST_F(Accounts, TicketsSurviveARestartAndStillExpireAndRetire) {
+TEST_P(Accounts, TicketsSurviveARestartAndStillExpireAndRetire) {
     const json read = {{"keys", {"playerXP"}}};
     auto expiring = Login("restart-device");
     now += 23 * kHour;
@@ -132,7 +134,7 @@ TEST_F(Accounts, TicketsSurviveARestartAndStillExpireAndRetire) {
     EXPECT_EQ(Call("player-data/get", read, other.ticket).code(), 1003);
 }
 
-TEST_F(Accounts, SessionVerifyNamesTheTicketsOwnAccountOnly) {
+TEST_P(Accounts, SessionVerifyNamesTheTicketsOwnAccountOnly) {
     auto a = Login("verify-a");
     auto b = Login("verify-b");
     EXPECT_EQ(Call("session/verify", {}, a.ticket).body["accountId"], a.accountId);
@@ -149,7 +151,7 @@ TEST_F(Accounts, SessionVerifyNamesTheTicketsOwnAccountOnly) {
     EXPECT_EQ(Call("session/verify", {}, a.ticket).code(), 1003) << "expired";
 }
 
-TEST_F(Accounts, AFifthLoginRetiresTheOldestTicket) {
+TEST_P(Accounts, AFifthLoginRetiresTheOldestTicket) {
     std::vector<Player> logins;
     for (int i = 0; i < 5; ++i) logins.push_back(Login("many-logins"));
     EXPECT_EQ(Call("statistics/get", {}, logins[0].ticket).code(), 1003);
@@ -157,7 +159,7 @@ TEST_F(Accounts, AFifthLoginRetiresTheOldestTicket) {
     for (int i = 1; i < 5; ++i) EXPECT_EQ(Call("statistics/get", {}, logins[i].ticket).status, 200) << i;
 }
 
-TEST_F(Accounts, TicketActsOnlyForItsOwnAccount) {
+TEST_P(Accounts, TicketActsOnlyForItsOwnAccount) {
     auto a = Login("owner-a");
     auto b = Login("owner-b");
     ASSERT_EQ(Call("player-data/update", {{"data", {{"playerXP", "100"}}}}, a.ticket).status, 200);
@@ -172,14 +174,14 @@ TEST_F(Accounts, TicketActsOnlyForItsOwnAccount) {
     EXPECT_EQ(_service->AccountForTicket(std::string(64, '0')), std::nullopt);
 }
 
-TEST_F(Accounts, SecretsNeverReachTheLog) {
+TEST_P(Accounts, SecretsNeverReachTheLog) {
     auto p = Login("secret-device-identifier-0123456789");
     EXPECT_EQ(logged.find("secret-device"), std::string::npos);
     EXPECT_EQ(logged.find(p.ticket), std::string::npos);
     EXPECT_NE(logged.find(p.accountId), std::string::npos);
 }
 
-TEST_F(Accounts, AccountInfoOfAnyAccountAndTimeAnswer) {
+TEST_P(Accounts, AccountInfoOfAnyAccountAndTimeAnswer) {
     auto a = Named("info-a", "Ada");
     auto b = Login("info-b");
     ASSERT_EQ(Call("profile/avatar-url", {{"avatarUrl", "3"}}, a.ticket).status, 200);
@@ -196,7 +198,7 @@ TEST_F(Accounts, AccountInfoOfAnyAccountAndTimeAnswer) {
     EXPECT_EQ(json::parse(get->body)["unixTimeMs"], now.load());
 }
 
-TEST_F(Accounts, TitleDataAndNews) {
+TEST_P(Accounts, TitleDataAndNews) {
     auto p = Login("title-reader");
     auto some = Call("title-data/get", {{"keys", {"voicechat", "nosuchkey"}}}, p.ticket);
     EXPECT_EQ(some.body["data"].size(), 1u);

@@ -1,5 +1,7 @@
 // A backend on a temporary database with a simulated clock, served over HTTP on a free loopback
-// port, and a client that speaks to it the way the game's library does.
+// port, and a client that speaks to it the way the game's library does. Every test runs on
+// both stores: an SQLite file in a temporary folder, and a database of its own on the test
+// PostgreSQL server (skipped, with the reason, when PostgreSQL is not installed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +15,10 @@
 
 #include "services/backend/BackendService.h"
 #include "services/backend/HttpBackendServer.h"
+#include "services/backend/PostgresBackendStore.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
+#include "tests/services/backend/support/PostgresTestServer.h"
 
 namespace varn::backend::test {
 
@@ -31,25 +35,57 @@ struct Reply {
     int code() const { return body.contains("error") ? body["error"]["code"].get<int>() : 0; }
 };
 
-class BackendFixture : public ::testing::Test {
+enum class StoreKind { Sqlite, Postgres };
+
+inline void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << (kind == StoreKind::Sqlite ? "Sqlite" : "Postgres");
+}
+
+inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+class BackendFixture : public ::testing::TestWithParam<StoreKind> {
   protected:
     void SetUp() override {
-        _dir = std::filesystem::temp_directory_path() /
-               ("varn-backend-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        static std::atomic<int> databases{0};
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string unique = std::to_string(::getpid()) + "_" + std::to_string(++databases);
+        _dir = std::filesystem::temp_directory_path() / ("varn-backend-" + unique);
         std::filesystem::remove_all(_dir);
         std::filesystem::create_directories(_dir);
         now = kMonday + 10 * kHour;
+        if (GetParam() == StoreKind::Postgres) {
+            std::string why;
+            _postgres = SharedPostgres(why);
+            if (!_postgres) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
+            _database = "varn_test_" + unique;
+            ASSERT_TRUE(CreateDatabase(*_postgres, _database, why)) << why;
+        }
         Start();
     }
     void TearDown() override {
         Stop();
+        if (_postgres && !_database.empty()) DropDatabase(*_postgres, _database);
         std::filesystem::remove_all(_dir);
     }
 
-    void Start() {
-        auto store =
+    // The store of this test's kind, on the same database at every call.
+    Result<std::unique_ptr<BackendStore>> OpenStore() {
+        if (GetParam() == StoreKind::Postgres) {
+            auto pg = PostgresBackendStore::Open(_postgres->Conninfo(_database), 4,
+                                                 PostgresBackendStore::SyncMode::Grouped);
+            if (!pg) return pg.error();
+            return std::unique_ptr<BackendStore>(std::move(pg).value());
+        }
+        auto sqlite =
             SqliteBackendStore::Open((_dir / "backend.db").string(), SqliteBackendStore::SyncMode::Grouped);
+        if (!sqlite) return sqlite.error();
+        return std::unique_ptr<BackendStore>(std::move(sqlite).value());
+    }
+
+    void Start() {
+        auto store = OpenStore();
         ASSERT_TRUE(store) << store.error().message;
         auto seed = LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
         ASSERT_TRUE(seed) << seed.error().message;
@@ -114,9 +150,18 @@ class BackendFixture : public ::testing::Test {
     HttpBackendServerConfig httpConfig;  // read at each Start()
     std::string logged;
     std::filesystem::path _dir;
+    const PostgresTestServer* _postgres = nullptr;
+    std::string _database;
     std::unique_ptr<BackendService> _service;
     std::unique_ptr<HttpBackendServer> _server;
     std::unique_ptr<httplib::Client> _client;
 };
+
+// Runs every TEST_P of a suite built on BackendFixture on both stores.
+#define VARN_ON_BOTH_STORES(Suite)                                                          \
+    INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                 \
+                             ::testing::Values(::varn::backend::test::StoreKind::Sqlite,    \
+                                               ::varn::backend::test::StoreKind::Postgres), \
+                             ::varn::backend::test::StoreName)
 
 }  // namespace varn::backend::test

@@ -5,7 +5,9 @@ namespace {
 
 using FriendsProfileCurrency = BackendFixture;
 
-TEST_F(FriendsProfileCurrency, FriendListsAreOneSidedAndOrdered) {
+VARN_ON_BOTH_STORES(FriendsProfileCurrency);
+
+TEST_P(FriendsProfileCurrency, FriendListsAreOneSidedAndOrdered) {
     auto a = Named("fr-a", "Ann");
     auto b = Named("fr-b", "Bob");
     auto c = Named("fr-c", "Cy");
@@ -42,7 +44,7 @@ TEST_F(FriendsProfileCurrency, FriendListsAreOneSidedAndOrdered) {
     EXPECT_EQ(list[0]["displayName"], "Bob");
 }
 
-TEST_F(FriendsProfileCurrency, DisplayNameAndAvatarRules) {
+TEST_P(FriendsProfileCurrency, DisplayNameAndAvatarRules) {
     auto p = Login("profile");
     struct Case {
         std::string body;  // raw request text
@@ -73,7 +75,7 @@ TEST_F(FriendsProfileCurrency, DisplayNameAndAvatarRules) {
     EXPECT_EQ(Call("account-info/get", {}, p.ticket).body["accountInfo"]["avatarUrl"], "7");
 }
 
-TEST_F(FriendsProfileCurrency, CoinsNeverGoBelowZeroAndClampingIsReported) {
+TEST_P(FriendsProfileCurrency, CoinsNeverGoBelowZeroAndClampingIsReported) {
     auto p = Login("coins");
     struct Step {
         const char* op;

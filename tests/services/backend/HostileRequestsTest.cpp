@@ -36,7 +36,9 @@ std::string Nested(std::size_t depth, char open, char close) {
     return std::string(depth, open) + std::string(depth, close);
 }
 
-TEST_F(HostileRequests, DeeplyNestedBodiesAreRefusedWithoutHarm) {
+VARN_ON_BOTH_STORES(HostileRequests);
+
+TEST_P(HostileRequests, DeeplyNestedBodiesAreRefusedWithoutHarm) {
     auto p = Login("deep-device");
     struct Case {
         const char* what;
@@ -79,7 +81,7 @@ TEST_F(HostileRequests, DeeplyNestedBodiesAreRefusedWithoutHarm) {
     EXPECT_EQ(Call("player-data/get", {}, p.ticket).body["data"]["note"]["value"], std::string(1000, '['));
 }
 
-TEST_F(HostileRequests, OneAddressCannotCreateAccountsWithoutBound) {
+TEST_P(HostileRequests, OneAddressCannotCreateAccountsWithoutBound) {
     accountsPerAddress = {1, 3};
     Restart();
     for (int i = 0; i < 3; ++i) Login("flood-" + std::to_string(i));
@@ -93,7 +95,7 @@ TEST_F(HostileRequests, OneAddressCannotCreateAccountsWithoutBound) {
     EXPECT_NE(logged.find("account creation refused"), std::string::npos);
 }
 
-TEST_F(HostileRequests, RequestsOfOneAddressAndOfOneAccountAreLimited) {
+TEST_P(HostileRequests, RequestsOfOneAddressAndOfOneAccountAreLimited) {
     requestsPerAccount = {10, 5};
     Restart();
     auto a = Login("busy-a");
@@ -128,7 +130,7 @@ TEST_F(HostileRequests, RequestsOfOneAddressAndOfOneAccountAreLimited) {
         EXPECT_EQ(Call("session/verify", {}, c.body["sessionTicket"]).status, 200) << i;
 }
 
-TEST_F(HostileRequests, DisplayNamesRefuseFormatCharacters) {
+TEST_P(HostileRequests, DisplayNamesRefuseFormatCharacters) {
     auto p = Login("names");
     struct Case {
         const char* name;
@@ -152,7 +154,7 @@ TEST_F(HostileRequests, DisplayNamesRefuseFormatCharacters) {
     }
 }
 
-TEST_F(HostileRequests, RemovedCountsTheKeysThatExisted) {
+TEST_P(HostileRequests, RemovedCountsTheKeysThatExisted) {
     auto p = Login("removals");
     ASSERT_EQ(Call("player-data/update", {{"data", {{"a", "1"}, {"b", "2"}}}}, p.ticket).status, 200);
     struct Case {

@@ -15,7 +15,9 @@ using HttpFaults = BackendFixture;
 
 // Every fault of a request gets a 4xx answer with a JSON error body, changes nothing, and the
 // service goes on answering.
-TEST_F(HttpFaults, MalformedOversizedAndUnknownRequestsGetJsonErrors) {
+VARN_ON_BOTH_STORES(HttpFaults);
+
+TEST_P(HttpFaults, MalformedOversizedAndUnknownRequestsGetJsonErrors) {
     auto p = Login("http-faults");
     ASSERT_EQ(Call("player-data/update", {{"data", {{"playerXP", "1"}}}}, p.ticket).status, 200);
     const std::string huge = R"({"data":{"playerXP":")" + std::string(70 * 1024, '9') + "\"}}";
@@ -55,7 +57,7 @@ TEST_F(HttpFaults, MalformedOversizedAndUnknownRequestsGetJsonErrors) {
     EXPECT_EQ(data["playerXP"]["value"], "1");
 }
 
-TEST_F(HttpFaults, InputNeverChangesWhatTheStoreDoes) {
+TEST_P(HttpFaults, InputNeverChangesWhatTheStoreDoes) {
     // Texts that would break a statement built by pasting are stored and read back verbatim.
     auto p = Login("x'); DELETE FROM accounts; --");
     const std::string nasty = "'; DROP TABLE player_data; --\"\\";
@@ -97,7 +99,7 @@ class RawConnection {
     int _fd;
 };
 
-TEST_F(HttpFaults, FramingFaultsAndEdgesOfTheBody) {
+TEST_P(HttpFaults, FramingFaultsAndEdgesOfTheBody) {
     auto p = Login("framing");
     const std::string ticket = "X-Session-Ticket: " + p.ticket + "\r\n";
     const std::string json12k = R"({"data":{"note":")" + std::string(12 * 1024, 'n') + R"("}})";
@@ -152,7 +154,7 @@ TEST_F(HttpFaults, FramingFaultsAndEdgesOfTheBody) {
 
 // A client that sends its header one line at a time, or never finishes its body, is cut off at
 // the deadline, and others are served meanwhile; an idle kept-alive one is let go later.
-TEST_F(HttpFaults, SlowClientsAreCutOffAtTheirDeadlines) {
+TEST_P(HttpFaults, SlowClientsAreCutOffAtTheirDeadlines) {
     httpConfig.headerTimeoutMs = 300;
     httpConfig.bodyTimeoutMs = 300;
     httpConfig.idleTimeoutMs = 1500;
@@ -181,7 +183,7 @@ TEST_F(HttpFaults, SlowClientsAreCutOffAtTheirDeadlines) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
 }
 
-TEST_F(HttpFaults, LoginFaults) {
+TEST_P(HttpFaults, LoginFaults) {
     struct Case {
         const char* what;
         json body;

@@ -35,7 +35,9 @@ class Leaderboards : public BackendFixture {
     }
 };
 
-TEST_F(Leaderboards, TopIsOrderedByValueWithTiesByArrival) {
+VARN_ON_BOTH_STORES(Leaderboards);
+
+TEST_P(Leaderboards, TopIsOrderedByValueWithTiesByArrival) {
     auto players = Board({50, 80, 50, 90, 80});
     auto top = Call("leaderboard/top", {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}},
                     players[0].ticket);
@@ -66,7 +68,7 @@ TEST_F(Leaderboards, TopIsOrderedByValueWithTiesByArrival) {
     EXPECT_EQ(Names(again), (std::vector<std::string>{"p3", "p2", "p1", "p4", "p0"}));
 }
 
-TEST_F(Leaderboards, AroundPlayerIsCentredAndClampedAtTheEdges) {
+TEST_P(Leaderboards, AroundPlayerIsCentredAndClampedAtTheEdges) {
     auto players = Board({10, 20, 30, 40, 50, 60, 70});  // ranks: p6 first ... p0 last
     struct Case {
         std::size_t who;
@@ -91,7 +93,7 @@ TEST_F(Leaderboards, AroundPlayerIsCentredAndClampedAtTheEdges) {
     EXPECT_EQ(Positions(r), (std::vector<int>{5, 6}));
 }
 
-TEST_F(Leaderboards, FriendsAroundRanksOnlyThePlayerAndTheirFriends) {
+TEST_P(Leaderboards, FriendsAroundRanksOnlyThePlayerAndTheirFriends) {
     auto players = Board({10, 20, 30, 40, 50});
     // p0 follows p2 and p4; p4 does not follow p0 back (lists are one-sided).
     for (std::size_t f : {2u, 4u}) {
@@ -109,7 +111,7 @@ TEST_F(Leaderboards, FriendsAroundRanksOnlyThePlayerAndTheirFriends) {
     EXPECT_EQ(Names(alone), (std::vector<std::string>{"p4"}));
 }
 
-TEST_F(Leaderboards, DisplayNameChangesShowInEntries) {
+TEST_P(Leaderboards, DisplayNameChangesShowInEntries) {
     auto players = Board({10});
     // Quotes and backslashes survive the answer's text form.
     const std::string name = "Re\"named\\ \u00e9";
@@ -120,7 +122,7 @@ TEST_F(Leaderboards, DisplayNameChangesShowInEntries) {
     EXPECT_EQ(r.body["entries"][0]["avatarUrl"], "4");
 }
 
-TEST_F(Leaderboards, QueryLimits) {
+TEST_P(Leaderboards, QueryLimits) {
     auto p = Login("lb-limits");
     struct Case {
         const char* op;

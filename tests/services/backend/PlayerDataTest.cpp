@@ -5,7 +5,9 @@ namespace {
 
 using PlayerData = BackendFixture;
 
-TEST_F(PlayerData, OwnerReadsAllOthersReadOnlyPublicKeys) {
+VARN_ON_BOTH_STORES(PlayerData);
+
+TEST_P(PlayerData, OwnerReadsAllOthersReadOnlyPublicKeys) {
     auto owner = Login("pd-owner");
     auto other = Login("pd-other");
     ASSERT_EQ(Call("player-data/update", {{"data", {{"PushID", "push-123"}}}, {"permission", "public"}},
@@ -34,7 +36,7 @@ TEST_F(PlayerData, OwnerReadsAllOthersReadOnlyPublicKeys) {
     EXPECT_TRUE(Call("player-data/get", {{"accountId", owner.accountId}}, other.ticket).body["data"].empty());
 }
 
-TEST_F(PlayerData, UpdatesOverwriteRemoveAndSurviveRestart) {
+TEST_P(PlayerData, UpdatesOverwriteRemoveAndSurviveRestart) {
     auto p = Login("pd-writer");
     ASSERT_EQ(Call("player-data/update", {{"data", {{"lastReward", "1"}, {"lastRewardTime", "x"}}}}, p.ticket)
                   .status,
@@ -52,7 +54,7 @@ TEST_F(PlayerData, UpdatesOverwriteRemoveAndSurviveRestart) {
     EXPECT_EQ(data["lastReward"]["lastUpdated"], "2026-12-21T11:00:00.0000000Z");
 }
 
-TEST_F(PlayerData, LimitsOnKeysValuesAndCounts) {
+TEST_P(PlayerData, LimitsOnKeysValuesAndCounts) {
     auto p = Login("pd-limits");
     struct Case {
         const char* what;
@@ -90,7 +92,7 @@ TEST_F(PlayerData, LimitsOnKeysValuesAndCounts) {
     EXPECT_EQ(data["key0"]["value"], "w");
 }
 
-TEST_F(PlayerData, UnknownOrMalformedAccountIds) {
+TEST_P(PlayerData, UnknownOrMalformedAccountIds) {
     auto p = Login("pd-reader");
     EXPECT_EQ(Call("player-data/get", {{"accountId", "0123456789ABCDEF"}}, p.ticket).code(), 1002);
     EXPECT_EQ(Call("player-data/get", {{"accountId", "'; DROP TABLE accounts; --"}}, p.ticket).code(), 1015);

@@ -9,7 +9,9 @@ json Stat(const std::string& name, int64_t value) {
     return {{"statistics", {{{"name", name}, {"value", value}}}}};
 }
 
-TEST_F(Statistics, AggregationFollowsTheDefinition) {
+VARN_ON_BOTH_STORES(Statistics);
+
+TEST_P(Statistics, AggregationFollowsTheDefinition) {
     auto p = Login("stat-agg");
     struct Case {
         const char* statistic;
@@ -30,12 +32,12 @@ TEST_F(Statistics, AggregationFollowsTheDefinition) {
     }
 }
 
-TEST_F(Statistics, LastAggregationDefinedInTheStoreIsHonoured) {
+TEST_P(Statistics, LastAggregationDefinedInTheStoreIsHonoured) {
     // Definitions are title settings: one written to the store before start applies.
     Stop();
     {
-        auto store = SqliteBackendStore::Open((_dir / "backend.db").string());
-        ASSERT_TRUE(store);
+        auto store = OpenStore();
+        ASSERT_TRUE(store) << store.error().message;
         ASSERT_TRUE(store.value()->PutStatisticDefinition(
             "VARN", {"Streak", StatisticAggregation::Last, StatisticReset::Never}));
     }
@@ -45,7 +47,7 @@ TEST_F(Statistics, LastAggregationDefinedInTheStoreIsHonoured) {
     EXPECT_EQ(Call("statistics/get", {{"names", {"Streak"}}}, p.ticket).body["statistics"][0]["value"], 2);
 }
 
-TEST_F(Statistics, UnknownStatisticsAndBadValuesChangeNothing) {
+TEST_P(Statistics, UnknownStatisticsAndBadValuesChangeNothing) {
     auto p = Login("stat-bad");
     ASSERT_EQ(Call("statistics/update", Stat("HighScoreLeaderboard", 10), p.ticket).status, 200);
     struct Case {
@@ -75,14 +77,14 @@ TEST_F(Statistics, UnknownStatisticsAndBadValuesChangeNothing) {
     EXPECT_EQ(Call("statistics/get", {{"names", {"NoSuchBoard"}}}, p.ticket).code(), 1007);
 }
 
-TEST_F(Statistics, NoValueYetAnswersAnEmptyList) {
+TEST_P(Statistics, NoValueYetAnswersAnEmptyList) {
     auto p = Login("stat-none");
     auto r = Call("statistics/get", {{"names", {"WeeklyLeaderboard"}}}, p.ticket);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body["statistics"].empty());
 }
 
-TEST_F(Statistics, WeeklyStatisticResetsOnMondayAndKeepsLastWeekReadable) {
+TEST_P(Statistics, WeeklyStatisticResetsOnMondayAndKeepsLastWeekReadable) {
     now = kMonday + 6 * kDay + 23 * kHour + 59 * 60'000;  // Sunday 23:59 UTC
     auto a = Login("week-a");
     auto b = Login("week-b");

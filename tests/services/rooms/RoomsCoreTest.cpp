@@ -248,6 +248,76 @@ TEST_F(RoomsCoreTest, SilentClientsTimeOutAndTheConcurrentUserLimitHolds) {
     EXPECT_EQ(core->stats().connections, 1u);
 }
 
+// The tick looks only at what falls due; a rejoin or a message since must move that time on,
+// and a time that has come must still be kept to, for members, rooms and silent links alike.
+TEST_F(RoomsCoreTest, ExpiryFollowsTheLatestTimesOfMembersRoomsAndLinks) {
+    Room(2);  // 30 s member and empty-room time-to-live; 10 s silence time-out
+    const auto gone = [&](int actor) {
+        int n = 0;
+        for (const auto& m : sink.All<MemberLeft>(1)) n += m.actorNumber == actor && !m.becameInactive;
+        return n;
+    };
+    const auto tickAt = [&](std::int64_t at) {
+        now = at;
+        Send(1, Ping{now});
+        core->Tick();
+    };
+    const std::string token = TokenOf(2);
+    core->OnDisconnected(2);  // inactive from 0: would expire at 30 s
+    now = 10000;
+    Hello(3);
+    Send(3, JoinRoom{"r", 2, token});  // back at 10 s
+    ASSERT_TRUE(sink.All<JoinedRoom>(3).back().rejoined);
+    for (std::int64_t t = 15000; t <= 20000; t += 5000) {
+        tickAt(t);
+        Send(3, Ping{now});
+    }
+    core->OnDisconnected(3);  // inactive again from 20 s: expires at 50 s, not at 30 s
+    tickAt(31000);
+    EXPECT_EQ(gone(2), 0);
+    for (std::int64_t t = 35000; t < 50000; t += 5000) tickAt(t);
+    EXPECT_EQ(gone(2), 0);
+    tickAt(50000);
+    EXPECT_EQ(gone(2), 1);
+
+    // A link that spoke last at 52 s is silent past 62 s, and only then.
+    Hello(4);
+    now = 52000;
+    Send(4, Ping{now});
+    tickAt(55000);
+    tickAt(60000);
+    tickAt(62000);
+    EXPECT_EQ(sink.closed.count(4), 0u);
+    tickAt(62001);
+    EXPECT_EQ(sink.closed[4], DisconnectCause::ServerTimeout);
+    EXPECT_EQ(sink.closed.count(1), 0u);
+
+    // The room, empty from 65 s, is kept until 95 s; a member coming back at 70 s and leaving
+    // again at 80 s keeps it until 110 s.
+    now = 65000;
+    Send(1, LeaveRoom{false});
+    Hello(5);
+    core->Tick();
+    EXPECT_EQ(core->stats().rooms, 1u);
+    now = 70000;
+    Send(1, Ping{now});
+    Send(5, JoinRoom{"r", 0, {}});
+    ASSERT_EQ(sink.All<JoinedRoom>(5).size(), 1u);
+    now = 80000;
+    Send(1, Ping{now});
+    Send(5, LeaveRoom{false});
+    for (std::int64_t t = 85000; t < 110000; t += 5000) {
+        now = t;
+        Send(1, Ping{now});
+        Send(5, Ping{now});
+        core->Tick();
+    }
+    EXPECT_EQ(core->stats().rooms, 1u);
+    now = 110000;
+    core->Tick();
+    EXPECT_EQ(core->stats().rooms, 0u);
+}
+
 // Every way a room's bytes come and go, on the simulated clock: what is counted while the rooms
 // live is bounded, and it all comes back once they are gone, so the budget never drifts.
 TEST_F(RoomsCoreTest, BytesHeldForRoomsAreBoundedAndAllComeBack) {

@@ -40,6 +40,7 @@ TEST(MatchCallTable, NamesAndArgumentKindsAreThoseOnTheWire) {
         {"OnRejoinedSuccessfully", {K::Member}},
         {"OnFetchLatestTime", {K::Member}},
         {"ReceiveLatestTime", {K::Float}},
+        {"AskForDecks", {K::Member}},
     };
     ASSERT_EQ(MatchCalls().size(), wire.size());
     for (const Row& row : wire) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/platform/Localization.h"
 #include "engine/ui/InputField.h"
 #include "src/match/GameSnapshot.h"
 #include "tests/src/match/engine_match_support.h"
@@ -362,6 +363,30 @@ TEST(EngineDecks, TheFirstCzarShufflesBothDecksFromTheTextResourcesAndDealsTenCa
     const std::vector<std::string> before = gm.Answers;
     d.Call([](VarnGameManager& m) { m.AnswersShared(m.GetAnswers()); });
     EXPECT_EQ(gm.Answers, before);
+}
+
+TEST(EngineDecks, TheDecksAreTheOnesOfTheGamesLanguage) {
+    MatchDevice d(PlayModes::Offline);
+    for (const char* language : {"fr", "de", "es", "it", "pt", "en"}) {
+        {
+            engine::ScopedCurrentApp current(d.device.app);
+            ASSERT_TRUE(d.device.app.localization().SetLanguage(language).ok()) << language;
+        }
+        d.Call([](VarnGameManager& gm) {
+            gm.LoadQuestions();
+            gm.LoadAnswers();
+        });
+        const std::string folder = std::string(language) == "en" ? "" : std::string(language) + "/";
+        for (const auto& [deck, name] :
+             {std::pair{&d.gm().Questions, "Questions"}, std::pair{&d.gm().Answers, "Answers"}}) {
+            std::vector<std::string> expected = FileLines(folder + name);
+            ASSERT_FALSE(expected.empty()) << language << " " << name;
+            std::vector<std::string> got = *deck;
+            std::sort(got.begin(), got.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(got, expected) << language << " " << name;
+        }
+    }
 }
 
 }  // namespace

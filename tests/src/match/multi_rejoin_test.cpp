@@ -105,14 +105,19 @@ TEST_F(RejoinTable, StayingAwayTooLongEndsInADialogWhileTheOthersFinish) {
     }
 }
 
-TEST_F(RejoinTable, BackgroundDropsGuardedCallsAndCatchesUpFromTheMastersState) {
+TEST_F(RejoinTable, BackgroundSeatIsPlayedByTheMastersTimeOutAndCatchesUpFromTheMastersState) {
     ben().Background(true);
     EXPECT_TRUE(ben().net->IsMinized);
-    // Cat answers and the time-out runs out while Ben is away: Ben's device applies none of it.
+    // Cat answers and the time-out runs out while Ben is away: the master answers for Ben's
+    // seat, as for any late seat, and the round goes on; Ben's device applies none of it.
     cat().Tap(&cat().gm().HandCards().front()->node());
     cat().Tap(cat().gm().AnswerConfirmScreen->Find("SubmitButton"));
     table.RunFor(ann().gm().TimerEachRound + 2.0);
-    EXPECT_EQ(ann().gm().AnsweredCards().size(), 1u) << "nobody answers for a seat in the background";
+    EXPECT_EQ(ann().gm().AnsweredCards().size(), 2u) << "the master's time-out answered for Ben";
+    EXPECT_TRUE(ann().gm().Match.HasAnswered(1));
+    EXPECT_EQ(ann().gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    EXPECT_EQ(cat().gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    EXPECT_EQ(ben().gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
 
     ben().Background(false);
     table.RunFor(0.1);
@@ -120,14 +125,43 @@ TEST_F(RejoinTable, BackgroundDropsGuardedCallsAndCatchesUpFromTheMastersState) 
     EXPECT_EQ(ben().rooms->notices().back(), "Fetching latest state.");
     ASSERT_TRUE(table.RunUntil([&] { return !ben().net->IsMinized; }, 5));
     EXPECT_FALSE(ben().rooms->loadingShown());
-    EXPECT_EQ(ben().gm().AnsweredCards().size(), 1u) << "the snapshot brought Cat's answer";
-    EXPECT_EQ(ben().gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
+    EXPECT_EQ(ben().gm().AnsweredCards().size(), 2u) << "the snapshot brought both answers";
+    EXPECT_EQ(ben().gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    EXPECT_TRUE(ben().Shown(ben().gm().QuestionCardObject)) << "the judged question stays in sight";
     table.ExpectAgreement();
 
-    ben().Tap(&ben().gm().HandCards().front()->node());
-    ben().Tap(ben().gm().AnswerConfirmScreen->Find("SubmitButton"));
+    ann().Tap(&ann().gm().AnsweredCards().front()->node());
+    ann().Tap(ann().gm().AnswerConfirmScreen->Find("SubmitButton"));
     table.RunFor(0.5);
-    EXPECT_EQ(ann().gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    EXPECT_EQ(ben().gm().CurrentGameState, GameState::WinnerDeclared);
+    table.ExpectAgreement();
+}
+
+TEST(MultiRejoin, DeviceBackFromADropDuringTheJudgingSeesTheQuestion) {
+    MatchTable table(73);
+    for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(3);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    Device& ben = *table.devices[1];
+    Device& cat = *table.devices[2];
+    // Ben drops before the question: it is posted and answered while he is away, his seat the
+    // computer's meanwhile, and the judging begins.
+    ben.LoseConnection();
+    table.RunFor(0.5);
+    ann.Tap(ann.gm().QuestionBank);
+    ann.Tap(ann.gm().QuestionCardOptions->Find("SendButton"));
+    table.RunFor(0.5);
+    cat.Tap(&cat.gm().HandCards().front()->node());
+    cat.Tap(cat.gm().AnswerConfirmScreen->Find("SubmitButton"));
+    ASSERT_TRUE(
+        table.RunUntil([&] { return ann.gm().CurrentGameState == GameState::HostHasToDecideWinner; }, 12));
+    ben.NetworkBack();
+    ASSERT_TRUE(table.RunUntil([&] { return !ben.Shown(ben.gm().ReconnectingScreen); }, 12));
+    table.RunFor(0.5);
+    EXPECT_EQ(ben.gm().CurrentGameState, GameState::HostHasToDecideWinner);
+    EXPECT_TRUE(ben.Shown(ben.gm().QuestionCardObject)) << "the judged question is in sight";
+    EXPECT_EQ(ben.gm().Match.QuestionAsked, ann.gm().Match.QuestionAsked);
     table.ExpectAgreement();
 }
 
@@ -169,6 +203,54 @@ TEST_F(RejoinTable, StateRequestWhileTheWinnerIsShownIsAnsweredWhenTheNextRoundS
     EXPECT_EQ(ben().gm().CurrentGameState, GameState::HostHasToPickAQuestion);
     EXPECT_TRUE(ben().gm().IsHost());
     table.ExpectAgreement();
+}
+
+TEST_F(RejoinTable, RejoinRefusedBeforeTheServiceNoticedTheOldLinkIsTriedAgainWithinTheTimeToLive) {
+    ben().LoseConnection();
+    table.RunFor(0.5);
+    ASSERT_TRUE(ben().net->isRejoining);
+    // The service still counts the old link as active and has no inactive member to give back.
+    ben().Call(
+        [&] { ben().net->OnJoinRoomFailed(wire::ResultCode::NoInactiveMemberToRejoin, "still active"); });
+    table.RunFor(0.5);
+    EXPECT_FALSE(ben().rooms->openAlert().has_value()) << "the room keeps the seat for its time-to-live";
+    EXPECT_TRUE(ben().net->isRejoining);
+    ben().NetworkBack();
+    ASSERT_TRUE(table.RunUntil([&] { return !ben().Shown(ben().gm().ReconnectingScreen); }, 15));
+    EXPECT_TRUE(ben().rooms->inRoom());
+    EXPECT_FALSE(ben().rooms->openAlert().has_value());
+    table.RunFor(0.5);
+    table.ExpectAgreement();
+}
+
+TEST_F(RejoinTable, RejoinRefusedAfterTheTimeToLiveEndsInTheDialog) {
+    ben().LoseConnection();
+    table.RunFor(VarnNetworkManager::kRoomTtlMs / 1000.0 + 1);
+    ben().Call([&] { ben().net->OnJoinRoomFailed(wire::ResultCode::NoInactiveMemberToRejoin, "gone"); });
+    ASSERT_TRUE(ben().rooms->openAlert().has_value());
+    EXPECT_EQ(ben().rooms->openAlert()->text, "You can no longer reconnect to the room.");
+}
+
+TEST_F(RejoinTable, ProbeAnsweringAfterTheMatchSceneIsGoneTouchesNothingOfIt) {
+    // The link goes; the rejoin's connectivity probe is under way when the match scene (and
+    // the network manager with it) is unloaded; the probe belongs to the app and answers later.
+    ben().present = false;
+    ben().Call([&] {
+        ben().rooms->client().Disconnect();
+        ben().rooms->client().Service();
+    });
+    ASSERT_TRUE(ben().net->isRejoining);
+    ASSERT_TRUE(ben().rooms->probe().busy());
+    ben().app().scenes().UnloadScene("GameScene");
+    ben().app().scenes().UnloadScene("GameSceneHUD");
+    for (int i = 0; i < 120; ++i) {
+        table.clock->Advance(kFrame);
+        ben().app().RunFrame();
+    }
+    EXPECT_FALSE(ben().rooms->probe().busy());
+    EXPECT_EQ(ben().rooms->client().state(), realtime::ClientState::Disconnected)
+        << "nobody rejoins for a match that is gone";
+    EXPECT_FALSE(ben().rooms->openAlert().has_value());
 }
 
 TEST(MultiRejoin, RejoiningARoomEveryoneElseLeftMakesTheDeviceMasterOfItsOwnState) {

@@ -148,6 +148,26 @@ TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlert) {
     EXPECT_EQ(d.rooms->notices().size(), 1u) << "one alert, not one per manager";
 }
 
+TEST(MultiRoom, PrivateCodeOfAStartedMatchShowsTheRoomClosedAlertAndGoesBackToTheJoinScreen) {
+    MatchTable table;
+    for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(3);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& dan = table.Add(PlayModes::OnlinePrivate, "Dan");
+    dan.autoplay = false;
+    dan.Tap(dan.gm().CreateOrJoinScreen->Find("JoinButton"));
+    dan.Call([&] { dan.gm().RoomCodeInputField->SetText(table.devices[0]->gm().RoomCode); });
+    dan.Tap(dan.gm().JoinRoomScreen->Find("JoinButton"));
+    ASSERT_TRUE(table.RunUntil([&] { return dan.rooms->openAlert().has_value(); }, 5));
+    EXPECT_EQ(dan.rooms->openAlert()->text, "This room's match has already started.");
+    dan.Call([&] { dan.rooms->CloseAlert(); });
+    table.RunFor(0.5);
+    EXPECT_TRUE(dan.Shown(dan.gm().JoinRoomScreen)) << "the code can be typed again";
+    EXPECT_FALSE(dan.Shown(dan.gm().PrivateRoomScreen));
+    EXPECT_EQ(dan.toMainMenu, 0);
+    EXPECT_EQ(dan.gm().Match.Phase, MatchPhase::Setup);
+}
+
 TEST(MultiRoom, TakenPrivateCodeGetsAFreshCodeThatIsTheRoomsName) {
     MatchTable table;
     Device& first = table.Add(PlayModes::OnlinePrivate, "Ann");

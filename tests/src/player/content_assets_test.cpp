@@ -1,7 +1,5 @@
-// The shipped game content: the two card decks and the skin configurations with their avatar
-// pictures. The decks are split at every line feed and shared joined with "@", so a stray line
-// feed or "@" turns into empty or broken cards on every device of a match; these tests keep the
-// files inside those rules.
+// The shipped game content: the card decks of every language and the skin configurations with
+// their avatar pictures. The deck rules themselves live in DeckCheck, shared with varn-tool.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
+#include "src/match/DeckCheck.h"
+
 namespace varn {
 namespace {
 
@@ -30,120 +31,49 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Number of code points, or -1 when the text is not well-formed UTF-8 (overlong forms,
-// surrogates and values above U+10FFFF count as malformed).
+// Number of code points, or -1 when the text is not well-formed UTF-8.
 long CodePoints(std::string_view text) {
-    long count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        const auto b0 = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = b0 < 0x80             ? 1
-                             : (b0 & 0xE0) == 0xC0 ? 2
-                             : (b0 & 0xF0) == 0xE0 ? 3
-                             : (b0 & 0xF8) == 0xF0 ? 4
-                                                   : 0;
-        if (length == 0 || i + length > text.size()) return -1;
-        std::uint32_t cp = length == 1 ? b0 : b0 & (0x7Fu >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<std::uint8_t>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return -1;
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-        i += length;
-    }
-    return count;
+    return utf8::IsValid(text) ? static_cast<long>(utf8::Count(text)) : -1;
 }
 
-// The game's own split: every line feed ends an entry, nothing is trimmed or dropped.
-std::vector<std::string> SplitAtLineFeeds(const std::string& text) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-        entries.push_back(text.substr(start, at - start));
-    entries.push_back(text.substr(start));
-    return entries;
-}
-
-// Length of the longest run of underscores in the text, and of the shortest.
-std::pair<std::size_t, std::size_t> UnderscoreRuns(const std::string& text) {
-    std::size_t longest = 0, shortest = std::string::npos;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '_') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < text.size() && text[j] == '_') ++j;
-        longest = std::max(longest, j - i);
-        shortest = std::min(shortest, j - i);
-        i = j;
-    }
-    return {longest, shortest};
-}
-
-struct DeckRule {
-    const char* file;
-    std::size_t minimumCards;  // a six-seat match of twenty rounds deals 1200 answers
-    long maximumLength;        // in code points
+// Every deck the game ships: English at the root of text/, each other language of the game in
+// its own folder. A language without a folder plays the English cards.
+struct DeckFile {
+    std::string language;
+    DeckKind kind;
 };
 
-void PrintTo(const DeckRule& rule, std::ostream* os) {
-    *os << rule.file;
+void PrintTo(const DeckFile& deck, std::ostream* os) {
+    *os << deck.language << (deck.kind == DeckKind::Questions ? " questions" : " answers");
 }
 
-class CardDeck : public ::testing::TestWithParam<DeckRule> {};
-
-TEST_P(CardDeck, EveryLineIsOneDistinctWellFormedCard) {
-    const DeckRule rule = GetParam();
-    const std::string text = ReadFile(kAssets / "text" / rule.file);
-    ASSERT_GE(CodePoints(text), 0) << rule.file << " is not valid UTF-8";
-    ASSERT_FALSE(text.empty());
-    EXPECT_NE(text.back(), '\n') << rule.file << ": a final line feed makes an empty last card";
-    EXPECT_EQ(text.find('\r'), std::string::npos)
-        << rule.file << ": carriage returns would end up on the cards";
-
-    const auto cards = SplitAtLineFeeds(text);
-    EXPECT_GE(cards.size(), rule.minimumCards) << rule.file;
-    std::set<std::string> seen;
-    for (std::size_t n = 0; n < cards.size(); ++n) {
-        const std::string& card = cards[n];
-        const std::string where = std::string(rule.file) + " line " + std::to_string(n + 1);
-        ASSERT_FALSE(card.empty()) << where << " is empty";
-        EXPECT_EQ(card.find('@'), std::string::npos)
-            << where << ": '@' separates cards when decks are shared";
-        EXPECT_EQ(card.find('\t'), std::string::npos) << where;
-        EXPECT_NE(card.front(), ' ') << where;
-        EXPECT_NE(card.back(), ' ') << where;
-        EXPECT_LE(CodePoints(card), rule.maximumLength) << where << ": " << card;
-        EXPECT_TRUE(seen.insert(card).second) << where << " repeats: " << card;
-    }
+std::filesystem::path DeckPath(const DeckFile& deck) {
+    const char* file = deck.kind == DeckKind::Questions ? "Questions.txt" : "Answers.txt";
+    return deck.language == "en" ? kAssets / "text" / file : kAssets / "text" / deck.language / file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, CardDeck,
-                         ::testing::Values(DeckRule{"Questions.txt", 260, 140},
-                                           DeckRule{"Answers.txt", 1250, 59}),
-                         [](const auto& deck) {
-                             return std::filesystem::path(deck.param.file).stem().string();
-                         });
-
-TEST(QuestionDeck, BlanksAreFiveUnderscoresAndOtherCardsAreQuestions) {
-    const auto cards = SplitAtLineFeeds(ReadFile(kAssets / "text" / "Questions.txt"));
-    std::size_t withBlank = 0;
-    for (const auto& card : cards) {
-        const auto [longest, shortest] = UnderscoreRuns(card);
-        if (longest == 0) {
-            EXPECT_EQ(card.back(), '?') << "neither a blank nor a question: " << card;
-            continue;
-        }
-        ++withBlank;
-        EXPECT_EQ(longest, 5u) << card;
-        EXPECT_EQ(shortest, 5u) << card;
-    }
-    // Both kinds are in the deck, blanks being the usual one.
-    EXPECT_GT(withBlank, cards.size() / 2);
-    EXPECT_LT(withBlank, cards.size());
+std::vector<DeckFile> EveryDeck() {
+    std::vector<DeckFile> decks;
+    for (const char* language : {"en", "fr", "de", "es", "it", "pt"})
+        for (DeckKind kind : {DeckKind::Questions, DeckKind::Answers}) decks.push_back({language, kind});
+    return decks;
 }
+
+class CardDeck : public ::testing::TestWithParam<DeckFile> {};
+
+TEST_P(CardDeck, PassesEveryContentRule) {
+    const DeckFile deck = GetParam();
+    const std::filesystem::path path = DeckPath(deck);
+    if (!std::filesystem::exists(path.parent_path()))
+        GTEST_SKIP() << "no decks for " << deck.language << " yet; the game plays English cards";
+    const std::string text = ReadFile(path);
+    for (const DeckRefusal& refusal : DeckCheck::Check(text, deck.kind))
+        ADD_FAILURE() << path.string() << ":" << refusal.line << ": " << refusal.rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, CardDeck, ::testing::ValuesIn(EveryDeck()), [](const auto& deck) {
+    return deck.param.language + (deck.param.kind == DeckKind::Questions ? "_Questions" : "_Answers");
+});
 
 // Width and height from a PNG's header, or {0, 0} when the bytes are not a PNG.
 std::pair<std::uint32_t, std::uint32_t> PngSize(const std::string& bytes) {

@@ -7,6 +7,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
+#include "engine/platform/DeviceServices.h"
+#include "src/player/GameData.h"
 #include "src/player/Game.h"
 #include "src/ui/framework/UIController.h"
 #include "src/ui/framework/UIScreen.h"
@@ -70,6 +72,19 @@ TEST(PerDeviceState, TheActiveScreenOfAnUnloadedSceneReadsAsNone) {
     device.app.scenes().UnloadScene("Menu");
     device.Run(0.1);
     EXPECT_EQ(Game::globals().activeScreen.get(), nullptr);
+}
+
+// Reachability is judged against the skin's own service host, so a machine with only loopback up
+// still reaches a local daemon.
+TEST(PerDeviceState, TheGameManagerAimsReachabilityAtTheSkinsServiceHost) {
+    testing::UITestDevice device;
+    engine::ScopedCurrentApp current(device.app);
+    device.app.device().SetServiceHost("nowhere.invalid");
+    device.LoadInline("Boot", R"({"nodes": [{"name": "GameManager", "components": [{"type": "GameManager"}]}]})");
+    device.Step();
+    const std::string& skinHost = GameSkinData::gameSkin().currentGameData().serviceHost;
+    ASSERT_FALSE(skinHost.empty());
+    EXPECT_EQ(device.app.device().serviceHost(), skinHost);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Where the client finds a service: a configured port as it is, or the local daemon's port from
 // its ports.json, read as outside input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +38,28 @@ TEST(ServiceAddress, AConfiguredPortIsUsedAndPortZeroReadsThePortsFile) {
         ASSERT_TRUE(address) << address.error().message;
         EXPECT_EQ(address.value(), c.expected) << c.name;
     }
+}
+
+// A daemon killed with SIGKILL leaves its ports.json behind; its lock tells a live one apart.
+TEST(ServiceAddress, APortsFileIsTrustedOnlyWhileItsDaemonHoldsTheLock) {
+    testing::TempFolder folder;
+    const auto file = folder.path() / "ports.json";
+    std::ofstream(file) << R"({"rooms": 40123})";
+    // No lock file at all: an older daemon's folder, trusted as before.
+    EXPECT_TRUE(ServiceAddressLookup::ReadPort(file, "rooms"));
+
+    const auto lock = folder.path() / "varnd.lock";
+    const int daemonFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(daemonFd, 0);
+    ASSERT_EQ(::flock(daemonFd, LOCK_EX | LOCK_NB), 0);  // as the running daemon holds it
+    auto live = ServiceAddressLookup::ReadPort(file, "rooms");
+    ASSERT_TRUE(live) << live.error().message;
+    EXPECT_EQ(live.value(), 40123);
+
+    ::close(daemonFd);  // the daemon is gone, its lock freed, the file left behind
+    auto stale = ServiceAddressLookup::ReadPort(file, "rooms");
+    ASSERT_FALSE(stale);
+    EXPECT_NE(stale.error().message.find("no longer running"), std::string::npos) << stale.error().message;
 }
 
 TEST(ServiceAddress, TheServicesFolderSettingPointsEveryDeviceAtOneDaemon) {

@@ -72,6 +72,22 @@ TEST_F(DialogBoxTest, OneButtonDialogShowsItsTextsAndAnswersOkAfterTheClosingFad
     EXPECT_FALSE(PanelShown());
 }
 
+// The closing animation shrinks the panel; the next dialog must come in at its full size.
+TEST_F(DialogBoxTest, EveryDialogAfterTheFirstComesInAtFullSize) {
+    std::vector<Answer> answers;
+    for (int i = 0; i < 3; ++i) {
+        DialogBox::Show("Title", "Body", "Ok", Record(answers));
+        Settle();
+        ASSERT_TRUE(PanelShown()) << i;
+        const auto scale = dialog().dialogPanel().rect().localScale;
+        EXPECT_FLOAT_EQ(scale.x, 1.0f) << "dialog " << i + 1;
+        EXPECT_FLOAT_EQ(scale.y, 1.0f) << "dialog " << i + 1;
+        Tap(dialog().okButton());
+        Settle();
+    }
+    EXPECT_EQ(answers.size(), 3u);
+}
+
 TEST_F(DialogBoxTest, ADialogAskedForWhileOneShowsIsNeverShownNorAnswered) {
     std::vector<Answer> first, second, third;
     DialogBox::Show("First", "one", "Ok", Record(first));

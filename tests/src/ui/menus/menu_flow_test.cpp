@@ -283,6 +283,15 @@ TEST(MenuPlayEntries, OnlineEntriesCheckNetworkLoginAndVersionInOrder) {
     d.Tap("Canvas/MainMenuScreen/Carousel/PlayPrivate");
     ASSERT_TRUE(d.RunUntil([&] { return d.Find("VarnGame") != nullptr; }, 3));
     EXPECT_EQ(d.With([] { return Game::playMode(); }), PlayModes::OnlinePrivate);
+
+    // Back at the main menu, Single Player is single player again, not the friends screen.
+    d.app->scenes().LoadScene("IntroScene");
+    ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::MainMenuScreen; }, 3));
+    d.Run(0.6);
+    d.Tap("Canvas/MainMenuScreen/PlayOfflineButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Find("VarnGame") != nullptr; }, 3));
+    EXPECT_EQ(d.With([] { return Game::playMode(); }), PlayModes::Offline);
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shown("Canvas/SetupScreen"); }, 3));
 }
 
 TEST(MenuBackKey, OnEachScreen) {

@@ -1,5 +1,5 @@
-// What /proc tells about another process (its resident size and the CPU time it used) and the
-// load average; Linux only.
+// ProcStats: what /proc tells about another process (its resident size, the CPU time it used and how long
+// it waited for a CPU) and the load average; Linux only.
 #pragma once
 
 #include <sys/types.h>
@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 
-namespace varn::bench {
+namespace varn::proc {
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::string out;
@@ -47,10 +49,31 @@ inline double ProcCpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Nanoseconds the process's threads have run and have waited on a run queue so far (the first
+// two fields of each /proc/PID/task/TID/schedstat): its CPU time, and how much the machine's
+// load held it up.
+inline std::pair<double, double> ProcSchedNs(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double ran = 0, waited = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(dir, error)) {
+        const std::string s = ReadWholeFile(task.path().string() + "/schedstat");
+        char* p = nullptr;
+        ran += static_cast<double>(std::strtoull(s.c_str(), &p, 10));
+        waited += static_cast<double>(std::strtoull(p, nullptr, 10));
+    }
+    return {ran, waited};
+}
+
+// The one-minute load average.
+inline double LoadAverage1() {
+    return std::atof(ReadWholeFile("/proc/loadavg").c_str());
+}
+
 inline std::string LoadAverage() {
     std::string s = ReadWholeFile("/proc/loadavg");
     const auto cut = s.find(' ', s.find(' ', s.find(' ') + 1) + 1);
     return cut == std::string::npos ? s : s.substr(0, cut);
 }
 
-}  // namespace varn::bench
+}  // namespace varn::proc
