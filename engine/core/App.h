@@ -19,6 +19,7 @@
 // in reverse order of creation, after the scenes. Not thread-safe: one thread drives an App.
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <filesystem>
 #include <memory>
@@ -124,6 +125,14 @@ class App {
     // --- application lifecycle
     void SetInBackground(bool inBackground);
     bool inBackground() const { return _inBackground; }
+    // The window has the keyboard focus (true where there is no window). Losing it does not
+    // stop the frames; it only tells whether the player is looking at this window.
+    void SetFocused(bool focused) { _focused = focused; }
+    bool focused() const { return _focused; }
+    // Asks the window to come forward (restored and raised). Safe from any thread: the window's
+    // loop takes the request, also while the App is in the background and runs no frames.
+    void RequestRaise() { _raiseRequested.store(true); }
+    bool TakeRaiseRequest() { return _raiseRequested.exchange(false); }
     void Quit();
     bool quitRequested() const { return _quitRequested; }
     Event<bool> onApplicationPause;
@@ -176,6 +185,8 @@ class App {
     std::unordered_map<std::type_index, std::size_t> _slotIndex;
 
     bool _inBackground = false;
+    bool _focused = true;
+    std::atomic<bool> _raiseRequested{false};
     bool _quitRequested = false;
     bool _shuttingDown = false;
     bool _inFrame = false;

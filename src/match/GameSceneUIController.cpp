@@ -15,6 +15,7 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/PushPayload.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
@@ -120,6 +121,11 @@ void GameSceneUIController::OnEnable() {
         [this](const std::string& sender, const std::string& message) {
             OnMessageRecieved(sender, message);
         }));
+    if (PushNotificationManager* push = PushNotificationManager::instance())
+        _shownSubscriptions.push_back(
+            push->onMatchInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
+                ShowInvite(invitation.senderPushId, invitation.roomCode, invitation.senderName, {}, true);
+            }));
 }
 
 void GameSceneUIController::OnDisable() {
@@ -321,37 +327,38 @@ void GameSceneUIController::ShowInvite(const std::string& pushID, const std::str
                                        const std::string& playerName, const std::string& /*playerID*/,
                                        bool /*flag*/) {
     engine::Handle<GameSceneUIController> self(this);
-    DialogBox::Show("Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes",
-                    "No", [self, pushID, roomCode](bool yes, bool) {
-                        GameSceneUIController* me = self.get();
-                        if (!me) return;
-                        const std::string myName = PlayerProfile::playerName();
-                        const std::string myID = PlayerProfile::backendID();
-                        auto post = externalServices().postPush;
-                        auto reply = [&](const std::string& text, const std::string& data) {
-                            if (post)
-                                post(pushID, text, data);
-                            else
-                                engine::Log::Info("No push service: invitation reply not sent");
-                        };
-                        if (!yes) {
-                            reply(myName + " has rejected your invite.",
-                                  PushPayload::Answer({false, myID, myName}));
-                            return;
-                        }
-                        if (!Game::isConnectedToInternet()) {
-                            DialogBox::ShowToastMessage(Loc(LKeys::CHECKCONNECTION));
-                            return;
-                        }
-                        // Escaped fields: a name with "@" in it reaches the inviter whole.
-                        reply(myName + " has accepted your invite.",
-                              PushPayload::Answer({true, myID, myName}));
-                        GameGlobals& globals = Game::globals();
-                        globals.isInvitationMode = true;
-                        globals.invitedRoomCode = roomCode;
-                        globals.onJoiningNewGame = true;
-                        me->ContinueToMainMenu();
-                    });
+    DialogBox::Show(
+        "Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes", "No",
+        [self, pushID, roomCode](bool yes, bool) {
+            GameSceneUIController* me = self.get();
+            if (!me) return;
+            const std::string myName = PlayerProfile::playerName();
+            const std::string myID = PlayerProfile::backendID();
+            auto post = externalServices().postPush;
+            auto reply = [&](const std::string& text, const std::string& data) {
+                if (post)
+                    post(pushID, text, data);
+                else if (PushNotificationManager* push = PushNotificationManager::instance())
+                    push->Invite(pushID, text, data);
+                else
+                    engine::Log::Info("No push service: invitation reply not sent");
+            };
+            if (!yes) {
+                reply(myName + " has rejected your invite.", PushPayload::Answer({false, myID, myName}));
+                return;
+            }
+            if (!Game::isConnectedToInternet()) {
+                DialogBox::ShowToastMessage(Loc(LKeys::CHECKCONNECTION));
+                return;
+            }
+            // Escaped fields: a name with "@" in it reaches the inviter whole.
+            reply(myName + " has accepted your invite.", PushPayload::Answer({true, myID, myName}));
+            GameGlobals& globals = Game::globals();
+            globals.isInvitationMode = true;
+            globals.invitedRoomCode = roomCode;
+            globals.onJoiningNewGame = true;
+            me->ContinueToMainMenu();
+        });
 }
 
 }  // namespace varn

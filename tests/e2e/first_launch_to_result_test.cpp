@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "apps/varn-bot/MatchMoves.h"
 #include "base/SimulatedClock.h"
 #include "engine/core/App.h"
+#include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/render/Renderer.h"
@@ -40,7 +42,7 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
-#include "src/util/ServiceAddress.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
@@ -49,8 +51,10 @@
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/menus/IntroScreenUIController.h"
 #include "src/util/ExtensionUtils.h"
+#include "src/util/ServiceAddress.h"
 #include "tests/apps/support/ScreenShotCheck.h"
 #include "tests/support/VarndProcess.h"
+#include "tests/support/Waiting.h"
 
 namespace varn::testing {
 namespace {
@@ -134,6 +138,8 @@ class GameRun {
         }
         return condition();
     }
+    // Where the pictures go; tests that run beside the first one keep theirs apart from its folder.
+    void SetScreensDir(fs::path dir) { _screens = std::move(dir); }
     // Called after every frame (to notice screens that must never show).
     void Watch(std::function<void()> watch) { _watch = std::move(watch); }
 
@@ -196,7 +202,8 @@ class GameRun {
         SCOPED_TRACE("screen " + name);
         engine::ScopedCurrentApp current(*app);
         _renderer.Draw(*app);
-        const fs::path file = fs::path(VARN_E2E_SCREENS) / (name + ".png");
+        fs::create_directories(_screens);
+        const fs::path file = _screens / (name + ".png");
         auto saved = _renderer.SavePNG(file);
         ASSERT_TRUE(saved.ok()) << saved.error().message;
         const Shot shot = ReadShot(file);
@@ -211,6 +218,7 @@ class GameRun {
   private:
     engine::render::Renderer& _renderer;
     Pictures _pictures;
+    fs::path _screens = VARN_E2E_SCREENS;
     std::shared_ptr<varn::SimulatedClock> _clock = std::make_shared<varn::SimulatedClock>();
     std::function<void()> _watch;
 };
@@ -280,6 +288,18 @@ void FirstLaunchToMainMenu(GameRun& run, const std::string& name) {
     EXPECT_EQ(run.Text(kNameLabel), name);
     EXPECT_EQ(run.Find(kPicture)->GetComponent<engine::Image>()->sprite(), avatarSprite);
     EXPECT_EQ(run.Text(kCoinsLabel), std::to_string(kStartingCoins)) << "the backend's balance";
+
+    // Once, after the first login: the game's own question about desktop notifications.
+    const std::string question = run.With([] { return Game::GetLocTxt(LKeys::ALLOWNOTIFICATIONSMESSAGE); });
+    ASSERT_TRUE(run.RunUntil([&] { return run.dialog() == "dialog: " + question; }, 5)) << run.dialog();
+    run.Run(0.6);  // the dialog grows in
+    Dialog* dialog = run.With([] { return DialogBox::dialog(); });
+    run.Picture("03b-notifications-question",
+                {dialog->title().node().Path(), dialog->body().node().Path(),
+                 dialog->yesButton().node().Path(), dialog->noButton().node().Path()});
+    run.Tap(dialog->yesButton().node());
+    ASSERT_TRUE(run.RunUntil([&] { return run.dialog().empty(); }, 3)) << run.dialog();
+    run.Run(0.5);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -558,6 +578,85 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     EXPECT_EQ(seating[0], seating[1]) << "every device seats the same players";
     EXPECT_EQ(seating[0], seating[2]);
     EXPECT_EQ(mine, (std::vector<std::string>{"Ann", "Ben", "Cleo"}));
+}
+
+namespace push_e2e {
+
+std::string PushID(GameRun& run) {
+    return run.With([] {
+        PushNotificationManager* push = PushNotificationManager::instance();
+        return push ? push->localUserID() : std::string();
+    });
+}
+
+}  // namespace push_e2e
+
+// Two players on one machine through the one daemon: Ann in her private room invites Ben, who is
+// at his main menu; Ben's dialog says who invites him, his Yes answers her and seats him in her
+// room by its code. Two taps on the same friend send one invitation.
+TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap) {
+    LogLines log;
+    GameRun first(dir / "first-player", *renderer, Pictures::Skip);
+    GameRun second(dir / "second-player", *renderer);
+    second.SetScreensDir(fs::path(VARN_E2E_SCREENS).parent_path() / "screens-invitation");
+    FirstLaunchToMainMenu(first, "Ann");
+    if (HasFatalFailure()) return;
+    FirstLaunchToMainMenu(second, "Ben");
+    if (HasFatalFailure()) return;
+    first.app->SetDebugLogEnabled(true);
+    ASSERT_TRUE(Together(
+        first, second, [&] { return !push_e2e::PushID(first).empty() && !push_e2e::PushID(second).empty(); },
+        60))
+        << "the devices never registered with the push service";
+    const std::string benPushID = push_e2e::PushID(second);
+
+    // Ann makes a private room of the set-up's four seats.
+    first.Tap("Canvas/MainMenuScreen/Carousel/RightArrow");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown("Canvas/MainMenuScreen/Carousel/PlayPrivate"); }, 3));
+    first.Run(1.0);
+    first.Tap("Canvas/MainMenuScreen/Carousel/PlayPrivate");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown("Canvas/CreateOrJoinScreen"); }, 5));
+    first.Run(1.0);
+    first.Tap("Canvas/CreateOrJoinScreen/CreateButton");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown(kSetupPlay); }, 3));
+    first.Run(1.0);
+    first.Tap(kSetupPlay);
+    auto* annRooms = RoomServiceManager::instance(*first.app);
+    ASSERT_TRUE(Together(
+        first, second, [&] { return annRooms->inRoom(); }, 20))
+        << first.dialog();
+    const std::string code = annRooms->roomCode();
+    ASSERT_EQ(code.size(), 4u) << code;
+
+    // The friend's entry tapped twice: one invitation.
+    EXPECT_TRUE(first.With([&] { return PushNotificationManager::instance()->InviteFriend(benPushID); }));
+    EXPECT_FALSE(first.With([&] { return PushNotificationManager::instance()->InviteFriend(benPushID); }));
+
+    ASSERT_TRUE(Together(
+        first, second, [&] { return !second.dialog().empty(); }, 30))
+        << "no invitation";
+    EXPECT_EQ(second.dialog(), "dialog: Ann has invited you to a private game. Do you accept?");
+    second.Run(0.6);  // the dialog grows in
+    Dialog* dialog = second.With([] { return DialogBox::dialog(); });
+    EXPECT_EQ(dialog->title().text(), "INVITATION");
+    second.Picture("10-invitation", {dialog->title().node().Path(), dialog->body().node().Path(),
+                                     dialog->yesButton().node().Path(), dialog->noButton().node().Path()});
+    second.Tap(dialog->yesButton().node());
+
+    // Ben is seated in Ann's room: both see two of its four seats taken.
+    const std::string joined = "Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel";
+    auto twoOfFour = [&](GameRun& run) { return run.Text(joined).find("2/4") != std::string::npos; };
+    ASSERT_TRUE(Together(
+        first, second, [&] { return twoOfFour(first) && twoOfFour(second); }, 30))
+        << first.Text(joined) << " / " << second.Text(joined) << first.dialog() << second.dialog();
+    EXPECT_EQ(RoomServiceManager::instance(*second.app)->roomCode(), code);
+    ASSERT_TRUE(Together(
+        first, second, [&] { return log.Containing("Invitation accepted") == 1; }, 20));
+    // Nothing more comes: the second tap sent nothing.
+    Together(
+        first, second, [] { return false; }, 3);
+    EXPECT_EQ(second.dialog(), "");
+    EXPECT_EQ(log.Containing("Invitation accepted"), 1);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/ui/Slider.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/RoomServiceChat.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
@@ -201,6 +202,11 @@ void IntroScreenUIController::OnEnable() {
             if (openGuestWindow) ShowGuestLoginWindow();
         });
     }));
+    if (PushNotificationManager* push = PushNotificationManager::instance())
+        _subscriptions.push_back(
+            push->onMenuInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
+                ShowInvite(invitation.senderPushId, invitation.roomCode, invitation.senderName, {}, false);
+            }));
 }
 
 void IntroScreenUIController::OnDisable() {
@@ -363,6 +369,7 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
     (void)success;  // the cross-promotion check that depends on it is not part of this menu
+    if (PushNotificationManager* push = PushNotificationManager::instance()) push->InitPush();
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
 
@@ -462,6 +469,32 @@ void IntroScreenUIController::PlayOnlinePrivate() {
     if (CheckForNewVersion()) return;
     Game::SetGameMode(PlayModes::OnlinePrivate);
     LoadMatchScenes();
+}
+
+void IntroScreenUIController::ShowInvite(const std::string& pushID, const std::string& roomCode,
+                                         const std::string& playerName, const std::string& /*playerID*/,
+                                         bool /*flag*/) {
+    engine::Handle<IntroScreenUIController> self(this);
+    DialogBox::Show("Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes",
+                    "No", [self, pushID, roomCode](bool yes, bool) {
+                        IntroScreenUIController* me = self.get();
+                        PushNotificationManager* push = PushNotificationManager::instance();
+                        if (!me) return;
+                        if (!yes) {
+                            if (push) push->SendAnswer(pushID, false);
+                            return;
+                        }
+                        if (!Game::isConnectedToInternet()) {
+                            DialogBox::ShowToastMessage(Game::GetLocTxt(LKeys::CHECKCONNECTION));
+                            return;
+                        }
+                        if (push) push->SendAnswer(pushID, true);
+                        me->ContinueToMainMenu();
+                        GameGlobals& globals = Game::globals();
+                        globals.isInvitationMode = true;
+                        globals.invitedRoomCode = roomCode;
+                        me->PlayOnlinePrivate();
+                    });
 }
 
 void IntroScreenUIController::OnRightArrow() {

@@ -11,8 +11,9 @@
 // Widgets are found by fixed paths below the controller's node (see assets/layouts/
 // IntroScene.json); screens and windows come from the base's "screens" and "windows" fields.
 // Limits: the main menu's side features (rating, sharing, cross-promotion, daily rewards, the
-// reward wheel, adverts, push) and the friends, leaderboard and achievements panels are not
-// part of this controller; their entry points open their windows only when the scene has them.
+// reward wheel, adverts; push only as far as the invitation dialog and InitPush) and the friends, leaderboard
+// and achievements panels are not part of this controller; their entry points open their windows only when
+// the scene has them.
 #pragma once
 
 #include <memory>
@@ -81,6 +82,11 @@ class IntroScreenUIController : public UIController {
     void ShowQuitDialog();
     void ShowGameRulesWindow();
     void ShowHowToPlayWindow();
+    // An invitation received by push while the menu is up: Yes answers and joins the room by its
+    // code through the private-room set-up, No (or the back key) answers with the rejection.
+    // `playerID` and `flag` are not used.
+    void ShowInvite(const std::string& pushID, const std::string& roomCode, const std::string& playerName,
+                    const std::string& playerID, bool flag);
 
     // --- identity and settings
     void SetupGuestAvatars();

@@ -89,8 +89,10 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::WATCHGAINANDGETMOREREAWRDS, "WATCHGAINANDGETMOREREAWRDS", 124},
         {LKeys::DESCRPTOOSHORT, "DESCRPTOOSHORT", 163},
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
+        {LKeys::ALLOWNOTIFICATIONS, "ALLOWNOTIFICATIONS", 177},
+        {LKeys::ALLOWNOTIFICATIONSMESSAGE, "ALLOWNOTIFICATIONSMESSAGE", 178},
     };
-    EXPECT_EQ(kLKeysCount, 177u);
+    EXPECT_EQ(kLKeysCount, 179u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;
