@@ -43,6 +43,7 @@
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
 #include "src/net/services/PushNotificationManager.h"
+#include "src/net/services/PushPayload.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
@@ -657,6 +658,42 @@ TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap
         first, second, [] { return false; }, 3);
     EXPECT_EQ(second.dialog(), "");
     EXPECT_EQ(log.Containing("Invitation accepted"), 1);
+
+    // In the match now: an invitation to this very room is only a toast; one to another room is
+    // the match's own dialog, and No answers with the rejection.
+    auto invite = [&](const std::string& roomCode) {
+        first.With([&] {
+            PushNotificationManager* push = PushNotificationManager::instance();
+            push->Invite(benPushID, "Ann has invited you to a match.",
+                         PushPayload::Invitation({roomCode, "Ann", 1, push->localUserID()}));
+            return 0;
+        });
+    };
+    auto toast = [&] {
+        return second.With([] {
+            Dialog* d = DialogBox::dialog();
+            return d && d->toastText().node().activeInHierarchy() ? d->toastText().text() : std::string();
+        });
+    };
+    invite(code);
+    EXPECT_TRUE(Together(
+        first, second, [&] { return toast() == "You are already in the same game."; }, 20))
+        << toast();
+    EXPECT_EQ(second.dialog(), "");
+    invite(code == "9999" ? "1111" : "9999");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return !second.dialog().empty(); }, 20));
+    EXPECT_EQ(second.dialog(), "dialog: Ann has invited you to a private game. Do you accept?");
+    second.Run(0.6);
+    Dialog* inMatch = second.With([] { return DialogBox::dialog(); });
+    second.Picture("11-invitation-in-a-match",
+                   {inMatch->body().node().Path(), inMatch->yesButton().node().Path(),
+                    inMatch->noButton().node().Path()});
+    second.Tap(inMatch->noButton().node());
+    EXPECT_TRUE(Together(
+        first, second, [&] { return log.Containing("Invitation rejected") == 1; }, 20));
+    EXPECT_EQ(RoomServiceManager::instance(*second.app)->roomCode(), code)
+        << "No leaves the player where he is";
 }
 
 }  // namespace
