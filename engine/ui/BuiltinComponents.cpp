@@ -11,6 +11,7 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RecyclingList.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
@@ -38,6 +39,7 @@ void RegisterBuiltinComponents(BehaviourRegistry& registry) {
     Add<TableLayoutGroup>(registry, "TableLayoutGroup");
     Add<ContentSizeFitter>(registry, "ContentSizeFitter");
     Add<ScrollView>(registry, "ScrollView");
+    Add<RecyclingList>(registry, "RecyclingList");
     Add<Slider>(registry, "Slider");
     Add<Toggle>(registry, "Toggle");
     Add<ToggleGroup>(registry, "ToggleGroup");

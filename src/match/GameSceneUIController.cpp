@@ -76,6 +76,8 @@ void GameSceneUIController::Awake() {
     Bind("GameRulesWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::GameRulesWindow); });
     Bind("HowToPlayWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::HowToPlayWindow); });
     Bind("ChatWindow/ChatPanel/CloseButton", [this] { CloseChatWindow(); });
+    Bind("GameplayScreen/TopBar/InviteButton", [this] { ShowInviteWindow(); });
+    Bind("FriendsWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::FriendsWindow); });
 }
 
 void GameSceneUIController::FindMatchParts() {
@@ -90,6 +92,9 @@ void GameSceneUIController::InitApp() {
     ShowScreen(UIScreens::GameplayScreen);
     if (GameManager* manager = GameManager::instance()) manager->gameSceneUIController = this;
     FindMatchParts();
+    // Friends are invited into the room by push: an offline match has none.
+    if (engine::Node* invite = node().Find("GameplayScreen/TopBar/InviteButton"))
+        invite->SetActive(Game::playMode() != PlayModes::Offline);
 
     SetCoinsLabel(PlayerProfile::totalCoins());
     InvokeDelayed(kTriggerPlayGameAchievements, kPlayAwardsDelay, [this] { TriggerPlayGameAchievements(); });
@@ -315,6 +320,10 @@ void GameSceneUIController::ShowHowToPlayWindow() {
 
 void GameSceneUIController::ShowChatWindow() {
     ShowWindow(UIWindows::ChatWindow);
+}
+
+void GameSceneUIController::ShowInviteWindow() {
+    ShowWindow(UIWindows::FriendsWindow);
 }
 
 void GameSceneUIController::CloseChatWindow() {

@@ -82,6 +82,8 @@ class GameSceneUIController : public UIController {
     void ShowHowToPlayWindow();
     void ShowChatWindow();
     void CloseChatWindow();
+    // The friends panel, whose buttons invite into this room.
+    void ShowInviteWindow();
 
     void ShowInvite(const std::string& pushID, const std::string& roomCode, const std::string& playerName,
                     const std::string& playerID, bool flag);

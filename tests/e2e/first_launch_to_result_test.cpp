@@ -141,6 +141,7 @@ class GameRun {
     }
     // Where the pictures go; tests that run beside the first one keep theirs apart from its folder.
     void SetScreensDir(fs::path dir) { _screens = std::move(dir); }
+    const fs::path& screensDir() const { return _screens; }
     // Called after every frame (to notice screens that must never show).
     void Watch(std::function<void()> watch) { _watch = std::move(watch); }
 
@@ -597,9 +598,10 @@ std::string PushID(GameRun& run) {
 // room by its code. Two taps on the same friend send one invitation.
 TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap) {
     LogLines log;
-    GameRun first(dir / "first-player", *renderer, Pictures::Skip);
+    GameRun first(dir / "first-player", *renderer);
     GameRun second(dir / "second-player", *renderer);
-    second.SetScreensDir(fs::path(VARN_E2E_SCREENS).parent_path() / "screens-invitation");
+    first.SetScreensDir(fs::path(VARN_E2E_SCREENS).parent_path() / "screens-invitation");
+    second.SetScreensDir(first.screensDir());
     FirstLaunchToMainMenu(first, "Ann");
     if (HasFatalFailure()) return;
     FirstLaunchToMainMenu(second, "Ben");
@@ -610,6 +612,32 @@ TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap
         60))
         << "the devices never registered with the push service";
     const std::string benPushID = push_e2e::PushID(second);
+
+    // Friends of each other on the backend; Ben's friends window lists Ann, who has a push id.
+    const std::string annID = first.With([] { return PlayerProfile::backendID(); });
+    const std::string benID = second.With([] { return PlayerProfile::backendID(); });
+    first.With([&] {
+        BackendManager::instance()->AddFriend(benID);
+        return 0;
+    });
+    second.With([&] {
+        BackendManager::instance()->AddFriend(annID);
+        return 0;
+    });
+    Together(
+        first, second, [] { return false; }, 1.0);
+    const std::string friendCell = "Canvas/FriendsWindow/Panel/List/Content/FriendCell0";
+    second.Tap("Canvas/MainMenuScreen/FriendsButton");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return second.Text(friendCell + "/NameLabel") == "Ann"; }, 10))
+        << second.dialog();
+    second.Run(1.0);  // the window has slid in
+    EXPECT_EQ(second.Text(friendCell + "/ChallengeButton/Text"), "Unfollow");
+    second.Picture("12-friends-window", {"Canvas/FriendsWindow/Panel/Title", friendCell + "/NameLabel",
+                                         friendCell + "/ProfilePic", friendCell + "/ChallengeButton"});
+    second.Tap("Canvas/FriendsWindow/Panel/CloseButton");
+    ASSERT_TRUE(second.RunUntil([&] { return !second.WindowOpen(UIWindows::FriendsWindow); }, 3));
+    second.Run(0.5);
 
     // Ann makes a private room of the set-up's four seats.
     first.Tap("Canvas/MainMenuScreen/Carousel/RightArrow");
@@ -629,9 +657,22 @@ TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap
     const std::string code = annRooms->roomCode();
     ASSERT_EQ(code.size(), 4u) << code;
 
-    // The friend's entry tapped twice: one invitation.
-    EXPECT_TRUE(first.With([&] { return PushNotificationManager::instance()->InviteFriend(benPushID); }));
-    EXPECT_FALSE(first.With([&] { return PushNotificationManager::instance()->InviteFriend(benPushID); }));
+    // The match's invite window: Ben's Invite tapped twice sends one invitation.
+    const std::string hudCell = "HudCanvas/FriendsWindow/Panel/List/Content/FriendCell0";
+    first.Tap("HudCanvas/GameplayScreen/TopBar/InviteButton");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return first.Text(hudCell + "/NameLabel") == "Ben"; }, 10))
+        << first.dialog();
+    first.Run(1.0);
+    first.Picture("13-invite-window", {hudCell + "/NameLabel", hudCell + "/ChallengeButton"});
+    first.Tap(hudCell + "/ChallengeButton");
+    EXPECT_EQ(first.Text(hudCell + "/ChallengeButton/Text"), "Invite Sent");
+    first.Tap(hudCell + "/ChallengeButton");
+    EXPECT_EQ(first.With([] {
+        Dialog* d = DialogBox::dialog();
+        return d ? d->toastText().text() : std::string();
+    }),
+              "Invitation sent to Ben");
 
     ASSERT_TRUE(Together(
         first, second, [&] { return !second.dialog().empty(); }, 30))

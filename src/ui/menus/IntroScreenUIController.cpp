@@ -98,7 +98,8 @@ void IntroScreenUIController::Awake() {
     _mainMenuCoinsLabel = &Require<engine::Label>("MainMenuScreen/TopBar/Coins/CoinsLabel");
     _mainMenuProfileImage = &Require<engine::Image>("MainMenuScreen/TopBar/ProfileButton/Picture");
     _mainMenuProfileLevelSlider = &Require<engine::Slider>("MainMenuScreen/TopBar/LevelBar");
-    _onlineOnlyButtons = {&RequireNode("MainMenuScreen/TopBar/ProfileButton")};
+    _onlineOnlyButtons = {&RequireNode("MainMenuScreen/TopBar/ProfileButton"),
+                          &RequireNode("MainMenuScreen/FriendsButton")};
     _playOnline = &RequireNode("MainMenuScreen/Carousel/PlayOnline");
     _playPrivate = &RequireNode("MainMenuScreen/Carousel/PlayPrivate");
     _leftArrow = &RequireNode("MainMenuScreen/Carousel/LeftArrow");
@@ -163,6 +164,8 @@ void IntroScreenUIController::Awake() {
     Bind("MainMenuScreen/Carousel/RightArrow", &IntroScreenUIController::OnRightArrow);
     Bind("MainMenuScreen/TopBar/ProfileButton", &IntroScreenUIController::ShowPlayerProfileWindow);
     Bind("MainMenuScreen/SettingsButton", &IntroScreenUIController::ShowSettingsScreen);
+    Bind("MainMenuScreen/FriendsButton", &IntroScreenUIController::ShowFriendsWindow);
+    Bind("FriendsWindow/Panel/CloseButton", &IntroScreenUIController::CloseFriendsWindow);
     Bind("GuestLoginWindow/Panel/SubmitButton", &IntroScreenUIController::SubmitUserName);
     Bind("ProfileWindow/Panel/AccountID", &IntroScreenUIController::CopyUserID);
     Bind("ProfileWindow/Panel/UpdateProfileButton", &IntroScreenUIController::ShowUpdateProfileWindow);
@@ -697,6 +700,14 @@ void IntroScreenUIController::SubmitUserName() {
 // ---------------------------------------------------------------------------------------------
 // Profile and update-profile windows, logout
 
+void IntroScreenUIController::ShowFriendsWindow() {
+    if (!CheckIfConnectedToInternet()) return;
+    if (!CheckIfLoggedInToCurrentSession()) return;
+    ShowWindow(UIWindows::FriendsWindow);
+}
+void IntroScreenUIController::CloseFriendsWindow() {
+    HideWindow(UIWindows::FriendsWindow);
+}
 void IntroScreenUIController::ShowPlayerProfileWindow() {
     _profileWindows.ShowPlayerProfileWindow();
 }

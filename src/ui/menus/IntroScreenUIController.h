@@ -11,9 +11,9 @@
 // Widgets are found by fixed paths below the controller's node (see assets/layouts/
 // IntroScene.json); screens and windows come from the base's "screens" and "windows" fields.
 // Limits: the main menu's side features (rating, sharing, cross-promotion, daily rewards, the
-// reward wheel, adverts; push only as far as the invitation dialog and InitPush) and the friends, leaderboard
-// and achievements panels are not part of this controller; their entry points open their windows only when
-// the scene has them.
+// reward wheel, adverts; push only as far as the invitation dialog and InitPush) and the friends,
+// leaderboard and achievements panels are not part of this controller; their entry points open
+// their windows only when the scene has them.
 #pragma once
 
 #include <memory>
@@ -92,6 +92,9 @@ class IntroScreenUIController : public UIController {
     void SetupGuestAvatars();
     void SelectAvatar(engine::Image& spriteBG, int index);
     void SubmitUserName();
+    // The friends panel (UIFriendsPanel), whose buttons unfollow here.
+    void ShowFriendsWindow();
+    void CloseFriendsWindow();
     void ShowPlayerProfileWindow();
     void CopyUserID();
     void ShowUpdateProfileWindow();

@@ -114,21 +114,19 @@ TEST(PushManager, RegistersAfterTheLoginPublishesThePushIDAndAsksForPermissionOn
         EXPECT_EQ(ann.push().ServicePushID(), id);
         EXPECT_EQ(ann.d().With([] { return PlayerProfile::pushID(); }), id);
         EXPECT_EQ(ann.push().client()->permission(), push::PermissionState::Granted);
-        // Public player data, so that a friend's device can read it.
-        ASSERT_TRUE(ann.RunReal([&] {
-            for (const auto& [operation, body] : ann.d().requests->requests)
-                if (body.dump().find(id) != std::string::npos) return true;
-            return false;
-        }));
-        bool published = false;
-        for (const auto& [operation, body] : ann.d().requests->requests) {
-            if (body.dump().find(id) == std::string::npos) continue;
-            SCOPED_TRACE(operation + " " + body.dump());
-            EXPECT_NE(body.dump().find("\"PushID\""), std::string::npos);
-            EXPECT_EQ(body.dump().find("Private"), std::string::npos);
-            published = true;
-        }
-        EXPECT_TRUE(published);
+        // Public player data: another account reads it, as a friend's panel does.
+        const std::string annAccount = ann.d().With([] { return PlayerProfile::backendID(); });
+        const std::string reader = world.core.Ticket("reader", true);
+        auto publicPushID = [&] {
+            const json answer =
+                world.core.Call("player-data/get", {{"accountId", annAccount}, {"keys", {"PushID"}}}, reader);
+            return answer.contains("data") && answer["data"].contains("PushID")
+                       ? answer["data"]["PushID"]["value"].get<std::string>()
+                       : std::string();
+        };
+        ASSERT_TRUE(ann.RunReal([&] { return !publicPushID().empty(); }))
+            << "never published where friends read";
+        EXPECT_EQ(publicPushID(), id);
     }
     // The next start: the same device and account keep their push id; no second question.
     Player again(world, data.path());
