@@ -184,6 +184,27 @@ TEST(PushManager, AnInvitationAtTheMainMenuIsAnsweredByTheDialog) {
     }
 }
 
+TEST(PushManager, YesWithoutANetworkOnlyShowsTheConnectionToastAndSendsNothing) {
+    LogLines log;
+    PushWorld world;
+    Player ann(world), bob(world);
+    ann.SignUp("Ann");
+    bob.SignUp("Bob");
+    ann.Invite(bob.pushID(), "Ann", "4821");
+    ASSERT_TRUE(bob.RunReal([&] { return bob.d().dialogShown(); }));
+    bob.d().SetNetwork(false);
+    bob.d().AnswerDialog(true);
+    const std::string toast = bob.d().With([] {
+        Dialog* d = DialogBox::dialog();
+        return d ? d->toastText().text() : std::string();
+    });
+    EXPECT_EQ(toast, bob.d().Loc(LKeys::CHECKCONNECTION));
+    ann.RunReal([] { return false; }, 1.0);  // time for an answer that must not come
+    EXPECT_EQ(log.Containing("Invitation accepted"), 0);
+    EXPECT_EQ(bob.d().screen(), UIScreens::MainMenuScreen);
+    EXPECT_FALSE(bob.d().With([] { return Game::globals().isInvitationMode; }));
+}
+
 TEST(PushManager, DataThatIsNoUsableInvitationShowsNothingAndANameWithAtArrivesWhole) {
     PushWorld world;
     Player ann(world), bob(world);
