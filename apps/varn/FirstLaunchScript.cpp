@@ -1,8 +1,8 @@
 #include "apps/varn/FirstLaunchScript.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/ui/InputField.h"
 #include "src/ui/framework/Dialog.h"
 #include "src/ui/framework/DialogBox.h"

@@ -4,8 +4,8 @@
 
 #include <iostream>
 
+#include "engine/app/FrameLoop.h"
 #include "engine/audio/MixerAudio.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DataDir.h"
 

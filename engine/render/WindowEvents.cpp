@@ -1,6 +1,6 @@
 #include "engine/render/WindowEvents.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/render/Renderer.h"
 
 namespace engine::render {

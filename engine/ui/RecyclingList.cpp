@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/ui/ScrollView.h"
 
 namespace engine {

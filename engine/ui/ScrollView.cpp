@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 
 namespace engine {
 

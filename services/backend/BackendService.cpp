@@ -6,6 +6,7 @@
 #include <climits>
 #include <set>
 
+#include "base/Utf8.h"
 #include "services/backend/BackendErrors.h"
 #include "services/backend/DateTimeText.h"
 #include "services/backend/SecretText.h"
@@ -60,23 +61,13 @@ bool IsAccountIdForm(std::string_view id) {
 bool IsCleanText(std::string_view text, std::size_t* chars, bool noFormat = false) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
-        uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not text.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) {
-            return false;
-        }
+        // Ill-formed bytes (overlong forms, surrogates, values past Unicode) are not text.
+        const varn::utf8::Step step = varn::utf8::Next(text, i);
+        if (!step.wellFormed) return false;
+        const char32_t cp = step.codePoint;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;  // C0, DEL, C1
         if (noFormat && IsFormatCharacter(cp)) return false;
-        i += len;
+        i += step.length;
         ++count;
     }
     if (chars) *chars = count;

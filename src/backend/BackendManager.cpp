@@ -5,11 +5,11 @@
 #include <charconv>
 #include <limits>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
 #include "sdk/backend/BackendClient.h"
 #include "sdk/backend/HttpBackendTransport.h"
 #include "src/backend/UpdateUserData.h"

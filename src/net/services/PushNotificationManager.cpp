@@ -4,13 +4,13 @@
 #include <fstream>
 #include <random>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/notify/DesktopNotifications.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/app/SingleInstance.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/services/RoomServiceManager.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
 #include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/core/App.h"
+#include "base/Utf8.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
@@ -54,16 +55,10 @@ std::string Loc(LKeys key) {
     return Game::GetLocTxt(key);
 }
 
-// The first `count` characters of a UTF-8 text, never cutting a character in two.
+// The first `count` characters of a text as the player sees them, never cutting a character in
+// two: a stray byte shows as one replacement character and counts as one.
 std::string FirstCharacters(const std::string& text, std::size_t count) {
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++seen;
-    }
-    return text.substr(0, i);
+    return std::string(varn::utf8::Truncate(varn::utf8::Repair(text), count));
 }
 
 void PlayTap() {

@@ -4,8 +4,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/LayoutError.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/LayoutError.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"

@@ -2,9 +2,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/ui/RecyclingList.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/services/PushNotificationManager.h"

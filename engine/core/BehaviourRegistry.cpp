@@ -1,4 +1,4 @@
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 
 #include <cxxabi.h>
 

@@ -13,7 +13,7 @@ namespace engine {
 
 class Scene {
   public:
-    Scene(std::string name, App& app);
+    Scene(std::string name, Host& host);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

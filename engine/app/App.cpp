@@ -1,4 +1,4 @@
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 
 #include <unistd.h>
 
@@ -11,18 +11,16 @@
 #include "engine/audio/SilentAudio.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/Scene.h"
 
 namespace engine {
 
 namespace {
-
-thread_local App* gCurrent = nullptr;
 
 std::filesystem::path FindAssetsDir(const std::filesystem::path& explicitDir) {
     if (!explicitDir.empty()) return explicitDir;
@@ -45,7 +43,8 @@ std::filesystem::path OpenDataDir(const AppOptions& options) {
 }  // namespace
 
 App::App(AppOptions options)
-    : _options(std::move(options)),
+    : Host(*this),
+      _options(std::move(options)),
       _dataDir(OpenDataDir(_options)),
       _assetsDir(FindAssetsDir(_options.assetsDir)),
       _clock(_options.clock ? _options.clock : std::make_shared<varn::RealClock>()),
@@ -73,8 +72,7 @@ App::~App() {
     FreeDestroyed();
     _scheduler.Clear();
     _tweens.Clear();
-    while (!_slots.empty()) _slots.pop_back();
-    _slotIndex.clear();
+    FreeSlots();
 }
 
 void App::SetAudio(std::unique_ptr<Audio> audio) {
@@ -83,23 +81,23 @@ void App::SetAudio(std::unique_ptr<Audio> audio) {
 }
 
 App& App::Current() {
-    if (!gCurrent) {
+    Host* current = Host::CurrentOrNull();
+    if (!current) {
         // A programmer error that must not turn into a wild pointer in release builds.
         Log::Error("App::Current(): no App is running a frame here; use ScopedCurrentApp");
         std::abort();
     }
-    return *gCurrent;
+    return current->app();
 }
 
 App* App::CurrentOrNull() {
-    return gCurrent;
+    Host* current = Host::CurrentOrNull();
+    return current ? &current->app() : nullptr;
 }
 
-ScopedCurrentApp::ScopedCurrentApp(App& app) : _previous(gCurrent) {
-    gCurrent = &app;
-}
+ScopedCurrentApp::ScopedCurrentApp(App& app) : _previous(Host::SwapCurrent(&app)) {}
 ScopedCurrentApp::~ScopedCurrentApp() {
-    gCurrent = _previous;
+    Host::SwapCurrent(_previous);
 }
 
 void App::RunFrame() {

@@ -6,7 +6,7 @@
 // instance if it is this one.
 #pragma once
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/scene/SceneManager.h"
 

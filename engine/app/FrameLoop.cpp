@@ -1,4 +1,4 @@
-#include "engine/core/FrameLoop.h"
+#include "engine/app/FrameLoop.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 
 namespace engine {
 

@@ -1,10 +1,11 @@
-#include "engine/ui/Input.h"
+#include "engine/app/Input.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/ui/GroupOpacity.h"
+#include "engine/ui/TextFocus.h"
 
 namespace engine {
 
@@ -124,19 +125,13 @@ bool Input::GetBackKeyUp() const {
 }
 
 Component* Input::focused() const {
-    return _focused.get();
+    const TextFocus* focus = _app.FindSlot<TextFocus>();
+    return focus ? focus->focused() : nullptr;
 }
 
 void Input::SetFocus(Component* receiver) {
-    if (_focused.get() == receiver) return;
-    if (Component* old = _focused.get()) {
-        _focused.Reset();
-        if (auto* r = dynamic_cast<TextReceiver*>(old)) r->OnBlur();
-    }
-    if (receiver && dynamic_cast<TextReceiver*>(receiver)) {
-        _focused = receiver;
-        dynamic_cast<TextReceiver*>(receiver)->OnFocus();
-    }
+    if (!receiver && !_app.FindSlot<TextFocus>()) return;
+    _app.Slot<TextFocus>().Set(receiver);
 }
 
 void Input::ProcessQueue() {
@@ -173,12 +168,12 @@ void Input::Dispatch(const Command& command) {
             if (used) break;
         }
     } else if (auto* t = std::get_if<TextCmd>(&command)) {
-        if (auto* r = dynamic_cast<TextReceiver*>(_focused.get())) r->OnText(t->text);
+        if (auto* r = dynamic_cast<TextReceiver*>(focused())) r->OnText(t->text);
     } else if (auto* k = std::get_if<KeyCmd>(&command)) {
         if (k->key == Key::Escape) {
             _backKeyFrame = _app.time().frameCount();
             onBackKey.Raise();
-        } else if (auto* r = dynamic_cast<TextReceiver*>(_focused.get())) {
+        } else if (auto* r = dynamic_cast<TextReceiver*>(focused())) {
             r->OnKey(k->key);
         }
     }

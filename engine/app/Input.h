@@ -94,7 +94,6 @@ class Input {
     Handle<Node> _pressed;
     Vector2 _pressPosition;
     bool _pressedInside = false;
-    Handle<Component> _focused;
     std::int64_t _backKeyFrame = -1;
 };
 

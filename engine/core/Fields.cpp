@@ -1,4 +1,4 @@
-#include "engine/scene/Fields.h"
+#include "engine/core/Fields.h"
 
 #include <array>
 #include <cmath>

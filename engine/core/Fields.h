@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/core/Color.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Vector.h"
-#include "engine/scene/LayoutError.h"
 
 namespace engine {
 

@@ -15,8 +15,11 @@
 // Audio: the App owns one player (audio()), silent unless the window installs a real one with
 // SetAudio() before the first scene loads.
 //
-// Slots: Slot<T>() creates a T on first use and keeps it for the App's life; slots are freed
-// in reverse order of creation, after the scenes. Not thread-safe: one thread drives an App.
+// Slots (engine/core/Host.h): Slot<T>() creates a T on first use and keeps it for the App's
+// life; slots are freed in reverse order of creation, after the scenes. Not thread-safe: one
+// thread drives an App.
+//
+// The App is the Host of its node trees: the engine's lower layers see it only as that.
 #pragma once
 
 #include <atomic>
@@ -25,19 +28,18 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "base/Clock.h"
 #include "engine/anim/TweenRunner.h"
+#include "engine/app/Input.h"
 #include "engine/core/BehaviourDispatch.h"
 #include "engine/core/Event.h"
+#include "engine/core/Host.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Time.h"
 #include "engine/core/Vector.h"
 #include "engine/scene/SceneManager.h"
-#include "engine/ui/Input.h"
 
 namespace engine {
 
@@ -64,10 +66,10 @@ struct AppOptions {
     double maximumDeltaTime = 1.0 / 3.0;
 };
 
-class App {
+class App final : public Host {
   public:
     explicit App(AppOptions options = {});
-    ~App();
+    ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -84,13 +86,13 @@ class App {
     varn::Clock& clock() const { return *_clock; }
     const std::shared_ptr<varn::Clock>& sharedClock() const { return _clock; }
     Time& time() { return _time; }
-    const Time& time() const { return _time; }
-    Scheduler& scheduler() { return _scheduler; }
+    const Time& time() const override { return _time; }
+    Scheduler& scheduler() override { return _scheduler; }
     SceneManager& scenes() { return _scenes; }
     const SceneManager& scenes() const { return _scenes; }
     TweenRunner& tweens() { return _tweens; }
     Input& input() { return _input; }
-    BehaviourDispatch& dispatch() { return _dispatch; }
+    BehaviourDispatch& dispatch() override { return _dispatch; }
     SettingsStore& settings() { return *_settings; }
     Resources& resources() { return *_resources; }
     DeviceServices& device() { return *_device; }
@@ -98,29 +100,9 @@ class App {
     Audio& audio() { return *_audio; }
     // Replaces the player; sources made by the old one keep working on it until they go.
     void SetAudio(std::unique_ptr<Audio> audio);
-    // This device's debug switch: while off, the Debug and Info lines logged while this App is
-    // current are dropped (the process-wide switch of Log still applies to every line).
-    void SetDebugLogEnabled(bool enabled) { _debugLogEnabled = enabled; }
-    bool debugLogEnabled() const { return _debugLogEnabled; }
 
-    Vector2 screenSize() const { return _screenSize; }
+    Vector2 screenSize() const override { return _screenSize; }
     void SetScreenSize(Vector2 size) { _screenSize = size; }
-
-    // --- per-App singletons
-    template <typename T>
-    T& Slot() {
-        if (T* existing = FindSlot<T>()) return *existing;
-        auto holder = std::make_unique<SlotHolder<T>>();
-        T& ref = holder->value;
-        _slotIndex.emplace(std::type_index(typeid(T)), _slots.size());
-        _slots.push_back(std::move(holder));
-        return ref;
-    }
-    template <typename T>
-    T* FindSlot() {
-        auto it = _slotIndex.find(std::type_index(typeid(T)));
-        return it == _slotIndex.end() ? nullptr : &static_cast<SlotHolder<T>&>(*_slots[it->second]).value;
-    }
 
     // --- application lifecycle
     void SetInBackground(bool inBackground);
@@ -141,19 +123,11 @@ class App {
     Event<> onServiceUpdate;
 
     // Used by Object::Destroy and the scene manager.
-    void QueueDestroy(Object& object);
-    void AfterObjectsFreed();
+    void QueueDestroy(Object& object) override;
+    void AfterObjectsFreed() override;
     std::size_t pendingDestroyCount() const { return _destroyQueue.size(); }
 
   private:
-    struct SlotBase {
-        virtual ~SlotBase() = default;
-    };
-    template <typename T>
-    struct SlotHolder final : SlotBase {
-        T value{};
-    };
-
     void FreeDestroyed();
 
     AppOptions _options;
@@ -180,9 +154,6 @@ class App {
     SceneManager _scenes;
 
     std::vector<Handle<Object>> _destroyQueue;
-    std::vector<std::unique_ptr<SlotBase>> _slots;
-    bool _debugLogEnabled = true;
-    std::unordered_map<std::type_index, std::size_t> _slotIndex;
 
     bool _inBackground = false;
     bool _focused = true;
@@ -201,7 +172,7 @@ class ScopedCurrentApp {
     ScopedCurrentApp& operator=(const ScopedCurrentApp&) = delete;
 
   private:
-    App* _previous;
+    Host* _previous;
 };
 
 }  // namespace engine
