@@ -5,12 +5,12 @@
 #include <random>
 
 #include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/notify/DesktopNotifications.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/core/BehaviourRegistry.h"
-#include "engine/app/SingleInstance.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/services/RoomServiceManager.h"
@@ -124,12 +124,13 @@ void PushNotificationManager::InitPush() {
     // Only the queue crosses threads: the dispatcher may be gone by the time a push arrives.
     std::weak_ptr<DispatchQueue> queue = dispatcher->queue();
     engine::Handle<PushNotificationManager> self(this);
-    auto toMainLoop = [queue, self](std::function<void(PushNotificationManager&)> work) {
+    _toMainLoop = [queue, self](std::function<void(PushNotificationManager&)> work) {
         if (auto q = queue.lock())
             q->Enqueue([self, work = std::move(work)] {
                 if (PushNotificationManager* me = self.get()) work(*me);
             });
     };
+    const MainLoopHand toMainLoop = _toMainLoop;
 
     _productName = app()->device().productName();
     _joinLabel = Game::GetLocTxt(LKeys::JOIN);
@@ -165,16 +166,7 @@ void PushNotificationManager::InitPush() {
     };
     _client = std::make_unique<push::PushClient>(std::move(transports), std::move(config));
 
-    _client->SetNotificationOpenedHandler([toMainLoop](const push::NotificationOpenedResult& r) {
-        toMainLoop([n = r.notification](PushNotificationManager& me) { me.OnIncoming(n); });
-    });
-    _client->SetNotificationWillShowInForegroundHandler(
-        [toMainLoop](const push::PushNotification& n) -> std::optional<push::PushNotification> {
-            toMainLoop([n](PushNotificationManager& me) { me.OnIncoming(n); });
-            // In the foreground the game shows it as its own dialog; the tray stays for the rest.
-            return std::nullopt;
-        });
-    _client->SetNotificationToTrayHandler([this](const push::PushNotification& n) { ShowOnDesktop(n); });
+    InstallHandlers();
     _client->SetRequiresUserPrivacyConsent(false);
     _client->Initialize(_appID);
     _client->ClearNotifications();
@@ -186,6 +178,34 @@ void PushNotificationManager::InitPush() {
     // The answer comes later, from the dialog; nothing waits for it here.
     if (_client->permission() != push::PermissionState::Granted) (void)_client->PromptForPushNotifications();
     _client->SetSessionTicket(std::move(ticket));
+}
+
+void PushNotificationManager::InstallHandlers() {
+    const MainLoopHand toMainLoop = _toMainLoop;
+    _client->SetNotificationOpenedHandler([toMainLoop](const push::NotificationOpenedResult& r) {
+        toMainLoop([n = r.notification](PushNotificationManager& me) { me.OnIncoming(n); });
+    });
+    _client->SetNotificationWillShowInForegroundHandler(
+        [toMainLoop](const push::PushNotification& n) -> std::optional<push::PushNotification> {
+            toMainLoop([n](PushNotificationManager& me) { me.OnIncoming(n); });
+            // In the foreground the game shows it as its own dialog; the tray stays for the rest.
+            return std::nullopt;
+        });
+    _client->SetNotificationToTrayHandler([this](const push::PushNotification& n) { ShowOnDesktop(n); });
+}
+
+void PushNotificationManager::OnEnable() {
+    if (!_isInstance || !_client) return;
+    InstallHandlers();
+    // What came while nothing listened waits in the tray.
+    if (_foreground) OpenTray();
+}
+
+void PushNotificationManager::OnDisable() {
+    if (!_isInstance || !_client) return;
+    _client->SetNotificationOpenedHandler({});
+    _client->SetNotificationWillShowInForegroundHandler({});
+    _client->SetNotificationToTrayHandler({});
 }
 
 void PushNotificationManager::AskPermission(std::function<void(bool)> answer) {

@@ -96,11 +96,17 @@ class PushNotificationManager : public engine::Behaviour {
 
   protected:
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void Update() override;
     void OnApplicationPause(bool paused) override;
     void OnDestroy() override;
 
   private:
+    // Hands work from a foreign thread to this manager on the main loop (dropped once it is gone).
+    using MainLoopHand = std::function<void(std::function<void(PushNotificationManager&)>)>;
+
+    void InstallHandlers();
     void Publish(const std::string& pushID);
     void AskPermission(std::function<void(bool)> answer);
     void OnIncoming(const push::PushNotification& notification);
@@ -117,6 +123,7 @@ class PushNotificationManager : public engine::Behaviour {
     std::string _servicePushID;
     std::string _productName;
     std::string _joinLabel;
+    MainLoopHand _toMainLoop;
     // The client's thread shows on the desktop; the desktop's thread only hands work to the
     // main loop. So the client goes first (declared last), then nothing calls the desktop.
     mutable std::mutex _desktopMutex;

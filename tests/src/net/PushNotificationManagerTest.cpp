@@ -225,6 +225,22 @@ TEST(PushManager, DataThatIsNoUsableInvitationShowsNothingAndANameWithAtArrivesW
     EXPECT_EQ(bob.d().dialogBody(), "A@n%40 has invited you to a private game. Do you accept?");
 }
 
+TEST(PushManager, SwitchedOffTheManagerHandlesNothingAndOnAgainItShowsWhatCameMeanwhile) {
+    PushWorld world;
+    Player ann(world), bob(world);
+    ann.SignUp("Ann");
+    bob.SignUp("Bob");
+    engine::Node& manager = bob.push().node();
+    manager.SetActive(false);
+    ann.Invite(bob.pushID(), "Ann", "4821");
+    ASSERT_TRUE(bob.RunReal([&] { return bob.push().client()->tray().size() == 1; })) << "never arrived";
+    bob.d().Run(0.5);
+    EXPECT_FALSE(bob.d().dialogShown()) << "handled while switched off";
+    manager.SetActive(true);
+    ASSERT_TRUE(bob.RunReal([&] { return bob.d().dialogShown(); }));
+    EXPECT_EQ(bob.d().dialogBody(), "Ann has invited you to a private game. Do you accept?");
+}
+
 TEST(PushManager, AnInvitationToAClosedGameShowsAtItsNextStart) {
     PushWorld world;
     TempFolder bobData;
