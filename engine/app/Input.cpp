@@ -1,5 +1,7 @@
 #include "engine/app/Input.h"
 
+#include <utility>
+
 #include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
@@ -197,9 +199,42 @@ void Input::Down(Vector2 point) {
     }
 }
 
+bool Input::BeginDrag(Node& pressed, Vector2 point) {
+    const PointerEvent event{point, _pressPosition};
+    for (Node* n = &pressed; n; n = n->parent())
+        for (const auto& c : n->components()) {
+            auto* h = dynamic_cast<PointerHandler*>(c.get());
+            if (h && ComponentOn(*c) && h->OnBeginDrag(event)) {
+                _dragHandler = c.get();
+                return true;
+            }
+        }
+    return false;
+}
+
 void Input::Move(Vector2 point) {
     Node* pressed = _pressed.get();
     if (!pressed) return;
+    if (!_dragging) {
+        const Vector2 moved = point - _pressPosition;
+        if (moved.x * moved.x + moved.y * moved.y >= kDragThreshold * kDragThreshold &&
+            BeginDrag(*pressed, point)) {
+            _dragging = true;
+            _dragPoint = _pressPosition;
+            if (_pressedInside) {
+                _pressedInside = false;
+                const PointerEvent exit{point, _pressPosition};
+                if (Node* still = _pressed.get())
+                    ForEachHandler(*still, [&](PointerHandler& h) { h.OnPointerExit(exit); });
+            }
+        }
+    }
+    if (_dragging) {
+        if (Component* c = _dragHandler.get(); c && ComponentOn(*c))
+            dynamic_cast<PointerHandler*>(c)->OnDrag(PointerEvent{point, _pressPosition}, point - _dragPoint);
+        _dragPoint = point;
+        return;
+    }
     const bool inside = HitTest(point).receiver == pressed;
     if (inside == _pressedInside) return;
     _pressedInside = inside;
@@ -215,13 +250,19 @@ void Input::Move(Vector2 point) {
 Node* Input::Up(Vector2 point) {
     Node* pressed = _pressed.get();
     _pressed.Reset();
-    if (!pressed) return nullptr;
+    const bool dragged = std::exchange(_dragging, false);
     const PointerEvent event{point, _pressPosition};
+    if (dragged) {
+        if (Component* c = _dragHandler.get(); c && ComponentOn(*c))
+            dynamic_cast<PointerHandler*>(c)->OnEndDrag(event);
+        _dragHandler.Reset();
+    }
+    if (!pressed) return nullptr;
     Handle<Node> keep(pressed);
     ForEachHandler(*pressed, [&](PointerHandler& h) { h.OnPointerUp(event); });
     pressed = keep.get();
     if (!pressed) return nullptr;
-    const bool clicked = HitTest(point).receiver == pressed;
+    const bool clicked = !dragged && HitTest(point).receiver == pressed;
     if (clicked) ForEachHandler(*pressed, [&](PointerHandler& h) { h.OnPointerClick(event); });
     if (Node* still = keep.get(); still && _pressedInside)
         ForEachHandler(*still, [&](PointerHandler& h) { h.OnPointerExit(event); });

@@ -9,6 +9,9 @@
 // The first candidate wins; one with no handler still takes the tap (a panel blocks what is
 // behind it). A click is delivered when the pointer goes up on the handler it went down on.
 //
+// A press that moves kDragThreshold pixels becomes a drag of the nearest handler that takes
+// it (see PointerHandler); the pressed widget then gets its exit and up but no click.
+//
 // Text goes to the focused TextReceiver (focus moves with pointer downs). Escape is the back
 // key: GetBackKeyUp() is true during the frame that handled it, and onBackKey is raised then.
 #pragma once
@@ -36,6 +39,9 @@ struct HitResult {
 
 class Input {
   public:
+    // Pixels a pressed pointer moves before the press turns into a drag.
+    static constexpr float kDragThreshold = 10;
+
     explicit Input(App& app);
 
     void Tap(Vector2 screenPoint);
@@ -88,12 +94,17 @@ class Input {
     void Down(Vector2 point);
     void Move(Vector2 point);
     Node* Up(Vector2 point);
+    bool BeginDrag(Node& pressed, Vector2 point);
 
     App& _app;
     std::deque<Command> _queue;
     Handle<Node> _pressed;
     Vector2 _pressPosition;
     bool _pressedInside = false;
+    // The handler that took the current drag, and where the pointer was at its last move.
+    Handle<Component> _dragHandler;
+    bool _dragging = false;
+    Vector2 _dragPoint;
     std::int64_t _backKeyFrame = -1;
 };
 

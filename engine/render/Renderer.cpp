@@ -333,7 +333,19 @@ const Renderer::Sprite* Renderer::LoadSprite(App& app, const std::string& name) 
     if (auto it = _sprites.find(name); it != _sprites.end())
         return it->second.texture ? &it->second : nullptr;
     Sprite sprite;
-    auto path = app.resources().Path(name, {".png"});
+    // "data:NAME" is a picture the game downloaded into its data folder (the cross-promotion
+    // banner); any other name is an asset. Both are kept inside their folder.
+    constexpr std::string_view kDataPrefix = "data:";
+    varn::Result<std::filesystem::path> path = std::filesystem::path();
+    if (std::string_view(name).starts_with(kDataPrefix)) {
+        auto inside = Resources::CheckName(std::string_view(name).substr(kDataPrefix.size()));
+        if (inside)
+            path = app.dataDir() / inside.value();
+        else
+            path = inside.error();
+    } else {
+        path = app.resources().Path(name, {".png"});
+    }
     if (!path) {
         Log::Warning("render: sprite '" + name + "': " + path.error().message);
     } else if (SDL_Surface* surface = IMG_Load(path.value().c_str())) {

@@ -40,8 +40,8 @@ void RegisterBuiltinComponents(BehaviourRegistry& registry) {
     Add<HorizontalLayoutGroup>(registry, "HorizontalLayoutGroup");
     Add<TableLayoutGroup>(registry, "TableLayoutGroup");
     Add<ContentSizeFitter>(registry, "ContentSizeFitter");
-    Add<ScrollView>(registry, "ScrollView");
     Add<RecyclingList>(registry, "RecyclingList");
+    Add<ScrollView>(registry, "ScrollView");
     Add<Slider>(registry, "Slider");
     Add<SpriteRenderer>(registry, "SpriteRenderer");
     Add<Toggle>(registry, "Toggle");

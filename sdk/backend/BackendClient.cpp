@@ -211,6 +211,16 @@ void BackendClient::GetTitleNews(int count, Callback<std::vector<NewsItem>> cb) 
     Request<std::vector<NewsItem>>("title-news/get", json{{"count", count}}, std::move(cb), DecodeTitleNews);
 }
 
+void BackendClient::SubmitReport(const std::string& subject, const std::string& body, Callback<int64_t> cb) {
+    Request<int64_t>("reports/submit", json{{"subject", subject}, {"body", body}}, std::move(cb),
+                     [](const json& answer) -> Result<int64_t> {
+                         auto it = answer.is_object() ? answer.find("reportId") : answer.end();
+                         if (!answer.is_object() || it == answer.end() || !it->is_number_integer())
+                             return Error{kBackendInvalidRequest, "the backend's answer has no report id"};
+                         return it->get<int64_t>();
+                     });
+}
+
 void BackendClient::UpdateStatistics(const std::vector<StatisticUpdate>& updates,
                                      Callback<std::vector<StatisticValue>> cb) {
     json list = json::array();

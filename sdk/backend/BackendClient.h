@@ -75,6 +75,8 @@ class BackendClient {
 
     void GetTitleData(const std::vector<std::string>& keys, Callback<std::map<std::string, std::string>> cb);
     void GetTitleNews(int count, Callback<std::vector<NewsItem>> cb);
+    // Stores the player's feedback for the operators; answers the report's id.
+    void SubmitReport(const std::string& subject, const std::string& body, Callback<int64_t> cb);
 
     void UpdateStatistics(const std::vector<StatisticUpdate>& updates,
                           Callback<std::vector<StatisticValue>> cb);

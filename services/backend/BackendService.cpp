@@ -25,6 +25,8 @@ constexpr std::size_t kMaxKeysPerAccount = 64;
 constexpr std::size_t kMaxKeysPerRead = 64;
 constexpr std::size_t kMaxCustomIdBytes = 100;
 constexpr std::size_t kMaxDisplayNameChars = 25;
+constexpr std::size_t kMaxReportSubjectChars = 100;
+constexpr std::size_t kMaxReportBodyChars = 2000;
 constexpr std::size_t kMaxAvatarUrlBytes = 256;
 constexpr std::size_t kMaxStatisticsPerUpdate = 10;
 constexpr int64_t kMaxResults = 100;
@@ -236,6 +238,7 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"account-info/get", true, &BackendService::GetAccountInfo, false},
         {"title-data/get", true, &BackendService::GetTitleData, false},
         {"title-news/get", true, &BackendService::GetTitleNews, false},
+        {"reports/submit", true, &BackendService::SubmitReport},
         {"statistics/update", true, &BackendService::UpdateStatistics},
         {"statistics/get", true, &BackendService::GetStatistics, false},
         {"leaderboard/top", true, &BackendService::LeaderboardTop, false},
@@ -773,6 +776,30 @@ Result<json> BackendService::GetTitleNews(Caller&, const json& req) {
                         {"timestamp", FormatUtcDateTime(n.publishedAtMs)}});
     }
     return json{{"news", std::move(news)}};
+}
+
+// A player's feedback: a subject line and a text (line breaks allowed), stored for the operators.
+Result<json> BackendService::SubmitReport(Caller& caller, const json& req) {
+    VARN_TRY(subject, ReqString(req, "subject", kMaxReportSubjectChars * 4));
+    VARN_TRY(body, ReqString(req, "body", kMaxReportBodyChars * 4));
+    std::size_t subjectChars = 0;
+    if (!IsCleanText(subject, &subjectChars, true) || subjectChars == 0 ||
+        subjectChars > kMaxReportSubjectChars || subject.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidRequest, "a report's subject is 1 to " +
+                                                     std::to_string(kMaxReportSubjectChars) +
+                                                     " characters of text on one line");
+    }
+    std::string lines = body;
+    for (char& c : lines)
+        if (c == '\n') c = ' ';
+    std::size_t bodyChars = 0;
+    if (!IsCleanText(lines, &bodyChars) || bodyChars == 0 || bodyChars > kMaxReportBodyChars ||
+        lines.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidRequest,
+                   "a report's text is 1 to " + std::to_string(kMaxReportBodyChars) + " characters of text");
+    }
+    VARN_TRY(id, _store->AddReport(_config.titleId, caller.row, subject, body, Now()));
+    return json{{"reportId", id}};
 }
 
 Result<json> BackendService::UpdateStatistics(Caller& caller, const json& req) {

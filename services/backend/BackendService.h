@@ -161,6 +161,7 @@ class BackendService {
     Result<nlohmann::json> GetAccountInfo(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetTitleData(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetTitleNews(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> SubmitReport(Caller&, const nlohmann::json&);
     Result<nlohmann::json> UpdateStatistics(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetStatistics(Caller&, const nlohmann::json&);
     Result<nlohmann::json> LeaderboardTop(Caller&, const nlohmann::json&);

@@ -63,6 +63,16 @@ struct NewsRecord {
     int64_t publishedAtMs = 0;
 };
 
+// A player's feedback, kept for the operators (varn-tool reports list).
+struct ReportRecord {
+    int64_t id = 0;
+    std::string accountId;
+    std::string displayName;
+    std::string subject;
+    std::string body;
+    int64_t createdAtMs = 0;
+};
+
 class BackendStore {
   public:
     virtual ~BackendStore() = default;
@@ -118,6 +128,10 @@ class BackendStore {
     virtual Result<bool> RemoveTitleData(const std::string& titleId, const std::string& key) = 0;
     // Newest first.
     virtual Result<std::vector<NewsRecord>> GetTitleNews(const std::string& titleId, int count) = 0;
+    // Newest first.
+    virtual Result<std::vector<ReportRecord>> GetReports(const std::string& titleId, int count) = 0;
+    virtual Result<int64_t> AddReport(const std::string& titleId, int64_t row, const std::string& subject,
+                                      const std::string& body, int64_t nowMs) = 0;
     virtual Result<int64_t> AddTitleNews(const std::string& titleId, const std::string& title,
                                          const std::string& body, int64_t nowMs) = 0;
 

@@ -72,6 +72,9 @@ class PostgresBackendStore final : public BackendStore {
                         const std::string& value) override;
     Result<bool> RemoveTitleData(const std::string& titleId, const std::string& key) override;
     Result<std::vector<NewsRecord>> GetTitleNews(const std::string& titleId, int count) override;
+    Result<std::vector<ReportRecord>> GetReports(const std::string& titleId, int count) override;
+    Result<int64_t> AddReport(const std::string& titleId, int64_t row, const std::string& subject,
+                              const std::string& body, int64_t nowMs) override;
     Result<int64_t> AddTitleNews(const std::string& titleId, const std::string& title,
                                  const std::string& body, int64_t nowMs) override;
 

@@ -399,6 +399,8 @@ void BackendManager::ProcessGameConfig(const std::string& gameConfigJSON) {
 }
 
 void BackendManager::FetchTitleNews(GetTitleNews callback) {
+    // Like every request of a player who is not logged in: dropped, with no answer.
+    if (!_loggedInToCurrentSession) return;
     std::string why;
     backend::BackendClient* client = Client(&why);
     if (!client) {
@@ -413,6 +415,15 @@ void BackendManager::FetchTitleNews(GetTitleNews callback) {
             callback(true, answer.value().front().title, answer.value().front().body);
         else
             callback(false, "", "");
+    });
+}
+
+void BackendManager::SubmitReport(const std::string& subject, const std::string& body,
+                                  std::function<void(bool success)> callback) {
+    if (!CanSend()) return;
+    _client->SubmitReport(subject, body, [this, callback = std::move(callback)](Result<int64_t> answer) {
+        if (!answer) LogEvent(GameEvents::GameError, {"SubmitReportError", answer.error().message});
+        if (callback) callback(answer.ok());
     });
 }
 
@@ -547,6 +558,21 @@ void BackendManager::GetTopPlayersLeaderboard(const std::string& leaderboardName
     if (!CanSend()) return;
     _client->GetLeaderboard(leaderboardName, 0, maxResultsCount,
                             LeaderboardDone(*this, std::move(callback), "GetTopPlayersLeaderboardError"));
+}
+
+void BackendManager::GetTopPlayersLeaderboardPage(const std::string& leaderboardName, int maxResultsCount,
+                                                  GetLeaderboardPage callback) {
+    if (!CanSend()) return;
+    _client->GetLeaderboard(
+        leaderboardName, 0, maxResultsCount,
+        [this, callback = std::move(callback)](Result<backend::LeaderboardResult> answer) {
+            if (answer) {
+                if (callback) callback(true, answer.value());
+                return;
+            }
+            if (callback) callback(false, {});
+            LogEvent(GameEvents::GameError, {"GetTopPlayersLeaderboardError", answer.error().message});
+        });
 }
 
 void BackendManager::GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,

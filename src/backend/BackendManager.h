@@ -85,6 +85,8 @@ class BackendManager : public engine::Behaviour {
         std::function<void(bool success, const std::string& titleText, const std::string& bodyText)>;
     using GetLeaderboard =
         std::function<void(bool success, const std::vector<backend::LeaderboardEntry>& entries)>;
+    // The whole answer, with the time of the board's next reset.
+    using GetLeaderboardPage = std::function<void(bool success, const backend::LeaderboardResult& page)>;
     using GetFriends = std::function<void(bool success, const std::vector<backend::FriendInfo>& friends)>;
     using DataCallback = std::function<void(bool found, const std::string& value)>;
     using FriendDataCallback = std::function<void(bool found, const std::string& value,
@@ -139,6 +141,9 @@ class BackendManager : public engine::Behaviour {
     void ProcessPlayerDataPayLoad(const backend::LoginPayload& payload);
     void ProcessGameConfig(const std::string& gameConfigJSON);
     void FetchTitleNews(GetTitleNews callback);
+    // The feedback form's text, stored on the backend; dropped while logged out like every request.
+    void SubmitReport(const std::string& subject, const std::string& body,
+                      std::function<void(bool success)> callback);
     // The UI calls this when the player closes an alert raised by this manager.
     void OnAlertDismissed(AlertFollowUp followUp);
 
@@ -154,6 +159,8 @@ class BackendManager : public engine::Behaviour {
     void GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback);
     void GetTopPlayersLeaderboard(const std::string& leaderboardName, int maxResultsCount,
                                   GetLeaderboard callback);
+    void GetTopPlayersLeaderboardPage(const std::string& leaderboardName, int maxResultsCount,
+                                      GetLeaderboardPage callback);
     void GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                          GetLeaderboard callback);
     void GetFriendsLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,

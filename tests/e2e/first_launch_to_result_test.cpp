@@ -759,8 +759,8 @@ TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap
     });
     Together(
         first, second, [] { return false; }, 1.0);
-    const std::string friendCell = "Canvas/FriendsWindow/Panel/List/Content/FriendCell0";
-    second.Tap("Canvas/MainMenuScreen/FriendsButton");
+    const std::string friendCell = "Canvas/FriendsWindow/Panel/List/Content/FriendCell 0";
+    second.Tap("Canvas/MainMenuScreen/MenuBar/FriendsButton");
     ASSERT_TRUE(Together(
         first, second, [&] { return second.Text(friendCell + "/NameLabel") == "Ann"; }, 10))
         << second.dialog();
@@ -793,7 +793,7 @@ TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap
     ASSERT_EQ(code.size(), 4u) << code;
 
     // The match's invite window: Ben's Invite tapped twice sends one invitation.
-    const std::string hudCell = "HudCanvas/FriendsWindow/Panel/List/Content/FriendCell0";
+    const std::string hudCell = "HudCanvas/FriendsWindow/Panel/List/Content/FriendCell 0";
     first.Tap("HudCanvas/GameplayScreen/TopBar/InviteButton");
     ASSERT_TRUE(Together(
         first, second, [&] { return first.Text(hudCell + "/NameLabel") == "Ben"; }, 10))

@@ -1,4 +1,4 @@
-// The operators' title-data and title-news commands, run against a live daemon's database.
+// The operators' title-data, title-news and reports commands, run against a live daemon's database.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +74,54 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
         ASSERT_TRUE(news);
         EXPECT_EQ(news.value().body["news"][0]["title"], "Tonight");
     }
+    daemon.Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+TEST(BackendTool, FeedbackSentByAPlayerIsReadByTheOperator) {
+    const fs::path dir = varn::testing::MakeTempDir("varnd-reports");
+    varn::testing::VarndProcess daemon(dir, {"--no-rooms", "--http-port", "0"});
+    ASSERT_TRUE(fs::exists(dir / "ports.json")) << daemon.failure();
+    varn::http::HttpClientConfig cfg;
+    cfg.port = daemon.port("http");
+    varn::http::HttpJsonClient client(cfg);
+    auto login =
+        client.Post("/v1/login", {{"titleId", "VARN"}, {"customId", "critic"}, {"createAccount", true}});
+    ASSERT_TRUE(login);
+    const varn::http::HttpHeaders ticket{
+        {"X-Session-Ticket", login.value().body["sessionTicket"].get<std::string>()}};
+    ASSERT_TRUE(client.Post("/v1/profile/display-name", {{"displayName", "Critic"}}, ticket));
+    struct Case {
+        json body;
+        bool stored;
+    } cases[] = {
+        {{{"subject", "Too few decks"}, {"body", "More answer cards please.\nAnd a darker deck."}}, true},
+        {{{"subject", ""}, {"body", "no subject"}}, false},
+        {{{"subject", "Empty"}, {"body", "   "}}, false},
+        {{{"subject", "Bell\u0007"}, {"body", "control characters"}}, false},
+        {{{"subject", "Long"}, {"body", std::string(2001, 'x')}}, false},
+        {{{"body", "no subject field"}}, false},
+    };
+    for (const auto& c : cases) {
+        auto sent = client.Post("/v1/reports/submit", c.body, ticket);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent.value().body.contains("reportId"), c.stored)
+            << c.body.dump() << sent.value().body.dump();
+    }
+    auto anonymous = client.Post("/v1/reports/submit", {{"subject", "S"}, {"body", "B"}});
+    ASSERT_TRUE(anonymous);
+    EXPECT_FALSE(anonymous.value().body.contains("reportId")) << "a report needs a session";
+
+    auto run = Tool(dir, {"reports", "list", "--data-dir", dir.string()});
+    ASSERT_EQ(run.code, 0) << run.output;
+    const json list = json::parse(run.output);
+    ASSERT_EQ(list.size(), 1u) << run.output;
+    EXPECT_EQ(list[0]["displayName"], "Critic");
+    EXPECT_EQ(list[0]["subject"], "Too few decks");
+    EXPECT_EQ(list[0]["body"], "More answer cards please.\nAnd a darker deck.");
+    EXPECT_EQ(list[0]["accountId"], login.value().body["accountId"]);
+    auto bad = Tool(dir, {"reports", "list", "--data-dir", dir.string(), "--count", "0"});
+    EXPECT_EQ(bad.code, 2) << bad.output;
     daemon.Stop(SIGTERM);
     fs::remove_all(dir);
 }

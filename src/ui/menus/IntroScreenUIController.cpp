@@ -93,8 +93,7 @@ void IntroScreenUIController::Awake() {
     _mainMenuCoinsLabel = &Require<engine::Label>("MainMenuScreen/TopBar/Coins/CoinsLabel");
     _mainMenuProfileImage = &Require<engine::Image>("MainMenuScreen/TopBar/ProfileButton/Picture");
     _mainMenuProfileLevelSlider = &Require<engine::Slider>("MainMenuScreen/TopBar/LevelBar");
-    _onlineOnlyButtons = {&RequireNode("MainMenuScreen/TopBar/ProfileButton"),
-                          &RequireNode("MainMenuScreen/FriendsButton")};
+    _onlineOnlyButtons = {&RequireNode("MainMenuScreen/TopBar/ProfileButton")};
     _playOnline = &RequireNode("MainMenuScreen/Carousel/PlayOnline");
     _playPrivate = &RequireNode("MainMenuScreen/Carousel/PlayPrivate");
     _leftArrow = &RequireNode("MainMenuScreen/Carousel/LeftArrow");
@@ -159,7 +158,6 @@ void IntroScreenUIController::Awake() {
     Bind("MainMenuScreen/Carousel/RightArrow", &IntroScreenUIController::OnRightArrow);
     Bind("MainMenuScreen/TopBar/ProfileButton", &IntroScreenUIController::ShowPlayerProfileWindow);
     Bind("MainMenuScreen/SettingsButton", &IntroScreenUIController::ShowSettingsScreen);
-    Bind("MainMenuScreen/FriendsButton", &IntroScreenUIController::ShowFriendsWindow);
     Bind("FriendsWindow/Panel/CloseButton", &IntroScreenUIController::CloseFriendsWindow);
     Bind("GuestLoginWindow/Panel/SubmitButton", &IntroScreenUIController::SubmitUserName);
     Bind("ProfileWindow/Panel/AccountID", &IntroScreenUIController::CopyUserID);
@@ -174,6 +172,7 @@ void IntroScreenUIController::Awake() {
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
+    BindMenuEntries();
 }
 
 void IntroScreenUIController::OnEnable() {
@@ -218,6 +217,10 @@ void IntroScreenUIController::OnDestroy() {
     CancelInvoke("CheckForNewVersion");
     CancelInvoke("HideQuitLoading");
     CancelInvoke("ShowQuitDialog");
+    CancelInvoke("Rate");
+    CancelInvoke("CheckForKuzoAds");
+    _checkOut.Reset();
+    CancelInvoke("ShowRateUsRequestDialog");
     _setupComplete.Reset();
     _buttonSubscriptions.clear();
     if (GameManager* manager = GameManager::instance();
@@ -366,7 +369,7 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
             if (BackendManager* manager = BackendManager::instance())
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
-    (void)success;  // the cross-promotion check that depends on it is not part of this menu
+    if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
     if (PushNotificationManager* push = PushNotificationManager::instance()) push->InitPush();
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
@@ -379,7 +382,10 @@ void IntroScreenUIController::ContinueToMainMenu() {
     PlayerProfile::GetLocalPlayerProfileImage([picture](const std::optional<std::string>& image) {
         if (picture && image && !image->empty()) picture->SetSprite(*image);
     });
-    ShowScreen(UIScreens::MainMenuScreen);
+    ShowScreen(UIScreens::MainMenuScreen, {}, [this] {
+        CancelInvoke("Rate");
+        InvokeDelayed("Rate", kRateDelay, [this] { Rate(); });
+    });
     const bool online = OnlineBuild();
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
@@ -571,8 +577,7 @@ bool IntroScreenUIController::CheckForNewVersion() {
     const bool older = Config().gameVersion < remote;
     if (!older) return false;
     engine::App* owner = app();
-    const std::string url =
-        "https://" + appStoreHost + "/store/apps/details?id=" + owner->options().packageIdentifier;
+    const std::string url = StorePageURL();
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
                     [owner, url](bool yes, bool didCancel) {
                         if (!yes || didCancel) return;
@@ -695,11 +700,6 @@ void IntroScreenUIController::SubmitUserName() {
 // ---------------------------------------------------------------------------------------------
 // Profile and update-profile windows, logout
 
-void IntroScreenUIController::ShowFriendsWindow() {
-    if (!CheckIfConnectedToInternet()) return;
-    if (!CheckIfLoggedInToCurrentSession()) return;
-    ShowWindow(UIWindows::FriendsWindow);
-}
 void IntroScreenUIController::CloseFriendsWindow() {
     HideWindow(UIWindows::FriendsWindow);
 }

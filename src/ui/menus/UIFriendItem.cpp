@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "engine/core/Log.h"
-#include "engine/core/Node.h"
 #include "engine/core/BehaviourRegistry.h"
 #include "engine/core/LayoutError.h"
+#include "engine/core/Log.h"
+#include "engine/core/Node.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"

@@ -1,10 +1,10 @@
 #include "src/ui/menus/UIFriendsPanel.h"
 
-#include "engine/core/Log.h"
-#include "engine/core/Node.h"
 #include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Fields.h"
 #include "engine/core/LayoutError.h"
+#include "engine/core/Log.h"
+#include "engine/core/Node.h"
 #include "engine/ui/RecyclingList.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/services/PushNotificationManager.h"
@@ -113,11 +113,13 @@ void UIFriendsPanel::Finish() {
 
 void UIFriendsPanel::StartScrollView() {
     engine::Handle<UIFriendsPanel> self(this);
-    friendsPanelScrollView->Show(friends.size(), [self](engine::Node& cell, std::size_t index) {
+    friendsPanelScrollView->SetBinder([self](engine::Node& cell, std::size_t index) {
         UIFriendsPanel* me = self.get();
         auto* view = cell.GetComponent<UIFriendItem>();
-        if (me && view) view->UpdateContent(*me, index);
+        if (me && view && index < me->friends.size()) view->UpdateContent(*me, index);
     });
+    friendsPanelScrollView->SetCount(friends.size());
+    friendsPanelScrollView->Refresh();
 }
 
 void UIFriendsPanel::RemoveFriend(std::size_t index) {

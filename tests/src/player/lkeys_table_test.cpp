@@ -89,10 +89,12 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::WATCHGAINANDGETMOREREAWRDS, "WATCHGAINANDGETMOREREAWRDS", 124},
         {LKeys::DESCRPTOOSHORT, "DESCRPTOOSHORT", 163},
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
-        {LKeys::ALLOWNOTIFICATIONS, "ALLOWNOTIFICATIONS", 177},
-        {LKeys::ALLOWNOTIFICATIONSMESSAGE, "ALLOWNOTIFICATIONSMESSAGE", 178},
+        {LKeys::RESETSIN, "RESETSIN", 177},
+        {LKeys::SHARECOPIED, "SHARECOPIED", 179},
+        {LKeys::ALLOWNOTIFICATIONS, "ALLOWNOTIFICATIONS", 180},
+        {LKeys::ALLOWNOTIFICATIONSMESSAGE, "ALLOWNOTIFICATIONSMESSAGE", 181},
     };
-    EXPECT_EQ(kLKeysCount, 179u);
+    EXPECT_EQ(kLKeysCount, 182u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;

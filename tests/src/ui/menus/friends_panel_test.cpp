@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kPanel = "Canvas/FriendsWindow/Panel";
 constexpr const char* kList = "Canvas/FriendsWindow/Panel/List";
+constexpr const char* kFriendsButton = "Canvas/MainMenuScreen/MenuBar/FriendsButton";
 
 struct Friend {
     std::string customId, name, avatar, pushID;  // empty: not set
@@ -47,14 +48,14 @@ struct PanelDevice {
         d.Run(0.5);
     }
     void Open() {
-        d.Tap("Canvas/MainMenuScreen/FriendsButton");
+        d.Tap(kFriendsButton);
         ASSERT_TRUE(d.RunUntil([&] { return d.WindowOpen(UIWindows::FriendsWindow); }, 3));
         d.Run(1.5);  // the window slides in and the list comes
     }
     UIFriendsPanel& panel() { return *d.Find(kPanel)->GetComponent<UIFriendsPanel>(); }
     engine::RecyclingList& list() { return *d.Find(kList)->GetComponent<engine::RecyclingList>(); }
     UIFriendItem* cell(std::size_t row) {
-        engine::Node* node = list().CellFor(row);
+        engine::Node* node = list().RowAt(row);
         return node && node->activeInHierarchy() ? node->GetComponent<UIFriendItem>() : nullptr;
     }
     std::vector<std::string> names() {
@@ -122,8 +123,15 @@ TEST(FriendsPanel, UnfollowingTheOnlyFriendEndsInTheErrorWindowThatClosesThePane
     EXPECT_TRUE(p.d.RunUntil([&] { return !p.d.WindowOpen(UIWindows::FriendsWindow); }, 3));
 }
 
-TEST(FriendsPanel, WithoutFriendsTheErrorWindowSaysSo) {
+TEST(FriendsPanel, OfflineTheEntryAsksForTheNetworkAndWithoutFriendsTheErrorWindowSaysSo) {
     PanelDevice p({});
+    p.d.SetNetwork(false);
+    p.d.Tap(kFriendsButton);
+    ASSERT_TRUE(p.d.dialogShown());
+    EXPECT_EQ(p.d.dialogBody(), p.d.Loc(LKeys::CHECKCONNECTION));
+    EXPECT_FALSE(p.d.WindowOpen(UIWindows::FriendsWindow));
+    p.d.AnswerDialog(true);
+    p.d.SetNetwork(true);
     p.Open();
     ASSERT_TRUE(p.d.RunUntil([&] { return p.d.dialogShown(); }, 3));
     EXPECT_EQ(p.d.dialogBody(), p.d.Loc(LKeys::NOFRIENDS));
