@@ -123,6 +123,7 @@ class BackendClient {
     void Dispatch(std::shared_ptr<Job> job);
     void Answered(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer);
     void Renew();
+    void SettleRenewal();
     void ReplayNext();
     void Finish(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer);
 
@@ -133,6 +134,11 @@ class BackendClient {
     std::string _ticket;
     SessionRenewal _renew;
     bool _holding = false;  // renewing, or sending the held requests again
+    // Requests sent with the ticket before a renewal and not yet answered: the held ones are sent
+    // again only once these are back, so that a late refusal is replayed in its place.
+    int _unanswered = 0;
+    std::optional<Result<LoginResult>> _renewal;  // how the renewal ended, until it is settled
+    bool _replaying = false;
     uint64_t _nextSeq = 0;
     std::deque<std::shared_ptr<Job>> _held;
 };

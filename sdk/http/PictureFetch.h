@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "base/Result.h"
 
 namespace varn::http {
@@ -25,5 +27,9 @@ struct Picture {
 };
 
 Result<Picture> FetchPicture(std::string_view url, const PictureLimits& limits = {});
+
+// A small JSON answer (a store lookup) by GET, under the same address rules and size limit:
+// status 200 and a body that parses as JSON.
+Result<nlohmann::json> FetchJson(std::string_view url, const PictureLimits& limits = {});
 
 }  // namespace varn::http

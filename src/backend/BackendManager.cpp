@@ -251,7 +251,7 @@ void BackendManager::LoginAsGuest() {
             PlayerPreference::SetLoginType(LoginType::Guest);
             onLoginEvent().Raise(true, LoginType::Guest, result.newlyCreated, std::nullopt);
             if (result.newlyCreated) {
-                UpdateUserTitleDisplayName(PlayerPreference::playerName());
+                UpdateUserTitleDisplayName(guestname.empty() ? PlayerPreference::playerName() : guestname);
                 if (PlayerPreference::avatarIndex() != -1)
                     UpdateUserAvatarURL(std::to_string(PlayerPreference::avatarIndex()));
             }

@@ -131,6 +131,8 @@ class BackendManager : public engine::Behaviour {
     std::map<std::string, std::string> completeTitleData;
     AchievementsHandler achievements;
     std::vector<std::string> FriendsBackendIDs;
+    // The name the player typed in the guest login window, sent as the new account's name.
+    std::string guestname;
     bool useVoiceChat = false;
 
     // --- login

@@ -1,5 +1,6 @@
 // The main menu's window entries and sharing: the guards of each entry, the title news window
 // and the texts put on the clipboard.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -309,6 +310,65 @@ void IntroScreenUIController::OnVisitKuzoAdsButtonTap() {
     if (auto opened = app()->device().OpenURL(_downloadURL); !opened)
         engine::Log::Warning("menu: promoted game's page not opened: " + opened.error().message);
     HideWindow(UIWindows::KuzoAdsWindow);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store pages
+
+void IntroScreenUIController::ShowMoreGamesWindow() {
+    if (!CheckIfConnectedToInternet()) return;
+    const GameData& config = GameSkinData::gameSkin().currentGameData();
+    const std::string word = config.baseGoogleLink == BaseGoogleLink::developer ? "developer" : "dev";
+    const std::string url =
+        "https://" + appStoreHost + "/store/apps/" + word + "?id=" + config.androidDeveloperID;
+    if (auto opened = app()->device().OpenURL(url); !opened)
+        engine::Log::Warning("menu: developer page not opened: " + opened.error().message);
+}
+
+void IntroScreenUIController::GetIosMoreGamesURL(bool openLink) {
+    MainThreadDispatcher* dispatcher = MainThreadDispatcher::instance();
+    const std::string& id = GameSkinData::gameSkin().currentGameData().iosAPPID;
+    if (appStoreLookupAddress.empty() || id.empty() || !dispatcher) return;
+    std::string query;
+    for (unsigned char c : id) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            query += static_cast<char>(c);
+        else
+            query += std::string("%") + kHex[c >> 4] + kHex[c & 15];
+    }
+    const std::string url = appStoreLookupAddress + "/lookup?id=" + query;
+    std::shared_ptr<DispatchQueue> queue = dispatcher->queue();
+    engine::Handle<IntroScreenUIController> self(this);
+    std::thread([queue, self, url, openLink] {
+        auto answer = http::FetchJson(url);
+        std::string found;
+        std::string why;
+        if (!answer) {
+            why = answer.error().message;
+        } else if (const nlohmann::json& body = answer.value();
+                   body.is_object() && body.contains("results") && body["results"].is_array() &&
+                   !body["results"].empty() && body["results"][0].is_object() &&
+                   body["results"][0].contains("artistViewUrl") &&
+                   body["results"][0]["artistViewUrl"].is_string()) {
+            found = body["results"][0]["artistViewUrl"].get<std::string>();
+        } else {
+            why = "no developer page in the answer";
+        }
+        queue->Enqueue([self, found, why, openLink] {
+            IntroScreenUIController* me = self.get();
+            if (!me) return;
+            if (found.empty()) {
+                engine::Log::Warning("menu: developer page lookup: " + why);
+                return;
+            }
+            me->_iosDeveloperUrl = found;
+            const bool web = found.starts_with("https://") || found.starts_with("http://");
+            if (openLink && web)
+                if (auto opened = me->app()->device().OpenURL(found); !opened)
+                    engine::Log::Warning("menu: developer page not opened: " + opened.error().message);
+        });
+    }).detach();
 }
 
 // ---------------------------------------------------------------------------------------------

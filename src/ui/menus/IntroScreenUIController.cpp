@@ -71,6 +71,7 @@ void IntroScreenUIController::Deserialize(engine::Fields& fields) {
     UIController::Deserialize(fields);
     splashScreenDisplayDuration = fields.Get("splashScreenDisplayDuration", splashScreenDisplayDuration);
     appStoreHost = fields.Get("appStoreHost", appStoreHost);
+    appStoreLookupAddress = fields.Get("appStoreLookupAddress", appStoreLookupAddress);
     _guestAvatarSelectedStyle = fields.Get("guestAvatarSelectedColor", _guestAvatarSelectedStyle);
     _guestAvatarDeselectedStyle = fields.Get("guestAvatarDeselectedColor", _guestAvatarDeselectedStyle);
 }
@@ -244,6 +245,7 @@ void IntroScreenUIController::InitApp() {
         InvokeDelayed("CloseSplashScreen", splashScreenDisplayDuration, [this] { CloseSplashScreen(); });
     }
     SetupGuestAvatars();
+    GetIosMoreGamesURL(false);
     // The language the player chose stays chosen; English is only the first launch's language.
     // Marking a language as chosen here would hide the language buttons of the first launch.
     const bool chosen = PlayerPreference::defaultLangSelected();
@@ -676,6 +678,7 @@ void IntroScreenUIController::SubmitUserName() {
             ShowAlert(LKeys::PLAYERNAMEERROR);
             return;
         }
+        if (BackendManager* backend = BackendManager::instance()) backend->guestname = name;
         PlayerProfile::SetPlayerName(name);
         PlayerPreference::SetIsLoggedIn(true);
         HideWindow(UIWindows::GuestLoginWindow, {}, [this] { ContinueToMainMenu(); });
@@ -689,6 +692,7 @@ void IntroScreenUIController::SubmitUserName() {
         ShowAlert(*error);
         return;
     }
+    if (BackendManager* backend = BackendManager::instance()) backend->guestname = name;
     PlayerProfile::SetPlayerName(name);
     HideWindow(UIWindows::GuestLoginWindow, {}, [this] {
         ShowScreen(UIScreens::SplashScreen, {}, [] {

@@ -116,6 +116,12 @@ class IntroScreenUIController : public UIController {
     void ShowKuzoWindow();
     void OnVisitKuzoAdsButtonTap();
     const std::string& downloadURL() const { return _downloadURL; }
+    // The developer's page in the store, and the lookup that finds it at every menu start.
+    // Address of the public app-store lookup service ("https://host"); empty: no lookup.
+    std::string appStoreLookupAddress;
+    void ShowMoreGamesWindow();
+    void GetIosMoreGamesURL(bool openLink);
+    const std::string& iosDeveloperUrl() const { return _iosDeveloperUrl; }
     // The app's page in the store (the version check and the rating request open it).
     std::string StorePageURL() const;
     // The text ShareTheGame() puts on the clipboard, and its title.
@@ -187,6 +193,7 @@ class IntroScreenUIController : public UIController {
     UIButton* _checkOutButton = nullptr;
     engine::Subscription _checkOut;
     std::string _downloadURL;
+    std::string _iosDeveloperUrl;
     int _promotionDownloads = 0;
     engine::InputField* _feedbackSubject = nullptr;
     engine::InputField* _feedbackDescription = nullptr;

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/platform/DeviceServices.h"
 #include "engine/ui/Image.h"
 #include "sdk/http/PictureFetch.h"
+#include "src/backend/BackendManager.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
 
 namespace varn::testing {
@@ -59,6 +61,15 @@ class PictureServer {
                 sink.write(block.data(), block.size());
                 return offset < 8 * 1024 * 1024;
             });
+        });
+        _server.Get("/lookup", [](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_param_value("id") != "varn-main-ios-001") {
+                res.set_content(R"({"resultCount": 0, "results": []})", "application/json");
+                return;
+            }
+            res.set_content(
+                R"({"resultCount": 1, "results": [{"artistViewUrl": "https://store.example.org/developer/varn"}]})",
+                "application/json");
         });
         _server.Get("/moved.png",
                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/promo.png"); });
@@ -190,6 +201,29 @@ TEST(MenuCrossPromotion, NotOfferedOnOtherLaunchesForABadPictureOrOverAnotherWin
     EXPECT_TRUE(m.d.WindowOpen(UIWindows::GameRulesWindow));
     EXPECT_FALSE(m.promoted());
     EXPECT_EQ(m.banner(), "data:downloads/crosspromotion-1.png") << "the picture is kept all the same";
+}
+
+TEST(MenuStorePages, TheDeveloperPageIsLookedUpAndOpenedOnlyWhenAsked) {
+    PromotionMenu m(1);
+    m.d.FirstLaunchToMainMenu("Shopper");
+    EXPECT_EQ(m.d.With([] { return BackendManager::instance()->guestname; }), "Shopper")
+        << "the name typed at the guest login";
+    IntroScreenUIController& menu = *m.d.menu();
+    EXPECT_EQ(menu.iosDeveloperUrl(), "") << "no lookup service is configured";
+    menu.appStoreLookupAddress = m.server.Url("");
+    m.d.With([&] { menu.GetIosMoreGamesURL(false); });
+    ASSERT_TRUE(m.WaitFor([&] { return !menu.iosDeveloperUrl().empty(); }, 3));
+    EXPECT_EQ(menu.iosDeveloperUrl(), "https://store.example.org/developer/varn");
+    EXPECT_EQ(m.d.app->device().lastOpenedURL(), "") << "found, not opened";
+    m.d.With([&] { menu.GetIosMoreGamesURL(true); });
+    ASSERT_TRUE(m.WaitFor([&] { return !m.d.app->device().lastOpenedURL().empty(); }, 3));
+    EXPECT_EQ(m.d.app->device().lastOpenedURL(), "https://store.example.org/developer/varn");
+
+    m.d.With([&] { menu.ShowMoreGamesWindow(); });
+    EXPECT_EQ(m.d.app->device().lastOpenedURL(),
+              "https://store.example.org/store/apps/dev?id=varn-studio-example");
+    auto json = http::FetchJson(m.server.Url("/promo.png"));
+    EXPECT_FALSE(json.ok()) << "a picture is not JSON";
 }
 
 }  // namespace
