@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -60,6 +61,15 @@ App::App(AppOptions options)
     _resources = std::make_unique<Resources>(_assetsDir);
     _device = std::make_unique<DeviceServices>(_dataDir, _options.productName, _options.packageIdentifier,
                                                _options.appVersion);
+    // On a simulated clock the device's date moves with that clock, from the machine's date at
+    // creation, so that waits on the wall clock stay deterministic.
+    if (_options.clock) {
+        const auto origin = std::chrono::system_clock::now();
+        _device->SetWallClock([clock = _clock, origin, start = _startTime] {
+            return origin + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(clock->Now() - start));
+        });
+    }
     _localization = std::make_unique<Localization>(*_resources, *_settings);
     _audio = std::make_unique<SilentAudio>(&_time);
     if (auto loaded = _localization->Load(); !loaded) Log::Warning("localization: " + loaded.error().message);

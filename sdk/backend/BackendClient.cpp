@@ -320,6 +320,24 @@ void BackendClient::GetServerTime(Callback<ServerTime> cb) {
     Request<ServerTime>("time", json::object(), std::move(cb), DecodeServerTime);
 }
 
+void BackendClient::GetAdPlacements(Callback<json> cb) {
+    Request<json>("ads/placements", json::object(), std::move(cb), [](const json& body) -> Result<json> {
+        auto it = body.find("placements");
+        if (it == body.end() || !it->is_object()) return Error{1123, "the answer has no placements"};
+        return *it;
+    });
+}
+
+void BackendClient::RecordAdImpression(const std::string& placement, const std::string& creative,
+                                       const std::string& result, Callback<Done> cb) {
+    Request<Done>("ads/impression", json{{"placement", placement}, {"creative", creative}, {"result", result}},
+                  std::move(cb), DecodeDone);
+}
+
+void BackendClient::ClaimDailyReward(int day, Callback<DailyRewardClaim> cb) {
+    Request<DailyRewardClaim>("daily-reward/claim", json{{"day", day}}, std::move(cb), DecodeDailyRewardClaim);
+}
+
 void BackendClient::GetVoiceToken(const std::string& action, const std::string& channel,
                                   Callback<std::string> cb) {
     json body = {{"action", action}};

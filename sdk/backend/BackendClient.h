@@ -101,6 +101,15 @@ class BackendClient {
     void SubtractVirtualCurrency(const std::string& currency, int64_t amount, Callback<CurrencyResult> cb);
 
     void GetServerTime(Callback<ServerTime> cb);
+    // Claims the given day of the daily reward cycle; the backend refuses a day that its own
+    // clock says is not due (1023) or is not the one due (1024).
+    void ClaimDailyReward(int day, Callback<DailyRewardClaim> cb);
+    // The house adverts: what each placement shows next ({"banner": {"ready", ...}, ...}), and
+    // one show of a placement's creative with its result ("shown", "finished", "skipped",
+    // "failed"), recorded for this account.
+    void GetAdPlacements(Callback<nlohmann::json> cb);
+    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result,
+                            Callback<Done> cb);
 
     // An access token of the voice service, signed by the backend: "login" (no channel) for this
     // account, or "join" for a room the account is a member of.

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "base/Utf8.h"
+#include "services/ads/AdsCore.h"
 #include "services/backend/BackendErrors.h"
+#include "services/backend/DailyRewardClaims.h"
 #include "services/backend/DateTimeText.h"
 #include "services/backend/SecretText.h"
 #include "services/tokens/AccessTokens.h"
@@ -251,6 +253,9 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"profile/avatar-url", true, &BackendService::UpdateAvatarUrl},
         {"currency/add", true, &BackendService::AddCurrency},
         {"currency/subtract", true, &BackendService::SubtractCurrency},
+        {"daily-reward/claim", true, &BackendService::ClaimDailyReward},
+        {"ads/placements", true, &BackendService::AdPlacements, false},
+        {"ads/impression", true, &BackendService::AdImpression},
     };
     return ops;
 }
@@ -742,6 +747,72 @@ Result<json> BackendService::UpdatePlayerData(Caller& caller, const json& req) {
     }
     if (auto s = _store->UpdatePlayerData(caller.row, upserts, removals); !s) return s.error();
     return json{{"updated", upserts.size()}, {"removed", removed}};
+}
+
+// The claim is decided on this clock and recorded here, so a device whose clock runs ahead (or
+// was set forward) cannot unlock a reward: the game shows the refusal.
+Result<json> BackendService::ClaimDailyReward(Caller& caller, const json& req) {
+    VARN_TRY(day, OptInt(req, "day", 0, 1, DailyRewardCycle::kMaxDays));
+    if (day == 0) return Bad(BackendError::InvalidRequest, "day is required");
+    VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+    const auto config = titleData.find("dailyrewards");
+    const DailyRewardCycle cycle =
+        DailyRewardCycle::FromTitleData(config == titleData.end() ? std::string_view() : config->second);
+    VARN_TRY(records, _store->GetPlayerData(caller.row));
+    int lastDay = 0;
+    std::optional<int64_t> lastClaim;
+    for (const auto& r : records) {
+        if (r.key == "lastReward") lastDay = std::atoi(r.value.c_str());
+        if (r.key == "lastRewardTime") lastClaim = ParseStoredDateTime(r.value);
+    }
+    const int64_t now = Now();
+    const DailyRewardDue due = DueDailyReward(now, lastDay, lastClaim, cycle);
+    if (due.day == 0)
+        return Bad(BackendError::RewardNotDue,
+                   "the next daily reward is due at " + FormatUtcDateTime(due.dueAtMs));
+    if (day != due.day)
+        return Bad(BackendError::WrongRewardDay,
+                   "day " + std::to_string(due.day) + " is the one due, not day " + std::to_string(day));
+    const std::string stamp = FormatUtcDateTime(now);
+    const std::vector<PlayerDataRecord> upserts = {{"lastReward", std::to_string(day), false, now},
+                                                   {"lastRewardTime", stamp, false, now}};
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
+    return json{{"day", day}, {"lastRewardTime", stamp}, {"nextDue", FormatUtcDateTime(now + kDayMs)}};
+}
+
+// The house adverts: the title's placements, and per account what it was shown (player data
+// "adImpressions", private), which also decides the creative it sees next.
+Result<std::pair<std::map<std::string, ads::Placement>, json>> BackendService::AdState(Caller& caller) {
+    VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+    std::map<std::string, ads::Placement> config;
+    if (auto it = titleData.find(ads::kTitleDataKey); it != titleData.end()) {
+        auto parsed = ads::AdsCore::ParseConfig(it->second);
+        if (!parsed) Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
+        if (parsed) config = std::move(parsed).value();
+    }
+    VARN_TRY(records, _store->GetPlayerData(caller.row));
+    json record = json::object();
+    for (const auto& r : records)
+        if (r.key == ads::kRecordKey) record = json::parse(r.value, nullptr, false);
+    if (!record.is_object()) record = json::object();
+    return std::make_pair(std::move(config), std::move(record));
+}
+
+Result<json> BackendService::AdPlacements(Caller& caller, const json&) {
+    VARN_TRY(state, AdState(caller));
+    return json{{"placements", ads::AdsCore::Placements(state.first, state.second)}};
+}
+
+Result<json> BackendService::AdImpression(Caller& caller, const json& req) {
+    VARN_TRY(placement, ReqString(req, "placement", 32));
+    VARN_TRY(creative, ReqString(req, "creative", 64));
+    VARN_TRY(result, ReqString(req, "result", 16));
+    VARN_TRY(state, AdState(caller));
+    auto record = ads::AdsCore::Record(state.first, std::move(state.second), placement, creative, result);
+    if (!record) return Bad(BackendError::InvalidRequest, record.error().message);
+    const std::vector<PlayerDataRecord> upserts = {{ads::kRecordKey, record.value().dump(), false, Now()}};
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
+    return json{{"record", record.value()}};
 }
 
 Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {

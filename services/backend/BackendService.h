@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/ads/AdsCore.h"
 #include "services/backend/BackendStore.h"
 #include "services/backend/LeaderboardIndex.h"
 #include "services/backend/RateLimiter.h"
@@ -175,6 +176,10 @@ class BackendService {
     Result<nlohmann::json> AddCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> SubtractCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
+    Result<nlohmann::json> ClaimDailyReward(Caller&, const nlohmann::json&);
+    Result<std::pair<std::map<std::string, ads::Placement>, nlohmann::json>> AdState(Caller& caller);
+    Result<nlohmann::json> AdPlacements(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> AdImpression(Caller&, const nlohmann::json&);
     Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VerifySession(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VoiceToken(Caller&, const nlohmann::json&);

@@ -596,6 +596,51 @@ void BackendManager::ClaimDailyRewardPrice(int availableReward) {
     UpdateUserData(std::string(Game::PTD_LASTREWARD), std::to_string(availableReward), true);
 }
 
+void BackendManager::ClaimDailyRewardPrice(int availableReward, ClaimDone done) {
+    if (!CanSend()) {
+        const bool loggedIn = _loggedInToCurrentSession && _client;
+        InvokeDelayed("DailyRewardClaimDropped", 0, [done, loggedIn] {
+            if (done) done(Error{loggedIn ? 1123 : 1003, loggedIn ? "offline" : "not logged in this run"});
+        });
+        return;
+    }
+    _client->ClaimDailyReward(availableReward, [this, done](Result<backend::DailyRewardClaim> answer) {
+        if (!answer) {
+            engine::Log::Warning("backend: daily reward claim refused: " + answer.error().message);
+            if (done) done(answer.error());
+            return;
+        }
+        _lastReward = answer.value().day;
+        if (auto parsed = BackendDateTime::Parse(answer.value().lastRewardTime)) _lastRewardTime = parsed.value();
+        if (done) done(std::nullopt);
+    });
+}
+
+void BackendManager::GetAdPlacements(std::function<void(Result<nlohmann::json>)> done) {
+    if (!CanSend()) return;
+    _client->GetAdPlacements(std::move(done));
+}
+
+void BackendManager::RecordAdImpression(const std::string& placement, const std::string& creative,
+                                        const std::string& result) {
+    if (!CanSend()) return;
+    _client->RecordAdImpression(placement, creative, result, [](Result<backend::Done> answer) {
+        if (!answer) engine::Log::Warning("backend: advert impression not recorded: " + answer.error().message);
+    });
+}
+
+void BackendManager::GetServerTime(std::function<void(Result<backend::ServerTime>)> done) {
+    std::string why;
+    backend::BackendClient* client = Client(&why);
+    if (!client) {
+        InvokeDelayed("ServerTimeFailed", 0, [done, why] {
+            if (done) done(Error{1123, why});
+        });
+        return;
+    }
+    client->GetServerTime(std::move(done));
+}
+
 void BackendManager::RecordLastClaimedTime(const std::string& lastClaimedStr) {
     auto parsed = BackendDateTime::Parse(lastClaimedStr);
     if (!parsed) {

@@ -168,7 +168,19 @@ class BackendManager : public engine::Behaviour {
     void GetFriendsLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                                 GetLeaderboard callback);
     void ClaimDailyRewardPrice(int availableReward);
+    // Claims a day of the daily rewards on the backend, which decides on its own clock whether
+    // it is due and records the claim (day and time) itself; on success the local copy follows
+    // the recorded state. `done` runs once with the backend's error when it refused (or could not
+    // be reached); a request while offline or logged out fails at once with 1003 or 1123.
+    using ClaimDone = std::function<void(const std::optional<Error>& error)>;
+    void ClaimDailyRewardPrice(int availableReward, ClaimDone done);
     void RecordLastClaimedTime(const std::string& lastClaimedStr);
+    // The house adverts of this account (dropped without a callback while offline or logged
+    // out, so nothing is ready then) and the record of one show.
+    void GetAdPlacements(std::function<void(Result<nlohmann::json>)> done);
+    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result);
+    // The backend's clock (no login needed); fails with the transport's error.
+    void GetServerTime(std::function<void(Result<backend::ServerTime>)> done);
 
     // --- friends, profile, coins, analytics
     void UpdateUserTitleDisplayName(const std::string& name);

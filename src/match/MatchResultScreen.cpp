@@ -85,6 +85,8 @@ void MatchResultScreen::ShowResultScreen() {
 
 void MatchResultScreen::ContinueToMainMenu() {
     _game.PlayButtonTap();
+    // The interstitial (when the title runs one and it is ready) plays over the way back.
+    if (auto show = GameSceneUIController::externalServices(*_game.app()).showInterstitial) show();
     _game.LeaveForMainMenu();
 }
 

@@ -33,6 +33,19 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
          0,
          "set adconfig"},
         {{"title-data", "set", "--data-dir", dir.string(), "voicechat", "{not json"}, 1, "not JSON"},
+        // The published version and the redirect: the next login of a client follows them.
+        {{"title-data", "set", "--data-dir", dir.string(), "roomgameversion", R"({"roomVerAndroid": 12})"},
+         0,
+         "set roomgameversion"},
+        {{"title-data", "set", "--data-dir", dir.string(), "gameredirectconfig_skin3",
+          R"([{"android": {"suspended": true, "forceupdate": true, "targetapp": "org.example.next"}}])"},
+         0,
+         "set gameredirectconfig_skin3"},
+        // A reward cycle of three days for the daily claims.
+        {{"title-data", "set", "--data-dir", dir.string(), "dailyrewards",
+          R"({"rewards": [{"reward": 10}, {"reward": 20}, {"reward": 30}], "resetPrize": false})"},
+         0,
+         "set dailyrewards"},
         {{"title-data", "set", "--data-dir", dir.string(), "bad key", "{}"}, 1, "key"},
         {{"title-data", "remove", "--data-dir", dir.string(), "shareurl_skin2"}, 0, "removed"},
         {{"title-news", "add", "--data-dir", dir.string(), "--title", "Tonight", "--body", "Double coins"},
@@ -68,6 +81,16 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
         const json& titleData = login.value().body["payload"]["titleData"];
         EXPECT_EQ(json::parse(titleData["adconfig"].get<std::string>())["bannerpriority"], 2);
         EXPECT_FALSE(titleData.contains("shareurl_skin2"));
+        EXPECT_EQ(json::parse(titleData["roomgameversion"].get<std::string>())["roomVerAndroid"], 12);
+        EXPECT_TRUE(json::parse(
+            titleData["gameredirectconfig_skin3"].get<std::string>())[0]["android"]["forceupdate"]);
+        const std::string ticket = login.value().body["sessionTicket"].get<std::string>();
+        auto claim = client.Post("/v1/daily-reward/claim", {{"day", 1}}, {{"X-Session-Ticket", ticket}});
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim.value().status, 200) << claim.value().body.dump();
+        auto beyond = client.Post("/v1/daily-reward/claim", {{"day", 4}}, {{"X-Session-Ticket", ticket}});
+        ASSERT_TRUE(beyond);
+        EXPECT_EQ(beyond.value().body["error"]["code"], 1023) << "claimed today already";
         auto news =
             client.Post("/v1/title-news/get", {{"count", 1}},
                         {{"X-Session-Ticket", login.value().body["sessionTicket"].get<std::string>()}});

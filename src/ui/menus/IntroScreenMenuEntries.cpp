@@ -21,10 +21,12 @@
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/menus/IntroScreenUIController.h"
 #include "src/util/MainThreadDispatcher.h"
+#include "src/util/StorePage.h"
 
 namespace varn {
 
@@ -105,10 +107,23 @@ void IntroScreenUIController::ShowFreeRewardWindow() {
     if (!CheckIfConnectedToInternet() || !CheckIfLoggedInToCurrentSession()) return;
     if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
     OpenWindowOrSayUnavailable(UIWindows::DailyRewardWindow);
+    if (engine::Node* wheel = FindNode("FortuneWheel"))
+        if (auto* manager = wheel->GetComponent<FortuneWheelManager>()) manager->Init();
 }
 
 void IntroScreenUIController::ShowDailyRewardsWindow() {
-    OpenWindowOrSayUnavailable(UIWindows::DailyRewardsWindow);
+    if (!GetWindow(UIWindows::DailyRewardsWindow)) {
+        OpenWindowOrSayUnavailable(UIWindows::DailyRewardsWindow);
+        return;
+    }
+    // The rewards are the backend's: without it the window would have nothing to show.
+    BackendManager* backend = BackendManager::instance();
+    if (!Game::isConnectedToInternet() || !backend || !backend->loggedInToCurrentSession()) {
+        DialogBox::ShowToastMessage(
+            Loc(Game::isConnectedToInternet() ? LKeys::NOTLOGGEDINMESSAGE : LKeys::CHECKCONNECTION), 2.0f);
+        return;
+    }
+    CheckForDailyRewards(true);
 }
 
 void IntroScreenUIController::ShowUserReportingWindow() {
@@ -375,7 +390,9 @@ void IntroScreenUIController::GetIosMoreGamesURL(bool openLink) {
 // The rating request
 
 std::string IntroScreenUIController::StorePageURL() const {
-    return "https://" + appStoreHost + "/store/apps/details?id=" + app()->options().packageIdentifier;
+    auto address = StorePage::DetailsAddress(GameSkinData::gameSkin().currentGameData().storeDetailsURL,
+                                             app()->options().packageIdentifier);
+    return address ? address.value() : std::string();
 }
 
 void IntroScreenUIController::Rate() {

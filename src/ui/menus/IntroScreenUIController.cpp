@@ -31,12 +31,16 @@
 #include "src/player/GameManager.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
+#include "src/retention/DailyRewardsInterface.h"
+#include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/framework/UIStyle.h"
 #include "src/ui/framework/UIText.h"
 #include "src/ui/menus/PlayerNameRules.h"
 #include "src/ui/menus/UIGuestAvatar.h"
+#include "src/util/StorePage.h"
 
 namespace varn {
 
@@ -392,6 +396,10 @@ void IntroScreenUIController::ContinueToMainMenu() {
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
     _mainMenuCoinsLabel->SetText(std::to_string(PlayerProfile::totalCoins()));
+    if (AdsManager* ads = AdsManager::instance()) {
+        ads->StartAdManager();
+        if (ads->showingBannerAd) ads->HideBanner();
+    }
     OnPlayerXPModified(0);
     Game::SetUIState(UIScreens::MainMenuScreen);
     Game::globals().tweeningUI = false;
@@ -579,14 +587,19 @@ bool IntroScreenUIController::CheckForNewVersion() {
     const bool older = Config().gameVersion < remote;
     if (!older) return false;
     engine::App* owner = app();
-    const std::string url = StorePageURL();
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
-                    [owner, url](bool yes, bool didCancel) {
-                        if (!yes || didCancel) return;
-                        if (auto opened = owner->device().OpenURL(url); !opened)
-                            engine::Log::Warning("menu: store page not opened: " + opened.error().message);
+                    [owner](bool yes, bool didCancel) {
+                        if (yes && !didCancel)
+                            (void)StorePage::Open(*owner, owner->options().packageIdentifier);
                     });
     return true;
+}
+
+void IntroScreenUIController::CheckForDailyRewards(bool openAnyway) {
+    BackendManager* backend = BackendManager::instance();
+    if (!backend || !backend->loggedInToCurrentSession() || !Game::isConnectedToInternet()) return;
+    if (engine::Node* panel = FindNode("DailyRewards"))
+        if (auto* rewards = panel->GetComponent<DailyRewardsInterface>()) rewards->Init(openAnyway);
 }
 
 void IntroScreenUIController::ShowGameRulesWindow() {

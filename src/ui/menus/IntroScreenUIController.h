@@ -57,7 +57,8 @@ class IntroScreenUIController : public UIController {
 
     // --- fields from the layout
     double splashScreenDisplayDuration = 2.0;
-    // Host of the app store page opened by the version check.
+    // Host of the app store's developer page (the store's details pages are the skin's
+    // storeDetailsURL).
     std::string appStoreHost = "store.example.org";
 
     // --- flow (main menu)
@@ -81,6 +82,9 @@ class IntroScreenUIController : public UIController {
     bool CheckForNewVersion();
     void ShowQuitDialog();
     void ShowGameRulesWindow();
+    // The daily rewards' check: opens the window when a reward is due (or in any case with
+    // `openAnyway`, as the main menu's button does), when logged in this run and online.
+    void CheckForDailyRewards(bool openAnyway = false);
     void ShowHowToPlayWindow();
     // An invitation received by push while the menu is up: Yes answers and joins the room by its
     // code through the private-room set-up, No (or the back key) answers with the rejection.

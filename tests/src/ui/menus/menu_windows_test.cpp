@@ -3,6 +3,7 @@
 // entries' guards, title news and sharing.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -286,11 +287,12 @@ TEST(MenuEntries, OnlineEntriesAskForTheNetworkAndWindowsThisBuildLacksSaySo) {
     Menu m;
     struct Case {
         std::string button;
-        bool needsNetwork;
+        bool needsNetwork;               // offline: the no-connection dialog (otherwise a toast at most)
+        std::optional<UIWindows> opens;  // online; none: this build lacks it and says so
     };
     // The friends window exists: its entry is checked with the panel (friends_panel_test).
-    const Case cases[] = {{std::string(kSide) + "FreeCoinsButton", true},
-                          {std::string(kSide) + "DailyRewardsButton", false}};
+    const Case cases[] = {{std::string(kSide) + "FreeCoinsButton", true, UIWindows::DailyRewardWindow},
+                          {std::string(kSide) + "DailyRewardsButton", false, UIWindows::DailyRewardsWindow}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         m.d.SetNetwork(false);
@@ -300,10 +302,18 @@ TEST(MenuEntries, OnlineEntriesAskForTheNetworkAndWindowsThisBuildLacksSaySo) {
             EXPECT_EQ(m.d.dialogBody(), m.d.Loc(LKeys::CHECKCONNECTION));
             m.d.AnswerDialog(true);
         }
+        EXPECT_FALSE(m.d.With([&] { return m.d.menu()->IsAnyWindowOpen(); }));
         m.d.Run(2.5);  // a toast of the offline tap goes away
         m.d.SetNetwork(true);
         m.d.Tap(c.button);
         EXPECT_FALSE(m.d.dialogShown());
+        if (c.opens) {
+            EXPECT_TRUE(m.d.RunUntil([&] { return m.d.WindowOpen(*c.opens); }, 3));
+            m.d.Run(1.0);
+            m.d.With([&] { m.d.menu()->HideWindow(*c.opens); });
+            m.d.Run(1.0);
+            continue;
+        }
         Dialog* overlay = m.d.With([] { return DialogBox::dialog(); });
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->toastText().text(), DialogBox::BreakToastLines(m.d.Loc(LKeys::NOTAVAILABLE)));
