@@ -93,8 +93,10 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::SHARECOPIED, "SHARECOPIED", 179},
         {LKeys::CARDLANGUAGE, "CARDLANGUAGE", 180},
         {LKeys::CARDSINENGLISH, "CARDSINENGLISH", 181},
+        {LKeys::ALLOWNOTIFICATIONS, "ALLOWNOTIFICATIONS", 182},
+        {LKeys::ALLOWNOTIFICATIONSMESSAGE, "ALLOWNOTIFICATIONSMESSAGE", 183},
     };
-    EXPECT_EQ(kLKeysCount, 182u);
+    EXPECT_EQ(kLKeysCount, 184u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;
