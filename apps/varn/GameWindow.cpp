@@ -1,5 +1,7 @@
 #include "apps/varn/GameWindow.h"
 
+#include <SDL.h>
+
 #include <iostream>
 
 #include "engine/app/FrameLoop.h"
@@ -107,6 +109,11 @@ int GameWindow::Run() {
     loop.Run(60, [this] {
         _events->Pump();
         NotePlacement();
+        // A desktop notification's Join: the window comes forward, which ends the background.
+        if (_app->TakeRaiseRequest() && _renderer->window()) {
+            SDL_RestoreWindow(_renderer->window());
+            SDL_RaiseWindow(_renderer->window());
+        }
         // A minimised window shows nothing; its frames wait too.
         if (_app->inBackground() || _app->quitRequested()) return;
         _renderer->Draw(*_app);

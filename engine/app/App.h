@@ -22,6 +22,7 @@
 // The App is the Host of its node trees: the engine's lower layers see it only as that.
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <filesystem>
 #include <memory>
@@ -106,6 +107,14 @@ class App final : public Host {
     // --- application lifecycle
     void SetInBackground(bool inBackground);
     bool inBackground() const { return _inBackground; }
+    // The window has the keyboard focus (true where there is no window). Losing it does not
+    // stop the frames; it only tells whether the player is looking at this window.
+    void SetFocused(bool focused) { _focused = focused; }
+    bool focused() const { return _focused; }
+    // Asks the window to come forward (restored and raised). Safe from any thread: the window's
+    // loop takes the request, also while the App is in the background and runs no frames.
+    void RequestRaise() { _raiseRequested.store(true); }
+    bool TakeRaiseRequest() { return _raiseRequested.exchange(false); }
     void Quit();
     bool quitRequested() const { return _quitRequested; }
     Event<bool> onApplicationPause;
@@ -147,6 +156,8 @@ class App final : public Host {
     std::vector<Handle<Object>> _destroyQueue;
 
     bool _inBackground = false;
+    bool _focused = true;
+    std::atomic<bool> _raiseRequested{false};
     bool _quitRequested = false;
     bool _shuttingDown = false;
     bool _inFrame = false;

@@ -41,6 +41,12 @@ bool WindowEvents::Handle(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     _app.SetInBackground(false);
                     return true;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    _app.SetFocused(true);
+                    return true;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    _app.SetFocused(false);
+                    return true;
                 default:
                     return false;
             }

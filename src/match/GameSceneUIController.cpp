@@ -15,6 +15,7 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/PushPayload.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
@@ -76,6 +77,8 @@ void GameSceneUIController::Awake() {
     Bind("GameRulesWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::GameRulesWindow); });
     Bind("HowToPlayWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::HowToPlayWindow); });
     Bind("ChatWindow/ChatPanel/CloseButton", [this] { CloseChatWindow(); });
+    Bind("GameplayScreen/TopBar/InviteButton", [this] { ShowInviteWindow(); });
+    Bind("FriendsWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::FriendsWindow); });
 }
 
 void GameSceneUIController::FindMatchParts() {
@@ -90,6 +93,9 @@ void GameSceneUIController::InitApp() {
     ShowScreen(UIScreens::GameplayScreen);
     if (GameManager* manager = GameManager::instance()) manager->gameSceneUIController = this;
     FindMatchParts();
+    // Friends are invited into the room by push: an offline match has none.
+    if (engine::Node* invite = node().Find("GameplayScreen/TopBar/InviteButton"))
+        invite->SetActive(Game::playMode() != PlayModes::Offline);
 
     SetCoinsLabel(PlayerProfile::totalCoins());
     // A game counts (games played, its XP, the play achievements) once it reaches its result,
@@ -128,6 +134,11 @@ void GameSceneUIController::OnEnable() {
         [this](const std::string& sender, const std::string& message) {
             OnMessageRecieved(sender, message);
         }));
+    if (PushNotificationManager* push = PushNotificationManager::instance())
+        _shownSubscriptions.push_back(
+            push->onMatchInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
+                ShowInvite(invitation.senderPushId, invitation.roomCode, invitation.senderName, {}, true);
+            }));
 }
 
 void GameSceneUIController::OnDisable() {
@@ -324,6 +335,10 @@ void GameSceneUIController::ShowChatWindow() {
     ShowWindow(UIWindows::ChatWindow);
 }
 
+void GameSceneUIController::ShowInviteWindow() {
+    ShowWindow(UIWindows::FriendsWindow);
+}
+
 void GameSceneUIController::CloseChatWindow() {
     HideWindow(UIWindows::ChatWindow);
 }
@@ -345,6 +360,8 @@ void GameSceneUIController::ShowInvite(const std::string& pushID, const std::str
              auto reply = [&](const std::string& text, const std::string& data) {
                  if (post)
                      post(pushID, text, data);
+                 else if (PushNotificationManager* push = PushNotificationManager::instance())
+                     push->Invite(pushID, text, data);
                  else
                      engine::Log::Info("No push service: invitation reply not sent");
              };

@@ -1,6 +1,7 @@
 #include "src/match/MatchDecks.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/app/App.h"
@@ -30,9 +31,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return entries;
 }
 
-// The deck of the game's language ("fr/Questions"), else the English one.
-std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
-    const std::string language = app.localization().currentLanguage();
+// The deck of the language ("fr/Questions"), else the English one.
+std::vector<std::string> LoadDeck(engine::App& app, std::string_view name, const std::string& language) {
     auto text = app.resources().LoadText(language + "/" + std::string(name));
     if (!text.ok()) {
         if (language != "en")
@@ -48,6 +48,15 @@ std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
 }
 
 }  // namespace
+
+std::string MatchDecks::CardLanguageName(std::string_view code) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"en", "English"}, {"fr", "Français"}, {"de", "Deutsch"},
+        {"es", "Español"}, {"it", "Italiano"}, {"pt", "Português"}};
+    for (const auto& [c, name] : kNames)
+        if (c == code) return std::string(name);
+    return std::string(code);
+}
 
 std::string MatchDecks::GetQuestions() const {
     return GameSnapshot::JoinShareText(_game.Questions);
@@ -81,13 +90,19 @@ void MatchDecks::CheckDecksArrived() {
                         [game = &_game] { game->CheckDecksArrived(); });
 }
 
+// Every device of a room deals from the same language, whichever device is the first Czar.
+static std::string DealLanguage(VarnGameManager& game) {
+    std::string language = game.Network->CardLanguage();
+    return language.empty() ? game.app()->localization().currentLanguage() : language;
+}
+
 void MatchDecks::LoadQuestions() {
-    _game.Questions = LoadDeck(*_game.app(), "Questions");
+    _game.Questions = LoadDeck(*_game.app(), "Questions", DealLanguage(_game));
     ExtensionUtils::Shuffle(_game.Questions);
 }
 
 void MatchDecks::LoadAnswers() {
-    _game.Answers = LoadDeck(*_game.app(), "Answers");
+    _game.Answers = LoadDeck(*_game.app(), "Answers", DealLanguage(_game));
     ExtensionUtils::Shuffle(_game.Answers);
 }
 

@@ -1,5 +1,6 @@
 // MatchDecks: the match's two card decks, questions and answers: read from the game's assets in
-// the player's language (English when that language has none) and shuffled on the first Czar's
+// the room's card language (the device's own when the room names none; English when that
+// language has none) and shuffled on the first Czar's
 // device, written to and read from the share text the other devices receive, and asked for
 // again while they have not arrived.
 //
@@ -26,6 +27,8 @@ class MatchDecks {
     void LoadAnswers();
     bool HasWholeDecks() const;
     void CheckDecksArrived();
+    // The language's own name ("Deutsch") for the room screen; the code itself when unknown.
+    static std::string CardLanguageName(std::string_view code);
 
   private:
     VarnGameManager& _game;

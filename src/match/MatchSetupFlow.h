@@ -35,6 +35,7 @@ class MatchSetupFlow {
     void OnCancelPrivateRoom();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
+    void ShowCardLanguage(const std::string& language);
     void ShareRoomCode();
     void OnQuitToHome();
     bool OnBackButton();

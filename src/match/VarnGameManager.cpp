@@ -116,6 +116,9 @@ void VarnGameManager::Awake() {
         &Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel");
     RoomCodeToast = &RequireNode("/Canvas/PrivateRoomScreen/RoomCodeToast");
     RoomCodeLabel = &Require<engine::Label>("/Canvas/PrivateRoomScreen/RoomCodeToast/RoomCodeLabel");
+    CardLanguageToast = &RequireNode("/Canvas/PrivateRoomScreen/CardLanguageToast");
+    CardLanguageLabel =
+        &Require<engine::Label>("/Canvas/PrivateRoomScreen/CardLanguageToast/CardLanguageLabel");
 
     YouWonHeaderObject = &RequireNode("/Canvas/ResultScreen/YouWonHeader");
     YouLostHeaderObject = &RequireNode("/Canvas/ResultScreen/YouLostHeader");
@@ -332,7 +335,6 @@ void VarnGameManager::SetProfileDetails(int profileID, const std::string& profil
                                         const std::string& profileBackendID) {
     _table.SetProfileDetails(profileID, profileName, profilePhotoID, profileBackendID);
 }
-
 
 bool VarnGameManager::AllProfilesSetup() const {
     return Match.AllProfilesSetup();
@@ -825,6 +827,10 @@ void VarnGameManager::BackToJoinScreen() {
 
 void VarnGameManager::OnCreatedRoom() {
     _setup.OnCreatedRoom();
+}
+
+void VarnGameManager::ShowCardLanguage(const std::string& language) {
+    _setup.ShowCardLanguage(language);
 }
 
 void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {

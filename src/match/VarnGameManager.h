@@ -168,6 +168,8 @@ class VarnGameManager : public engine::Behaviour {
     engine::Label* JoinedRoomNoLabel = nullptr;
     engine::Node* RoomCodeToast = nullptr;
     engine::Label* RoomCodeLabel = nullptr;
+    engine::Node* CardLanguageToast = nullptr;
+    engine::Label* CardLanguageLabel = nullptr;
     // ---- result screen ----
     engine::Node* YouWonHeaderObject = nullptr;
     engine::Node* YouLostHeaderObject = nullptr;
@@ -301,6 +303,8 @@ class VarnGameManager : public engine::Behaviour {
     void GenerateRoomCode();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
+    // The room's card language on the private-room screen (empty: the device's own).
+    void ShowCardLanguage(const std::string& language);
     void ShareRoomCode();
     void OnQuitToHome();
     // True when the in-game controller should open its pause screen instead.

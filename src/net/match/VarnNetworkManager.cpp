@@ -356,6 +356,10 @@ bool VarnNetworkManager::IsSeatAway(int seat) const {
     return false;
 }
 
+std::string VarnNetworkManager::CardLanguage() const {
+    return _roomFlow.RoomCardLanguage();
+}
+
 void VarnNetworkManager::OnInvokeNewRound() {
     OnNewRound.Raise();
 }

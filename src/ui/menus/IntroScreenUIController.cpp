@@ -22,6 +22,7 @@
 #include "engine/ui/Slider.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/RoomServiceChat.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
@@ -164,6 +165,7 @@ void IntroScreenUIController::Awake() {
     Bind("MainMenuScreen/Carousel/RightArrow", &IntroScreenUIController::OnRightArrow);
     Bind("MainMenuScreen/TopBar/ProfileButton", &IntroScreenUIController::ShowPlayerProfileWindow);
     Bind("MainMenuScreen/SettingsButton", &IntroScreenUIController::ShowSettingsScreen);
+    Bind("FriendsWindow/Panel/CloseButton", &IntroScreenUIController::CloseFriendsWindow);
     Bind("GuestLoginWindow/Panel/SubmitButton", &IntroScreenUIController::SubmitUserName);
     Bind("ProfileWindow/Panel/AccountID", &IntroScreenUIController::CopyUserID);
     Bind("ProfileWindow/Panel/UpdateProfileButton", &IntroScreenUIController::ShowUpdateProfileWindow);
@@ -204,6 +206,11 @@ void IntroScreenUIController::OnEnable() {
             if (openGuestWindow) ShowGuestLoginWindow();
         });
     }));
+    if (PushNotificationManager* push = PushNotificationManager::instance())
+        _subscriptions.push_back(
+            push->onMenuInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
+                ShowInvite(invitation.senderPushId, invitation.roomCode, invitation.senderName, {}, false);
+            }));
 }
 
 void IntroScreenUIController::OnDisable() {
@@ -371,6 +378,7 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
     if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
+    if (PushNotificationManager* push = PushNotificationManager::instance()) push->InitPush();
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
 
@@ -477,6 +485,32 @@ void IntroScreenUIController::PlayOnlinePrivate() {
     if (CheckForNewVersion()) return;
     Game::SetGameMode(PlayModes::OnlinePrivate);
     LoadMatchScenes();
+}
+
+void IntroScreenUIController::ShowInvite(const std::string& pushID, const std::string& roomCode,
+                                         const std::string& playerName, const std::string& /*playerID*/,
+                                         bool /*flag*/) {
+    engine::Handle<IntroScreenUIController> self(this);
+    DialogBox::Show("Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes",
+                    "No", [self, pushID, roomCode](bool yes, bool) {
+                        IntroScreenUIController* me = self.get();
+                        PushNotificationManager* push = PushNotificationManager::instance();
+                        if (!me) return;
+                        if (!yes) {
+                            if (push) push->SendAnswer(pushID, false);
+                            return;
+                        }
+                        if (!Game::isConnectedToInternet()) {
+                            DialogBox::ShowToastMessage(Game::GetLocTxt(LKeys::CHECKCONNECTION));
+                            return;
+                        }
+                        if (push) push->SendAnswer(pushID, true);
+                        me->ContinueToMainMenu();
+                        GameGlobals& globals = Game::globals();
+                        globals.isInvitationMode = true;
+                        globals.invitedRoomCode = roomCode;
+                        me->PlayOnlinePrivate();
+                    });
 }
 
 void IntroScreenUIController::OnRightArrow() {
@@ -699,6 +733,9 @@ void IntroScreenUIController::SubmitUserName() {
 // ---------------------------------------------------------------------------------------------
 // Profile and update-profile windows, logout
 
+void IntroScreenUIController::CloseFriendsWindow() {
+    HideWindow(UIWindows::FriendsWindow);
+}
 void IntroScreenUIController::ShowPlayerProfileWindow() {
     _profileWindows.ShowPlayerProfileWindow();
 }

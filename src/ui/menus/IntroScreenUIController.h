@@ -86,6 +86,11 @@ class IntroScreenUIController : public UIController {
     // `openAnyway`, as the main menu's button does), when logged in this run and online.
     void CheckForDailyRewards(bool openAnyway = false);
     void ShowHowToPlayWindow();
+    // An invitation received by push while the menu is up: Yes answers and joins the room by its
+    // code through the private-room set-up, No (or the back key) answers with the rejection.
+    // `playerID` and `flag` are not used.
+    void ShowInvite(const std::string& pushID, const std::string& roomCode, const std::string& playerName,
+                    const std::string& playerID, bool flag);
 
     // --- window entries of the main menu
     void ShowFriendsWindow();
@@ -132,6 +137,8 @@ class IntroScreenUIController : public UIController {
     void SetupGuestAvatars();
     void SelectAvatar(engine::Image& spriteBG, int index);
     void SubmitUserName();
+    // The friends panel (UIFriendsPanel), whose buttons unfollow here, closed by its button.
+    void CloseFriendsWindow();
     void ShowPlayerProfileWindow();
     void CopyUserID();
     void ShowUpdateProfileWindow();

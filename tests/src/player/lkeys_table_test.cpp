@@ -91,11 +91,15 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
         {LKeys::RESETSIN, "RESETSIN", 177},
         {LKeys::SHARECOPIED, "SHARECOPIED", 179},
-        {LKeys::PLAYERLEFTCOMPUTERPLAYS, "PLAYERLEFTCOMPUTERPLAYS", 180},
-        {LKeys::NAMEREFUSEDCHARACTERS, "NAMEREFUSEDCHARACTERS", 184},
+        {LKeys::CARDLANGUAGE, "CARDLANGUAGE", 180},
+        {LKeys::CARDSINENGLISH, "CARDSINENGLISH", 181},
+        {LKeys::ALLOWNOTIFICATIONS, "ALLOWNOTIFICATIONS", 182},
+        {LKeys::ALLOWNOTIFICATIONSMESSAGE, "ALLOWNOTIFICATIONSMESSAGE", 183},
+        {LKeys::PLAYERLEFTCOMPUTERPLAYS, "PLAYERLEFTCOMPUTERPLAYS", 184},
+        {LKeys::NAMEREFUSEDCHARACTERS, "NAMEREFUSEDCHARACTERS", 188},
     };
     // The table's own 177 keys keep their places; the game's later texts come after them.
-    EXPECT_EQ(kLKeysCount, 185u);
+    EXPECT_EQ(kLKeysCount, 189u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;

@@ -290,8 +290,8 @@ TEST(MenuEntries, OnlineEntriesAskForTheNetworkAndWindowsThisBuildLacksSaySo) {
         bool needsNetwork;               // offline: the no-connection dialog (otherwise a toast at most)
         std::optional<UIWindows> opens;  // online; none: this build lacks it and says so
     };
-    const Case cases[] = {{std::string(kBar) + "FriendsButton", true, std::nullopt},
-                          {std::string(kSide) + "FreeCoinsButton", true, UIWindows::DailyRewardWindow},
+    // The friends window exists: its entry is checked with the panel (friends_panel_test).
+    const Case cases[] = {{std::string(kSide) + "FreeCoinsButton", true, UIWindows::DailyRewardWindow},
                           {std::string(kSide) + "DailyRewardsButton", false, UIWindows::DailyRewardsWindow}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
