@@ -37,6 +37,9 @@ struct MatchOutcome {
     Verdict verdict = Verdict::Finished;
     std::string why;
     double wallSeconds = 0;
+    // Bots that dropped while the match went on and stayed: how many came back into play.
+    int rejoinsTried = 0;
+    int rejoinsMade = 0;
 };
 
 struct SoakReport {
@@ -47,6 +50,8 @@ struct SoakReport {
     bool daemonCrashed = false;
     std::string loadBefore, loadAfter;
     int Count(Verdict v) const;
+    int RejoinsTried() const;
+    int RejoinsMade() const;
     bool Clean() const;
 };
 
