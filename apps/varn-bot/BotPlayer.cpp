@@ -126,6 +126,8 @@ void BotPlayer::Start() {
     PlayerProfile::SetGuestAvatarIndex(avatars.empty() ? 0
                                                        : static_cast<int>(_options.seed % avatars.size()));
     _app->scenes().LoadScene(std::string(Game::GAMESCENENAME));
+    // The game silences its debug lines when it starts; a trace wants them.
+    if (_options.debugLog) _app->SetDebugLogEnabled(true);
 }
 
 void BotPlayer::Step(double seconds) {

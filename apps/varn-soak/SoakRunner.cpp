@@ -216,6 +216,7 @@ class RunningMatch {
                                          "--time-limit",
                                          std::to_string(static_cast<int>(_config.matchGameSeconds))};
         args.insert(args.end(), roomArgs.begin(), roomArgs.end());
+        if (_config.debugLog) args.push_back("--debug-log");
         const auto faults = BotFaultArgs(b.plan);
         args.insert(args.end(), faults.begin(), faults.end());
         if (_net) args = _net->InClients(args);

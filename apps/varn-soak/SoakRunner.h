@@ -25,7 +25,8 @@ struct SoakConfig {
     double matchGameSeconds = 1800;
     int parallel = 6;
     LinkShape link;
-    bool keepAll = false;  // keep every match's folder, not only the failed ones
+    bool keepAll = false;   // keep every match's folder, not only the failed ones
+    bool debugLog = false;  // the bots print the game's debug lines (for tracing a replay)
     PlanLimits limits;
 };
 

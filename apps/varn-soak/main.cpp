@@ -21,7 +21,7 @@ const char* kUsage =
     "usage: varn-soak [--matches N] [--seed S | --replay SEED] [--parallel P] [--speed X]\n"
     "                 [--loss PERCENT] [--delay MS] [--jitter MS] [--time-limit GAME_SECONDS]\n"
     "                 [--random-share F] [--fault-share F] [--work DIR] [--keep]\n"
-    "                 [--varnd PATH] [--bot PATH]\n"
+    "                 [--varnd PATH] [--bot PATH] [--debug-log]\n"
     "  Plays N matches (seeds S .. S+N-1; default 20 from 1): private rooms of 3-6 bots and random\n"
     "  rooms of four with 1-4 bots and computer players, with random faults\n"
     "  (leave, drop 1-30 s, background 1-150 s) on random bots, the room's first master among them.\n"
@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--keep") {
             config.keepAll = true;
+        } else if (a == "--debug-log") {
+            config.debugLog = true;
         } else if (const std::string* v = (a.rfind("--", 0) == 0) ? value() : nullptr) {
             if (a == "--matches")
                 ok = ParseNumber(*v, matches) && matches > 0;
