@@ -322,6 +322,13 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
     std::vector<MatchPlan> waiting;
     for (auto seed : seeds) waiting.push_back(PlanMatch(seed, _config.limits));
     while (next < waiting.size() || !running.empty()) {
+        const bool outOfTime =
+            _config.maxWallSeconds > 0 &&
+            std::chrono::duration<double>(SteadyClock::now() - started).count() >= _config.maxWallSeconds;
+        if (outOfTime && next < waiting.size()) {
+            report.notStarted = waiting.size() - next;
+            waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(next), waiting.end());
+        }
         while (static_cast<int>(running.size()) < _config.parallel && next < waiting.size()) {
             auto it = std::find_if(waiting.begin() + static_cast<std::ptrdiff_t>(next), waiting.end(),
                                    [&](const MatchPlan& p) {
@@ -371,6 +378,9 @@ void PrintReport(const SoakReport& report, const SoakConfig& config, std::ostrea
         << config.link.lossPercent << " % each way, delay " << config.link.delayMs << " +- "
         << config.link.jitterMs << " ms; load average " << report.loadBefore << " before, "
         << report.loadAfter << " after\n";
+    if (report.notStarted > 0)
+        out << "  time budget of " << config.maxWallSeconds << " s spent: " << report.notStarted
+            << " matches not started\n";
     for (Verdict v : {Verdict::Finished, Verdict::NobodyStayed, Verdict::Stuck, Verdict::Diverged,
                       Verdict::Crashed, Verdict::EndedWrongly})
         out << "  " << VerdictName(v) << ": " << report.Count(v) << "\n";

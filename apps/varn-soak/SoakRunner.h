@@ -25,6 +25,8 @@ struct SoakConfig {
     double matchGameSeconds = 1800;
     int parallel = 6;
     LinkShape link;
+    // Wall-clock seconds after which no new match starts (0: no budget); those running finish.
+    double maxWallSeconds = 0;
     bool keepAll = false;   // keep every match's folder, not only the failed ones
     bool debugLog = false;  // the bots print the game's debug lines (for tracing a replay)
     PlanLimits limits;
@@ -50,6 +52,7 @@ struct SoakReport {
     long daemonRssAfterKb = 0;
     bool daemonCrashed = false;
     std::string loadBefore, loadAfter;
+    std::size_t notStarted = 0;  // matches left out when the time budget ran out
     int Count(Verdict v) const;
     int RejoinsTried() const;
     int RejoinsMade() const;

@@ -299,7 +299,8 @@ bool MatchRoomFlow::HandOverTo(int startAfterActor) {
 
 namespace {
 // Long enough for a hand-over to come back through the service on a poor link.
-constexpr double kPassOnSeconds = 10.0;
+constexpr double kPassOnSeconds = 5.0;
+constexpr int kMaxPassOns = 3;
 }  // namespace
 
 bool MatchRoomFlow::PassingOn() const {
@@ -313,12 +314,23 @@ bool MatchRoomFlow::PassOnWhileCatchingUp() {
     if (_passedOnAt >= 0 && now - _passedOnAt < kPassOnSeconds) return false;
     if (!HandOverTo(_net.client().localActorNumber())) return false;
     _passedOnAt = now;
-    // The hand-over can fail at the service (that member went meanwhile): the role stays and
-    // this device asks itself again.
-    _net.InvokeDelayed("PassOnCheck", kPassOnSeconds, [this] {
-        if (_net._awaitingState && _net.IsMasterClient()) _net._rejoin.RequestStateAgain();
-    });
+    CheckPassOn(1);
     return true;
+}
+
+void MatchRoomFlow::CheckPassOn(int tries) {
+    _net.InvokeDelayed("PassOnCheck", kPassOnSeconds, [this, tries] {
+        if (!_net._awaitingState || !_net.IsMasterClient()) return;
+        // Still here: the service refused the hand-over (that member's link had gone, which
+        // this device had not seen yet). Try the next one; in the end this device's own state
+        // is all there is.
+        if (tries < kMaxPassOns && HandOverTo(_net.client().localActorNumber())) {
+            _passedOnAt = _net.app()->time().realtimeSinceStartup();
+            CheckPassOn(tries + 1);
+            return;
+        }
+        _net._rejoin.RequestStateAgain();
+    });
 }
 
 void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) {
@@ -338,7 +350,10 @@ void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMa
 
 void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
     // The service has given the role to the next active member already; should that one be in
-    // the background, the switch's notification moves it on (PassOnFromAwayMaster).
+    // the background, the switch's notification moves it on (PassOnFromAwayMaster). A member
+    // that goes may also be the one an earlier hand-over was refused for: the role moves on
+    // past it now.
+    PassOnFromAwayMaster();
     // The seat is read now: a member that left for good is gone from the room a second later.
     const int seat = _net.GetCustomProperties<int>(_net.kPlayerID, member).value_or(-1);
     const int actor = member.actorNumber;

@@ -54,6 +54,7 @@ class MatchRoomFlow {
     // an up-to-date member, if there is one. Also true while that hand-over is on its way.
     bool PassOnWhileCatchingUp();
     bool PassingOn() const;
+    void CheckPassOn(int tries);
     void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster);
     void OnPlayerLeftRoom(const realtime::RealtimeMember& member);
 

@@ -331,5 +331,40 @@ TEST(MultiRejoin, MasterRoleThatReachesADeviceInTheBackgroundIsMovedOnAndItCatch
     table.ExpectAgreement();
 }
 
+// The table moves the role on from a master in the background to the next member that can
+// hold it; when the service refuses that choice (the member's link went a moment before this
+// device heard of it), the role moves on past that member as soon as its departure is known.
+TEST(MultiRejoin, RoleRefusedForAMemberWhoseLinkJustWentMovesOnPastIt) {
+    realtime::LinkConditions link;
+    link.latencyMs = 50;
+    MatchTable table(75, link);
+    for (const char* name : {"Ann", "Ben", "Cat", "Dan"})
+        table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(4);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    Device& ben = *table.devices[1];
+    Device& cat = *table.devices[2];
+    Device& dan = *table.devices[3];
+    ASSERT_TRUE(ann.rooms->isMasterClient());
+    const int bensActor = ben.rooms->client().localActorNumber();
+    const int dansActor = dan.rooms->client().localActorNumber();
+    const auto dansMaster = [&] {
+        const auto* room = dan.rooms->client().currentRoom();
+        return room ? room->masterClientActor : -1;
+    };
+
+    ben.Background(true);
+    table.RunFor(1);
+    // Ann's link goes, then Cat's: the service gives the role to Ben, who is away; Dan, not yet
+    // told of Cat, hands it on to Cat, and the service refuses that.
+    ann.LoseConnection();
+    cat.LoseConnection();
+    ASSERT_TRUE(table.RunUntil([&] { return dansMaster() == bensActor; }, 2));
+    ASSERT_TRUE(table.RunUntil([&] { return dan.rooms->isMasterClient(); }, 3))
+        << "the role stayed with Ben, in the background; master is #" << dansMaster();
+    EXPECT_EQ(dansMaster(), dansActor);
+}
+
 }  // namespace
 }  // namespace varn::testing
