@@ -292,4 +292,11 @@ void BackendClient::GetServerTime(Callback<ServerTime> cb) {
     Request<ServerTime>("time", json::object(), std::move(cb), DecodeServerTime);
 }
 
+void BackendClient::GetVoiceToken(const std::string& action, const std::string& channel,
+                                  Callback<std::string> cb) {
+    json body = {{"action", action}};
+    if (!channel.empty()) body["channel"] = channel;
+    Request<std::string>("voice/token", std::move(body), std::move(cb), DecodeVoiceToken);
+}
+
 }  // namespace varn::backend

@@ -100,6 +100,10 @@ class BackendClient {
 
     void GetServerTime(Callback<ServerTime> cb);
 
+    // An access token of the voice service, signed by the backend: "login" (no channel) for this
+    // account, or "join" for a room the account is a member of.
+    void GetVoiceToken(const std::string& action, const std::string& channel, Callback<std::string> cb);
+
   private:
     // One request from its first sending to its callback, kept for a resend.
     struct Job {

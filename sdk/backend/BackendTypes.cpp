@@ -176,6 +176,11 @@ Result<ServerTime> DecodeServerTime(const json& body) {
     });
 }
 
+Result<std::string> DecodeVoiceToken(const json& body) {
+    return Decode<std::string>(
+        body, [](const json& b) -> Result<std::string> { return b.at("token").get<std::string>(); });
+}
+
 Result<Done> DecodeDone(const json& body) {
     return Decode<Done>(body, [](const json&) -> Result<Done> { return Done{}; });
 }

@@ -138,6 +138,8 @@ Result<std::string> DecodeDisplayName(const nlohmann::json& body);
 Result<std::string> DecodeAvatarUrl(const nlohmann::json& body);
 Result<CurrencyResult> DecodeCurrency(const nlohmann::json& body);
 Result<ServerTime> DecodeServerTime(const nlohmann::json& body);
+// The token of a "voice/token" answer.
+Result<std::string> DecodeVoiceToken(const nlohmann::json& body);
 Result<Done> DecodeDone(const nlohmann::json& body);
 
 }  // namespace varn::backend

@@ -44,6 +44,7 @@ class VoiceAudio {
     Status Open(VoiceClient& client, VoiceAudioOptions options);
     void Close();
     bool isOpen() const { return _capture != 0 || _playback != 0; }
+    bool captureOpen() const { return _capture != 0; }
 
   private:
     static void CaptureCallback(void* self, Uint8* stream, int len);

@@ -500,6 +500,15 @@ void BackendManager::SubmitStatistic(const std::string& statisticName, int stati
         });
 }
 
+void BackendManager::GetVoiceToken(const std::string& action, const std::string& channel,
+                                   std::function<void(Result<std::string>)> callback) {
+    if (!CanSend()) {
+        if (callback) callback(Error{1, "not logged in to the backend"});
+        return;
+    }
+    _client->GetVoiceToken(action, channel, std::move(callback));
+}
+
 void BackendManager::GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback) {
     if (!CanSend()) return;
     _client->GetStatistics(

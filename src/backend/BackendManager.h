@@ -173,6 +173,10 @@ class BackendManager : public engine::Behaviour {
     // The coin requests of Currency: their answers are ignored.
     void AddVirtualCurrency(int amount);
     void SubtractVirtualCurrency(int amount);
+    // A voice service access token for this run's account ("login") or for a room it is in
+    // ("join"). Unlike the other requests it always answers: an error when it cannot be sent.
+    void GetVoiceToken(const std::string& action, const std::string& channel,
+                       std::function<void(Result<std::string>)> callback);
     // The analytics hook: records nothing.
     void LogEvent(GameEvents eventName, const EventBody& body);
 

@@ -110,7 +110,16 @@ void MatchSetupFlow::OnPlay() {
     } else {
         _game.SetActive(_game.ConnectScreen, true);
     }
-    _game.Network->Connect();
+    ConnectAfterVoiceQuestion();
+}
+
+void MatchSetupFlow::ConnectAfterVoiceQuestion() {
+    // The microphone question comes before the room is sought, so that it can never open over
+    // a running phase of the match.
+    engine::Handle<VarnGameManager> game(&_game);
+    _game._social.AskForVoiceChatThen([game] {
+        if (game) game->Network->Connect();
+    });
 }
 
 void MatchSetupFlow::GenerateRoomCode() {
@@ -150,7 +159,7 @@ void MatchSetupFlow::OnJoin() {
     _game.SetActive(_game.PrivateRoomInviteList, false);
     _game.RoomCode = code.value();
     _game.IsCreateMode = false;
-    _game.Network->Connect();
+    ConnectAfterVoiceQuestion();
 }
 
 void MatchSetupFlow::OnCreatedRoom() {

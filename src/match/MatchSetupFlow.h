@@ -37,6 +37,7 @@ class MatchSetupFlow {
     bool OnBackButton();
 
   private:
+    void ConnectAfterVoiceQuestion();
     VarnGameManager& _game;
 };
 

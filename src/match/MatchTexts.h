@@ -16,6 +16,11 @@ inline constexpr const char* kTipWaitQuestion = "Wait for Question Card.";
 inline constexpr const char* kOops = "Oops!";
 inline constexpr const char* kEmptyText = "Cannot send something empty. Try something witty!";
 inline constexpr const char* kMicPermissionDenied = "MicPermissionDenied";
+// The desktop has no system prompt that remembers the answer: the player's yes is kept here.
+inline constexpr const char* kMicPermissionGranted = "MicPermissionGranted";
+inline constexpr const char* kVoiceChatTitle = "Voice Chat";
+inline constexpr const char* kVoiceChatQuestion = "Do you want to enable voice chat?";
+inline constexpr const char* kVoiceChatAskAgain = "Ask again before your next match?";
 
 inline std::string ScoreText(int score) {
     return std::to_string(score);

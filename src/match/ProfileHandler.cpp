@@ -17,6 +17,7 @@ void ProfileHandler::Resolve() {
     TimerIndicator = &Require<engine::Image>("TimerIndicator");
     WinnerIndicator = &RequireNode("WinnerIndicator");
     AnsweredIndicator = &RequireNode("AnsweredIndicator");
+    SpeakingIndicator = &RequireNode("SpeakingIndicator");
     AddButtonObject = &RequireNode("AddButton");
     MicObject = &RequireNode("Mic");
     MicImage = &Require<engine::Image>("Mic");

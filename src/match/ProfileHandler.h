@@ -2,7 +2,8 @@
 // tile and the participant tiles) and on the result screen. It finds its parts by their names
 // under its node when it wakes: Picture, Name, Score, HostIndicator, TimerIndicator (a ring
 // whose fill runs from 1 to 0), WinnerIndicator, AnsweredIndicator (the tick shown once the
-// seat has answered in this round), AddButton (follow) and Mic (with its image).
+// seat has answered in this round), SpeakingIndicator (the ring shown while the seat's player is
+// heard talking), AddButton (follow) and Mic (with its image: the microphone, or the seat's sound).
 // Limits: it shows what the match engine writes into it; it keeps no match state of its own
 // besides the seat it shows.
 #pragma once
@@ -29,6 +30,7 @@ class ProfileHandler : public engine::Behaviour {
     engine::Image* TimerIndicator = nullptr;
     engine::Node* WinnerIndicator = nullptr;
     engine::Node* AnsweredIndicator = nullptr;
+    engine::Node* SpeakingIndicator = nullptr;
     engine::Node* AddButtonObject = nullptr;
     engine::Handle<VarnGameManager> VarnGame;  // the match engine (a handle: it never dangles)
     engine::Node* MicObject = nullptr;

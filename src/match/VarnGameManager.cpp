@@ -212,6 +212,8 @@ void VarnGameManager::Update() {
 
 void VarnGameManager::OnDestroy() {
     _subscriptions.clear();
+    // Leaving the match scene leaves its voice channel too (the tiles are going with it).
+    _social.StopVoiceChat(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,11 +541,8 @@ void VarnGameManager::OnMatchStart() {
         SetActive(&Participants[static_cast<std::size_t>(i)]->node(), i < NumberOfPlayers - 1);
     _seatRow.Arrange(NumberOfPlayers - 1);
     OnNewRound();
-    BackendManager* backend = BackendManager::instance();
-    if (Game::isOnlineGame() && !AskedForVoiceChat && backend && backend->useVoiceChat) {
-        AskedForVoiceChat = true;
-        _social.StartMicrophonePermissionFlow();
-    }
+    // The permission was asked before the room was sought; nothing opens over the round.
+    _social.StartVoiceChat();
 }
 
 void VarnGameManager::OnNewRound() {
@@ -1104,6 +1103,14 @@ void VarnGameManager::CacheParticipant(const std::string& voicePlayerID, const s
 
 void VarnGameManager::OnGrantedPermission() {
     _social.OnGrantedPermission();
+}
+
+void VarnGameManager::StartVoiceChat() {
+    _social.StartVoiceChat();
+}
+
+void VarnGameManager::StopVoiceChat() {
+    _social.StopVoiceChat();
 }
 
 void VarnGameManager::OnShowVoiceChatPermissionDialog() {

@@ -100,8 +100,8 @@ class VarnGameManager : public engine::Behaviour {
     std::string RoomCode;
     bool AskedForVoiceChat = false;
     bool VoiceChatWasSetup = false;
-    std::string MicOnSprite = "ui/mic_on.png";
-    std::string MicOffSprite = "ui/mic_off.png";
+    std::string MicOnSprite = "ui/icon_mic.png";
+    std::string MicOffSprite = "ui/icon_mic_off.png";
     engine::Vector3 HalfScale{0.5f, 0.5f, 1.0f};
 
     // The room: the network manager once it has attached itself, else the offline link, which
@@ -298,6 +298,10 @@ class VarnGameManager : public engine::Behaviour {
     void OnShowVoiceChatPermissionDialog();
     void OnUserDeniedPermission();
     void OnUserDeniedPermissionAndDontAskAgain();
+    // Voice chat of the match: started with it when permitted and after a rejoin, stopped when
+    // the link goes and when the player leaves.
+    void StartVoiceChat();
+    void StopVoiceChat();
 
   protected:
     void Deserialize(engine::Fields& fields) override;

@@ -138,6 +138,10 @@ Result<GameData> GameData::FromJson(const json& object, const std::string& sourc
     read.String("serviceHost", data.serviceHost);
     read.Int("roomsPort", data.roomsPort);
     read.Int("httpPort", data.httpPort);
+    read.String("server", data.server);
+    read.Int("voicePort", data.voicePort);
+    read.String("domain", data.domain);
+    read.String("tokenIssuer", data.tokenIssuer);
     read.RejectUnknown();
     if (read.failed()) return Result<GameData>::Fail(1, read.error());
 
@@ -155,7 +159,8 @@ Result<GameData> GameData::FromJson(const json& object, const std::string& sourc
                                                      "' uses avatar " + std::to_string(profile.avatarID) +
                                                      ", outside the " + std::to_string(avatarCount) +
                                                      " avatars");
-    if (data.roomsPort < 0 || data.roomsPort > 65535 || data.httpPort < 0 || data.httpPort > 65535)
+    if (data.roomsPort < 0 || data.roomsPort > 65535 || data.httpPort < 0 || data.httpPort > 65535 ||
+        data.voicePort < 0 || data.voicePort > 65535)
         return Result<GameData>::Fail(1, source + ": ports must be 0 to 65535");
     return data;
 }

@@ -63,6 +63,12 @@ struct GameData {
     std::string serviceHost;
     int roomsPort = 0;
     int httpPort = 0;
+    // The voice service: host (empty: serviceHost), port (0: ports.json "voice"), the domain of
+    // its accounts and channels and the issuer of its tokens.
+    std::string server;
+    int voicePort = 0;
+    std::string domain = "varn";
+    std::string tokenIssuer = "varn";
 
     // `source` names the file in error messages.
     static Result<GameData> FromJson(const nlohmann::json& json, const std::string& source);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -40,8 +41,8 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
-#include "src/util/ServiceAddress.h"
 #include "src/net/services/RoomServiceManager.h"
+#include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
 #include "src/ui/framework/Dialog.h"
@@ -49,7 +50,9 @@
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/menus/IntroScreenUIController.h"
 #include "src/util/ExtensionUtils.h"
+#include "src/util/ServiceAddress.h"
 #include "tests/apps/support/ScreenShotCheck.h"
+#include "tests/sdk/voice/Tones.h"
 #include "tests/support/VarndProcess.h"
 
 namespace varn::testing {
@@ -134,6 +137,7 @@ class GameRun {
         }
         return condition();
     }
+    void SetPictures(Pictures pictures) { _pictures = pictures; }
     // Called after every frame (to notice screens that must never show).
     void Watch(std::function<void()> watch) { _watch = std::move(watch); }
 
@@ -450,6 +454,36 @@ bool Together(GameRun& a, GameRun& b, const std::function<bool()>& condition, do
     return condition();
 }
 
+// What one player's speakers played, written by the audio thread.
+struct Speakers {
+    std::mutex mutex;
+    std::vector<int16_t> heard;
+};
+
+// The microphone plays a tone and the speakers are recorded (SDL's dummy driver keeps the real
+// pace without a sound card), for the match's voice chat on this run.
+void FeedVoice(GameRun& run, double hz, const std::shared_ptr<Speakers>& speakers) {
+    voice::VoiceAudioOptions audio;
+    audio.captureGenerator = [hz](int16_t* samples, int count, uint64_t first) {
+        voice::test::FillTone(samples, count, first, hz);
+    };
+    audio.playbackRecorder = [speakers](const int16_t* samples, int count) {
+        std::lock_guard lock(speakers->mutex);
+        speakers->heard.insert(speakers->heard.end(), samples, samples + count);
+    };
+    run.app->Slot<VoiceChatManager::Link>() = {nullptr, audio};
+}
+
+// Answers the voice chat question, which must open before the room is sought.
+void AnswerVoiceQuestion(GameRun& run, bool yes) {
+    ASSERT_TRUE(run.RunUntil([&] { return run.dialog() == "dialog: Do you want to enable voice chat?"; }, 5))
+        << run.dialog();
+    run.Run(1.0);  // the buttons grow in
+    Dialog* question = run.With([] { return DialogBox::dialog(); });
+    ASSERT_NE(question, nullptr);
+    run.Tap((yes ? question->yesButton() : question->noButton()).node());
+}
+
 // Two players on one machine, each with a data folder of its own (as `./play --data-dir DIR`
 // starts the second window), find the one local daemon through VARN_SERVICES_DIR, log in as two
 // accounts and meet in a private room: one creates it and reads its code off the screen, the
@@ -485,7 +519,15 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     first.app->input().Tap({slider.x + 2, slider.y + slider.height / 2});
     first.Run(0.3);
     ASSERT_EQ(first.Text("Canvas/SetupScreen/NoOfPlayersTL"), "3");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto annHears = std::make_shared<Speakers>(), benHears = std::make_shared<Speakers>();
+    FeedVoice(first, 440, annHears);
+    // SDL's dummy driver opens one device of a kind per process: the second window's microphone
+    // and speakers are fed and read below, at the same real pace.
+    second.app->Slot<VoiceChatManager::Link>() = {nullptr, std::nullopt};
     first.Tap(kSetupPlay);
+    AnswerVoiceQuestion(first, true);
+    if (HasFatalFailure()) return;
     const std::string status = "Canvas/PrivateRoomScreen/PrivateRoomStatusMessage";
     auto digits = [](const std::string& text) {
         std::string out;
@@ -508,6 +550,8 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     second.Tap("Canvas/JoinRoomScreen/RoomCodeInputField");
     second.Type(code);
     second.Tap("Canvas/JoinRoomScreen/JoinButton");
+    AnswerVoiceQuestion(second, true);
+    if (HasFatalFailure()) return;
     const std::string joined = "Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel";
     auto twoOfThree = [&](GameRun& run) { return run.Text(joined).find("2/3") != std::string::npos; };
     ASSERT_TRUE(Together(
@@ -558,6 +602,85 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     EXPECT_EQ(seating[0], seating[1]) << "every device seats the same players";
     EXPECT_EQ(seating[0], seating[2]);
     EXPECT_EQ(mine, (std::vector<std::string>{"Ann", "Ben", "Cleo"}));
+
+    // The two windows talk through the daemon's voice service in the room's channel (the bot
+    // has no microphone): each hears the other's tone and not its own.
+    auto inChannel = [&](GameRun& run) {
+        VoiceChatManager* voice = VoiceChatManager::instance(*run.app);
+        return voice && voice->client() && voice->client()->channel() == code &&
+               voice->client()->participants().size() == 2;
+    };
+    ASSERT_TRUE(Together(
+        first, second,
+        [&] {
+            third.Step(kFrame);
+            return inChannel(first) && inChannel(second);
+        },
+        20))
+        << "both windows in the voice channel " << code;
+    EXPECT_TRUE(VoiceChatManager::instance(*first.app)->audioOpen()) << "the first window's devices are open";
+    for (GameRun* run : {&first, &second}) {
+        VarnGameManager* game = bot::FindMatch(*run->app);
+        for (int seat = 0; seat < 2; ++seat)
+            EXPECT_TRUE(game->Players[static_cast<std::size_t>(seat)].VoiceParticipant.has_value()) << seat;
+        EXPECT_FALSE(game->Players[2].VoiceParticipant.has_value()) << "the bot is not in the channel";
+    }
+    // Both talk for a while of real time; Ben's frames are fed at the real pace.
+    const auto talkFrom = std::chrono::steady_clock::now();
+    voice::VoiceClient* benVoice = VoiceChatManager::instance(*second.app)->client();
+    uint64_t benFrames = 0;
+    std::vector<int16_t> frame(voice::kFrameSamples);
+    auto talkFor = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        Together(
+            first, second,
+            [&] {
+                third.Step(kFrame);
+                const auto now = std::chrono::steady_clock::now();
+                for (; benFrames < uint64_t((now - talkFrom) / std::chrono::milliseconds(20)); ++benFrames) {
+                    voice::test::FillTone(frame.data(), voice::kFrameSamples,
+                                          benFrames * voice::kFrameSamples, 660);
+                    benVoice->CaptureFrame(frame.data());
+                    benVoice->PlaybackFrame(frame.data());
+                    std::lock_guard lock(benHears->mutex);
+                    benHears->heard.insert(benHears->heard.end(), frame.begin(), frame.end());
+                }
+                return now > until;
+            },
+            600);
+    };
+    talkFor(std::chrono::milliseconds(2500));
+    // What Ann sees while both talk: the microphones on the people's tiles (none on the bot's),
+    // the green ring on the tile of whoever is heard.
+    first.SetPictures(Pictures::Take);
+    first.Picture("10-voice-at-the-table",
+                  {"Canvas/GameScreen/Table/Host/Mic", "Canvas/GameScreen/Table/Host/SpeakingIndicator",
+                   "Canvas/GameScreen/Table/Participant0/Mic",
+                   "Canvas/GameScreen/Table/Participant0/SpeakingIndicator"});
+    EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/Mic"))
+        << "the bot's tile offers no microphone";
+    EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/SpeakingIndicator"));
+    auto loudness = [](Speakers& speakers, double hz) {
+        std::lock_guard lock(speakers.mutex);
+        // The first half second holds the login, the join and the jitter buffer's fill.
+        return voice::test::ToneAmplitude(speakers.heard, hz,
+                                          std::min<std::size_t>(speakers.heard.size(), 24000));
+    };
+    EXPECT_GT(loudness(*annHears, 660), voice::test::kPresent) << "Ann hears Ben";
+    EXPECT_LT(loudness(*annHears, 440), voice::test::kAbsent) << "Ann does not hear herself";
+    EXPECT_GT(loudness(*benHears, 440), voice::test::kPresent) << "Ben hears Ann";
+    EXPECT_LT(loudness(*benHears, 660), voice::test::kAbsent);
+
+    // Ann mutes Ben on his tile while he goes on talking: his microphone is struck through and
+    // his ring goes out; hers stays lit.
+    first.Tap("Canvas/GameScreen/Table/Participant0/Mic");
+    talkFor(std::chrono::milliseconds(800));
+    first.Picture("11-voice-one-muted", {"Canvas/GameScreen/Table/Host/SpeakingIndicator",
+                                         "Canvas/GameScreen/Table/Participant0/Mic"});
+    const auto* benMic =
+        first.Find("Canvas/GameScreen/Table/Participant0/Mic")->GetComponent<engine::Image>();
+    EXPECT_EQ(benMic->sprite(), bot::FindMatch(*first.app)->MicOffSprite);
+    EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant0/SpeakingIndicator"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/match/VarnNetworkManager.h"
+#include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
 
@@ -88,6 +89,11 @@ void MatchRoomFlow::Connect() {
 }
 
 void MatchRoomFlow::Disconnect() {
+    // Voice chat goes with the room (also when the match engine has gone first).
+    if (VarnGameManager* game = _net.VarnGame.get())
+        game->StopVoiceChat();
+    else if (VoiceChatManager* voice = _net.app() ? VoiceChatManager::instance(*_net.app()) : nullptr)
+        voice->Logout();
     if (_net.client().isConnected()) {
         Log("Manual disconnect");
         _net.ManualDisconnection = true;

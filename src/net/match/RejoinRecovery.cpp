@@ -39,6 +39,7 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
         return;
     }
     if (_net.Phase() == MatchPhase::Playing) {
+        _net.MatchEngine().StopVoiceChat();
         _net.MatchEngine().StopTimer();
         _net.MatchEngine().StopNewRoundCountdown();
         _net.MatchEngine().ShowReconnecting(true);
@@ -110,6 +111,8 @@ void RejoinRecovery::OnRejoinedRoom() {
         _net.Alert("Alert", "You can no longer reconnect to the room.", false);
         return;
     }
+    // Voice chat went with the link; it comes back with the room.
+    if (_net.MatchEngine().VoiceChatWasSetup) _net.MatchEngine().StartVoiceChat();
     if (_net.IsMasterClient() && !_net.IsOnlyPlayerInRoom()) _net.SwitchMasterClient();
     if (_net.IsOnlyPlayerInRoom()) {
         _net.client().SetMasterClient(_net.client().localActorNumber());

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -73,7 +74,9 @@ inline backend::TitleSeed Seed(const std::map<std::string, std::string>& changes
 
 // The backend core over a real SQLite file.
 struct BackendCore {
-    explicit BackendCore(const backend::TitleSeed& seed = Seed(), std::string titleId = kTitleId) {
+    // `configure` changes the service's settings last (the voice tokens' key, a real clock).
+    explicit BackendCore(const backend::TitleSeed& seed = Seed(), std::string titleId = kTitleId,
+                         const std::function<void(backend::BackendServiceConfig&)>& configure = {}) {
         auto store = backend::SqliteBackendStore::Open((folder.path() / "backend.db").string());
         EXPECT_TRUE(store) << store.error().message;
         auto seeded = backend::SeedTitleOnce(*store.value(), titleId, seed, kNowMs);
@@ -81,6 +84,7 @@ struct BackendCore {
         backend::BackendServiceConfig config;
         config.titleId = std::move(titleId);
         config.clock = [] { return kNowMs; };
+        if (configure) configure(config);
         auto created = backend::BackendService::Create(std::move(store).value(), config);
         EXPECT_TRUE(created) << created.error().message;
         service = std::move(created).value();

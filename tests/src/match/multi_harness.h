@@ -37,8 +37,10 @@ namespace varn::testing::multi {
 constexpr double kFrame = 1.0 / 60.0;
 
 struct Device {
+    // `prepare` runs on the booted App before the match scene loads (a backend login, say).
     Device(std::shared_ptr<varn::SimulatedClock> clock, realtime::InProcessRoomService& service,
-           PlayModes mode, const std::string& name, std::uint32_t seed)
+           PlayModes mode, const std::string& name, std::uint32_t seed,
+           const std::function<void(Device&)>& prepare = {})
         : device(std::move(clock)), random(seed) {
         RoomServiceManager::Link link;
         link.kind = RoomServiceManager::Link::Kind::Shared;
@@ -51,6 +53,7 @@ struct Device {
             Game::SetUIState(UIScreens::GameplayScreen);
             PlayerProfile::SetPlayerName(name);
         }
+        if (prepare) prepare(*this);
         app().scenes().LoadScene("GameScene");
         app().scenes().LoadScene("GameSceneHUD", engine::LoadMode::Additive);
         device.Step();
@@ -121,6 +124,7 @@ struct Device {
 
     // Acts after a think time once something is to be done.
     void Autoplay(double now) {
+        if (everyFrame) everyFrame(now);
         if (!autoplay || app().inBackground()) return;
         const auto key = std::make_pair(game->RoundNumber, static_cast<int>(game->CurrentGameState));
         if (key != _thinkingAbout) {
@@ -158,6 +162,8 @@ struct Device {
     VarnNetworkManager* net = nullptr;
     RoomServiceManager* rooms = nullptr;
     bool autoplay = true;
+    // What a test has the device's person do each frame besides playing (answer a dialog, talk).
+    std::function<void(double now)> everyFrame;
     bool present = true;  // false once it left: no more frames
     int toMainMenu = 0;   // times the match sent the player back to the menu
 
@@ -177,9 +183,9 @@ class MatchTable {
         ExtensionUtils::SeedRng(seed);
     }
 
-    Device& Add(PlayModes mode, const std::string& name) {
+    Device& Add(PlayModes mode, const std::string& name, const std::function<void(Device&)>& prepare = {}) {
         devices.push_back(std::make_unique<Device>(
-            clock, service, mode, name, _seed + static_cast<std::uint32_t>(devices.size()) * 7919u));
+            clock, service, mode, name, _seed + static_cast<std::uint32_t>(devices.size()) * 7919u, prepare));
         return *devices.back();
     }
 

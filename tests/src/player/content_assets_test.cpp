@@ -116,6 +116,10 @@ TEST(SkinConfiguration, EverySkinHasExactlyTheConfigurationFields) {
         {"serviceHost", Type::string},
         {"roomsPort", Type::number_unsigned},
         {"httpPort", Type::number_unsigned},
+        {"server", Type::string},
+        {"voicePort", Type::number_unsigned},
+        {"domain", Type::string},
+        {"tokenIssuer", Type::string},
     };
     const auto set = nlohmann::json::parse(ReadFile(kAssets / "config" / "skins.json"), nullptr, false);
     ASSERT_TRUE(set.is_object() && set["skins"].is_array());
