@@ -282,9 +282,12 @@ void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
     Answers = GameSnapshot::SplitShareText(answerSyntax);
 }
 
+bool VarnGameManager::HasWholeAnswerDeck() const {
+    return Answers.size() >= static_cast<std::size_t>(MatchState::kHandSize * std::max(0, NumberOfPlayers));
+}
+
 bool VarnGameManager::HasWholeDecks() const {
-    return !Questions.empty() &&
-           Answers.size() >= static_cast<std::size_t>(MatchState::kHandSize * std::max(0, NumberOfPlayers));
+    return !Questions.empty() && HasWholeAnswerDeck();
 }
 
 void VarnGameManager::CheckDecksArrived() {
