@@ -126,8 +126,6 @@ void BotPlayer::Start() {
     PlayerProfile::SetGuestAvatarIndex(avatars.empty() ? 0
                                                        : static_cast<int>(_options.seed % avatars.size()));
     _app->scenes().LoadScene(std::string(Game::GAMESCENENAME));
-    // The game silences its debug lines when it starts; a trace wants them.
-    if (_options.debugLog) _app->SetDebugLogEnabled(true);
 }
 
 void BotPlayer::Step(double seconds) {
@@ -138,6 +136,8 @@ void BotPlayer::Step(double seconds) {
         Faults();
         if (_finished) return;
         if (!_app->inBackground()) {
+            // The game silences its debug lines as it starts; a trace keeps them.
+            if (_options.debugLog && !_app->debugLogEnabled()) _app->SetDebugLogEnabled(true);
             _app->RunFrame();
             WatchRejoin();
             Act();
