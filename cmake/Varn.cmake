@@ -22,6 +22,13 @@ extern \"C\" const char* __lsan_default_suppressions();
 extern \"C\" const char* __lsan_default_suppressions() {
     return R\"supp(@VARN_LSAN_SUPPRESSIONS@)supp\";
 }
+// The libraries loaded at run time (the GL driver SDL opens) stay mapped until the process ends,
+// so that the leak check at exit can still name the library a leak belongs to: unloaded, its
+// stacks read as an unknown module, which no suppression can match.
+extern \"C\" int dlclose(void*) noexcept;
+extern \"C\" int dlclose(void*) noexcept {
+    return 0;
+}
 " @ONLY)
 endif()
 
