@@ -60,7 +60,7 @@ function(varn_target_defaults target)
       target_sources(${target} PRIVATE ${VARN_LSAN_SUPPRESSIONS_SOURCE})
     endif()
   endif()
-  # Includes are rooted at the repository: #include "engine/core/App.h".
+  # Includes are rooted at the repository: #include "engine/app/App.h".
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PUBLIC MSGPACK_NO_BOOST
     VARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -35,6 +35,9 @@ const char* const kOperations[] = {
     "profile/avatar-url",
     "currency/add",
     "currency/subtract",
+    "daily-reward/claim",
+    "ads/placements",
+    "ads/impression",
     "no/such/operation",
 };
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/scene/LayoutLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

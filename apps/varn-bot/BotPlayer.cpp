@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Label.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "apps/varn-bot/MatchMoves.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
 #include "engine/render/Renderer.h"
 #include "src/match/AnswersHandler.h"

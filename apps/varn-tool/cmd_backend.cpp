@@ -241,6 +241,43 @@ int TitleNews(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return kExitOk;
 }
 
+// The players' feedback, newest first, for the operators to read.
+int Reports(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    BackendArgs a;
+    if (!ParseArgs(args, {"--count"}, a, err)) return kExitUsage;
+    if (a.positional.size() != 1 || a.positional[0] != "list") {
+        err << "varn-tool: reports list [--count N]\n";
+        return kExitUsage;
+    }
+    int count = 20;
+    if (a.named.count("--count")) {
+        const std::string& text = a.named["--count"];
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (ec != std::errc() || end != text.data() + text.size()) count = 0;
+        if (count < 1 || count > 1000) {
+            err << "varn-tool: --count is 1 to 1000\n";
+            return kExitUsage;
+        }
+    }
+    auto store = OpenStore(a.dataDir, err);
+    if (!store) return kExitFailed;
+    auto reports = store->GetReports(a.titleId, count);
+    if (!reports) {
+        err << "varn-tool: " << reports.error().message << "\n";
+        return kExitFailed;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : reports.value())
+        list.push_back({{"reportId", r.id},
+                        {"accountId", r.accountId},
+                        {"displayName", r.displayName},
+                        {"subject", r.subject},
+                        {"body", r.body},
+                        {"createdAtMs", r.createdAtMs}});
+    out << list.dump(2) << "\n";
+    return kExitOk;
+}
+
 }  // namespace
 
 void RegisterBackendCommands(CommandTable& table) {
@@ -257,6 +294,11 @@ void RegisterBackendCommands(CommandTable& table) {
          "add publishes a news item (newest first in answers); --title and --body take a text or @FILE.\n"
          "list prints the newest N items (10 by default).",
          TitleNews});
+    table.Add(
+        {"reports", "list --data-dir DIR [--title-id ID] [--count N]", "read the players' feedback",
+         "list prints the newest N reports sent with the game's feedback form (20 by default) as JSON:\n"
+         "who sent each, its subject and text. Safe while varnd runs.",
+         Reports});
 }
 
 }  // namespace varn::tool

@@ -1,9 +1,12 @@
 #include "apps/varn/FirstLaunchScript.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/ui/InputField.h"
+#include "src/ui/framework/Dialog.h"
+#include "src/ui/framework/DialogBox.h"
+#include "src/ui/framework/UIButton.h"
 
 namespace varn::app {
 
@@ -52,6 +55,15 @@ void FirstLaunchScript::Step(engine::App& app) {
             ++_actions;
         }
         return;
+    }
+    {
+        engine::ScopedCurrentApp current(app);
+        Dialog* dialog = DialogBox::showingDialog() ? DialogBox::dialog() : nullptr;
+        if (dialog && dialog->yesButton().node().activeInHierarchy() && Due(app, _lastQuestion)) {
+            input.TapNode(dialog->yesButton().node());
+            ++_actions;
+            return;
+        }
     }
     if (engine::Node* english = Shown(app, kEnglish); english && Due(app, _lastLanguage)) {
         input.TapNode(*english);

@@ -1,9 +1,11 @@
 #include "apps/varn/GameWindow.h"
 
+#include <SDL.h>
+
 #include <iostream>
 
+#include "engine/app/FrameLoop.h"
 #include "engine/audio/MixerAudio.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DataDir.h"
 
@@ -59,6 +61,11 @@ int GameWindow::Run() {
     engine::FrameLoop loop({_app.get()});
     loop.Run(60, [this] {
         _events->Pump();
+        // A desktop notification's Join: the window comes forward, which ends the background.
+        if (_app->TakeRaiseRequest() && _renderer->window()) {
+            SDL_RestoreWindow(_renderer->window());
+            SDL_RaiseWindow(_renderer->window());
+        }
         // A minimised window shows nothing; its frames wait too.
         if (_app->inBackground() || _app->quitRequested()) return;
         _renderer->Draw(*_app);

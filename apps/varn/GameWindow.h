@@ -11,7 +11,7 @@
 #include "apps/varn/FirstLaunchScript.h"
 #include "apps/varn/VarnOptions.h"
 #include "base/Result.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/WindowEvents.h"
 

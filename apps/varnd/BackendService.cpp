@@ -32,6 +32,10 @@ void BackendService::AddFlags(FlagSet& flags) {
                     "where the backend keeps its state: empty for SQLite in the data directory, or a "
                     "postgresql://USER@HOST:PORT/DB address that several daemons may share");
     flags.AddInt("backend-store-connections", 16, "connections to a PostgreSQL store (1 to 256)");
+    flags.AddString(
+        "backend-shared", "",
+        "redis://[:PASSWORD@]HOST:PORT[/DB] to keep session tickets and leaderboards in Redis, so "
+        "that several daemons on one PostgreSQL store serve the same players; empty: in memory");
     flags.AddString("backend-title", "VARN",
                     "title id that the backend hosts (every skin of the game shares it)");
     flags.AddString("backend-seed", std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json",
@@ -110,10 +114,23 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
             return varn::Result<BoundPorts>::Fail(2, std::string(name) + " must be 0 to 1000000");
     }
 
+    const std::string sharedUrl = f.GetString("backend-shared");
+    if (!sharedUrl.empty() && f.GetString("backend-store").empty())
+        return varn::Result<BoundPorts>::Fail(
+            2, "--backend-shared needs a --backend-store that the daemons share (postgresql://...)");
+
     auto store = OpenStore(config);
     if (!store) return store.error();
     varn::backend::BackendServiceConfig bc;
     bc.titleId = f.GetString("backend-title");
+    if (!sharedUrl.empty()) {
+        // The address is never logged whole: it may carry a password.
+        auto shared = varn::backend::SharedBackendState::Connect(sharedUrl, "varn:" + bc.titleId + ":");
+        if (!shared) return shared.error();
+        bc.shared = std::move(shared).value();
+        config.log->Write(varn::wire::LogLevel::Info, "backend",
+                          "sessions and leaderboards shared in Redis at " + bc.shared->address().Display());
+    }
     bc.ticketLifetimeMs = hours * 3600 * 1000;
     bc.startingBalances = {{"CN", startingCoins}};
     bc.requestsPerAddress = {static_cast<double>(addressRate), 2.0 * static_cast<double>(addressRate)};

@@ -336,6 +336,12 @@ void RoomsService::AddFlags(FlagSet& flags) {
     varn::rooms::RoomsConfig d;
     TransportLimits t;
     flags.AddInt("rooms-port", 0, "UDP port of the room service; 0 picks a free one");
+    flags.AddString("rooms-directory", "",
+                    "redis://[:PASSWORD@]HOST:PORT[/DB] of a room directory shared with other daemons' game "
+                    "servers (room codes unique across them); empty: this daemon's rooms only");
+    flags.AddString(
+        "rooms-public-host", "",
+        "the address other daemons' clients are told to reach this room service at (default: --bind)");
     flags.AddInt("rooms-timeout-ms", d.serverTimeoutMs, "silence after which a client counts as gone");
     flags.AddInt("rooms-max-message-bytes", static_cast<long long>(d.limits.maxMessageBytes),
                  "largest message a client may send");
@@ -441,11 +447,29 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     rc.maxCcu = static_cast<int>(admitted);
     t.connectedLimit = admitted;
     const std::size_t peers = admitted + kRefusalSlots + t.handshake.maxHalfOpen;
+    if (const std::string url = f.GetString("rooms-directory"); !url.empty()) {
+        // The address is never logged whole: it may carry a password.
+        auto directory = varn::rooms::RoomDirectory::Connect(url);
+        if (!directory) return directory.error();
+        rc.directory = std::move(directory).value();
+    }
     _server = std::make_unique<Server>(rc, t, config.log->SinkFor("rooms"));
     auto bound = _server->Bind(config.bind, static_cast<int>(port), peers, rc.limits.maxMessageBytes);
     if (!bound.ok()) {
         _server.reset();
         return bound.error();
+    }
+    if (rc.directory) {
+        const std::string host =
+            f.GetString("rooms-public-host").empty() ? config.bind : f.GetString("rooms-public-host");
+        rc.directory->SetAddress(host + ":" + std::to_string(bound.value()));
+        if (auto s = rc.directory->Register(0); !s) {
+            _server.reset();
+            return s.error();
+        }
+        config.log->Write(varn::wire::LogLevel::Info, "rooms",
+                          "game server " + rc.directory->serverId() + " at " + rc.directory->address() +
+                              " in the room directory at " + rc.directory->redisAddress().Display());
     }
     _stop = false;
     _thread = std::thread([this] { _server->Run(_stop); });

@@ -9,7 +9,11 @@
 //     queries per second from --processes client processes with --threads connections each.
 //     With --store postgresql (or both, side by side) the same run against varnd on a PostgreSQL
 //     database holding the same accounts: a server started here in a temporary folder with
-//     fsync on, or the one at --postgres ADDRESS.
+//     fsync on, or the one at --postgres ADDRESS. --store all adds a third daemon on that
+//     database with its tickets and leaderboards in Redis (--backend-shared); --rounds N repeats
+//     the daemon runs N times, the stores alternating, each line with the load average.
+//  2b. Around-player through the backend with the rank index in Redis, sample by sample beside
+//     Redis's own ZREVRANK + ZREVRANGE on the same connection kind, and the ratio.
 // Every phase is bounded in time and all traffic stays on 127.0.0.1.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -70,8 +74,9 @@ struct Options {
         "";
 #endif
     bool redis = true;
-    bool sqlite = true, postgres = false;  // --store
-    std::string postgresAddress;           // --postgres; empty: start a server here
+    bool sqlite = true, postgres = false, shared = false;  // --store
+    int rounds = 1;
+    std::string postgresAddress;  // --postgres; empty: start a server here
 };
 
 std::string LoadAverage() {
@@ -421,6 +426,72 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile) {
     return pid;
 }
 
+// Redis's own around-player: the member's rank, then the 100 entries centred on it.
+void RawAround(Resp& r, const std::string& member, long entries) {
+    r.Append({"ZREVRANK", "lb", member});
+    r.Flush();
+    const long rank = std::stol(r.Reply());
+    const long start = std::max(0L, std::min(rank - 50, entries - 100));
+    r.Append({"ZREVRANGE", "lb", std::to_string(start), std::to_string(start + 99), "WITHSCORES"});
+    r.Flush();
+    std::vector<std::string> items;
+    r.Reply(&items);
+}
+
+// The backend's around-player with its rank index in Redis (the board loaded there from the
+// store), each sample back to back with the raw ZREVRANK + ZREVRANGE of phase 2.
+void SharedAroundPhase(const fs::path& db, int port, Resp& raw, const Options& o) {
+    auto store = varn::backend::SqliteBackendStore::Open(db.string());
+    if (!store) throw std::runtime_error(store.error().message);
+    varn::backend::BackendServiceConfig config;
+    config.requestsPerAddress = {};
+    config.requestsPerAccount = {};
+    auto shared =
+        varn::backend::SharedBackendState::Connect("redis://127.0.0.1:" + std::to_string(port), "bench:");
+    if (!shared) throw std::runtime_error(shared.error().message);
+    config.shared = std::move(shared).value();
+    const auto t0 = Clock::now();  // the board is loaded into Redis at start
+    auto created = varn::backend::BackendService::Create(std::move(store).value(), config);
+    if (!created) throw std::runtime_error(created.error().message);
+    auto service = std::move(created).value();
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::mt19937_64 rng(11);
+    std::vector<std::pair<std::string, std::string>> players;  // ticket, account id
+    for (int i = 0; i < 1000; ++i) {
+        const long who = 1 + static_cast<long>(rng() % static_cast<uint64_t>(o.entries));
+        auto a =
+            service->Handle("login", {{"titleId", "VARN"}, {"customId", "bench-" + std::to_string(who)}}, "");
+        if (!a.ok()) throw std::runtime_error("login on the shared state: " + a.Text());
+        players.emplace_back(a.body["sessionTicket"], AccountId(who));
+    }
+    const json aroundBody = {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}};
+    auto first = service->Handle("leaderboard/around", aroundBody, players[0].first);
+    if (!first.ok()) throw std::runtime_error("around on the shared state: " + first.Text());
+    std::printf(" the backend's rank index in Redis (--backend-shared), load %s:\n", LoadAverage().c_str());
+    std::printf("  start with the board of %ld entries loaded into Redis from the store: %.2f s\n", o.entries,
+                loadSeconds);
+    std::vector<double> viaBackend, viaRedis;
+    const long samples = std::min<long>(o.samples, 5000);
+    for (long i = 0; i < samples; ++i) {
+        const auto& [ticket, member] = players[static_cast<std::size_t>(i) % players.size()];
+        auto a = Clock::now();
+        auto answer = service->Handle("leaderboard/around", aroundBody, ticket);
+        (void)answer.Text();
+        auto b = Clock::now();
+        RawAround(raw, member, o.entries);
+        auto c = Clock::now();
+        if (!answer.ok()) throw std::runtime_error("around on the shared state");
+        viaBackend.push_back(Micros(b - a));
+        viaRedis.push_back(Micros(c - b));
+    }
+    const auto pb = Summarise(viaBackend), pr = Summarise(viaRedis);
+    Print("backend around player (100, answer as text)", pb);
+    Print("ZREVRANK + ZREVRANGE around (100)", pr);
+    std::printf(
+        "  ratio backend / Redis alone: p50 %.2fx   p99 %.2fx   (%ld samples each, alternating, load %s)\n",
+        pb.p50 / pr.p50, pb.p99 / pr.p99, samples, LoadAverage().c_str());
+}
+
 void RedisPhase(const fs::path& dir, const Options& o) {
     const int port = FreePort();
     const pid_t redis = Spawn({"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1",
@@ -469,14 +540,7 @@ void RedisPhase(const fs::path& dir, const Options& o) {
         std::vector<std::string> items;
         r.Reply(&items);
         auto b = Clock::now();
-        r.Append({"ZREVRANK", "lb", member});
-        r.Flush();
-        const long rank = std::stol(r.Reply());
-        const long start = std::max(0L, std::min(rank - 50, o.entries - 100));
-        r.Append({"ZREVRANGE", "lb", std::to_string(start), std::to_string(start + 99), "WITHSCORES"});
-        r.Flush();
-        items.clear();
-        r.Reply(&items);
+        RawAround(r, member, o.entries);
         auto c = Clock::now();
         topUs.push_back(Micros(b - a));
         aroundUs.push_back(Micros(c - b));
@@ -509,6 +573,7 @@ void RedisPhase(const fs::path& dir, const Options& o) {
         }
         std::printf("  %s\n", last.c_str());
     }
+    SharedAroundPhase(dir / "backend.db", port, r, o);
     kill(redis, SIGTERM);
     waitpid(redis, nullptr, 0);
 }
@@ -617,6 +682,22 @@ void DaemonPhase(const fs::path& dir, const Options& o, const std::string& label
     const int port = json::parse(in).value("http", 0);
     std::printf("varnd on %s, 127.0.0.1:%d, %d client processes x %d connections, %d s per kind, load %s\n",
                 label.c_str(), port, o.processes, o.threads, o.seconds, LoadAverage().c_str());
+    {
+        // Untimed: the first leaderboard request of a daemon on an empty Redis loads the board.
+        varn::http::HttpClientConfig cfg;
+        cfg.port = port;
+        cfg.readTimeoutMs = 120000;
+        varn::http::HttpJsonClient client(cfg);
+        auto login = client.Post("/v1/login", {{"titleId", "VARN"}, {"customId", "bench-1"}});
+        if (!login || login.value().status != 200) throw std::runtime_error("warm-up login on " + label);
+        const auto t0 = Clock::now();
+        auto r = client.Post("/v1/leaderboard/around",
+                             {{"statistic", "HighScoreLeaderboard"}, {"maxResults", 100}},
+                             {{"X-Session-Ticket", login.value().body["sessionTicket"].get<std::string>()}});
+        if (!r || r.value().status != 200) throw std::runtime_error("warm-up leaderboard on " + label);
+        std::printf("  first leaderboard request %.2f s\n",
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+    }
     for (const std::string op : {"login", "write", "read", "leaderboard"}) {
         std::vector<pid_t> pids;
         std::vector<int> pipes;
@@ -658,8 +739,9 @@ void DaemonPhase(const fs::path& dir, const Options& o, const std::string& label
             for (const auto& v : r["latencies"]) lat.push_back(v.get<double>());
         }
         const auto p = Summarise(lat);
-        std::printf("  %-12s %9.0f requests/s   p50 %7.1f us   p99 %7.1f us   errors %ld\n", op.c_str(),
-                    static_cast<double>(count) / o.seconds, p.p50, p.p99, errors);
+        std::printf("  %-12s %9.0f requests/s   p50 %7.1f us   p99 %7.1f us   errors %ld   load %s\n",
+                    op.c_str(), static_cast<double>(count) / o.seconds, p.p50, p.p99, errors,
+                    LoadAverage().c_str());
         std::fflush(stdout);
     }
     kill(daemon, SIGTERM);
@@ -695,24 +777,37 @@ int main(int argc, char** argv) {
             o.redis = false;
         else if (a == "--store") {
             const std::string kind = next();
-            o.sqlite = kind == "sqlite" || kind == "both";
-            o.postgres = kind == "postgresql" || kind == "both";
-            if (!o.sqlite && !o.postgres) {
-                std::cerr << "--store must be sqlite, postgresql or both\n";
+            o.sqlite = kind == "sqlite" || kind == "both" || kind == "all";
+            o.postgres = kind == "postgresql" || kind == "both" || kind == "all";
+            o.shared = kind == "shared" || kind == "all";
+            if (!o.sqlite && !o.postgres && !o.shared) {
+                std::cerr
+                    << "--store must be sqlite, postgresql, shared, both (sqlite and postgresql) or all\n";
                 return 2;
             }
-        } else if (a == "--postgres")
+        } else if (a == "--rounds")
+            o.rounds = std::clamp(std::stoi(next()), 1, 10);
+        else if (a == "--postgres")
             o.postgresAddress = next();
         else {
-            std::cerr << "usage: varn_backend_load [--entries N] [--samples N] [--processes N] [--threads N] "
-                         "[--seconds S] [--varnd PATH] [--no-redis] [--store sqlite|postgresql|both] "
-                         "[--postgres ADDRESS]\n";
+            std::cerr
+                << "usage: varn_backend_load [--entries N] [--samples N] [--processes N] [--threads N] "
+                   "[--seconds S] [--varnd PATH] [--no-redis] [--store sqlite|postgresql|shared|both|all] "
+                   "[--rounds N] [--postgres ADDRESS]\n";
             return 2;
         }
     }
     std::string pattern = (fs::temp_directory_path() / "varn-backend-load-XXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
-    varn::backend::test::PostgresTestServer postgres;  // started only for --store postgresql|both
+    varn::backend::test::PostgresTestServer postgres;  // started only for the stores that need it
+    int redisPort = 0;
+    pid_t redisPid = -1;
+    auto stopRedis = [&] {
+        if (redisPid > 0) {
+            kill(redisPid, SIGTERM);
+            waitpid(redisPid, nullptr, 0);
+        }
+    };
     try {
         std::printf("machine: %u cores, load %s\n", std::thread::hardware_concurrency(),
                     LoadAverage().c_str());
@@ -722,30 +817,50 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - t0).count());
         LeaderboardPhase(dir / "backend.db", o);
         if (o.redis) RedisPhase(dir, o);
-        if (o.sqlite) DaemonPhase(dir, o, "SQLite", {});
-        if (o.postgres) {
-            std::string address = o.postgresAddress;
-            if (address.empty()) {
-                std::string why;
-                if (!varn::backend::test::StartPostgres(postgres, why, /*fsync=*/true))
-                    throw std::runtime_error(why);
-                address = "postgresql://" + postgres.user + "@127.0.0.1:" + std::to_string(postgres.port) +
-                          "/postgres";
-            }
+        std::string address = o.postgresAddress;
+        if ((o.postgres || o.shared) && address.empty()) {
+            std::string why;
+            if (!varn::backend::test::StartPostgres(postgres, why, /*fsync=*/true))
+                throw std::runtime_error(why);
+            address =
+                "postgresql://" + postgres.user + "@127.0.0.1:" + std::to_string(postgres.port) + "/postgres";
+        }
+        if (o.postgres || o.shared) {
             const auto t1 = Clock::now();
             BulkLoadPostgres(address, o.entries);
             std::printf("fixture on PostgreSQL: %ld accounts with a score written in %.1f s\n", o.entries,
                         std::chrono::duration<double>(Clock::now() - t1).count());
             fs::create_directories(dir / "pg-daemon");
-            DaemonPhase(dir / "pg-daemon", o, "PostgreSQL",
-                        {"--backend-store", address, "--backend-store-connections", "32"});
+        }
+        if (o.shared) {
+            redisPort = FreePort();
+            redisPid = Spawn({"redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1",
+                              "--save", "", "--appendonly", "no", "--dir", dir.string()},
+                             (dir / "redis-shared.log").string());
+            if (redisPid <= 0) throw std::runtime_error("redis-server not found for --store shared");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        // The stores alternate round by round, so that a change in the machine's load falls on
+        // all of them alike.
+        for (int round = 1; round <= o.rounds; ++round) {
+            if (o.rounds > 1) std::printf("round %d of %d\n", round, o.rounds);
+            if (o.sqlite) DaemonPhase(dir, o, "SQLite", {});
+            if (o.postgres)
+                DaemonPhase(dir / "pg-daemon", o, "PostgreSQL",
+                            {"--backend-store", address, "--backend-store-connections", "32"});
+            if (o.shared)
+                DaemonPhase(dir / "pg-daemon", o, "PostgreSQL with Redis",
+                            {"--backend-store", address, "--backend-store-connections", "32",
+                             "--backend-shared", "redis://127.0.0.1:" + std::to_string(redisPort)});
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "varn_backend_load: %s\n", e.what());
+        stopRedis();
         varn::backend::test::StopPostgres(postgres);
         fs::remove_all(dir);
         return 1;
     }
+    stopRedis();
     varn::backend::test::StopPostgres(postgres);
     fs::remove_all(dir);
     return 0;

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/Input.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/LayoutLoader.h"
-#include "engine/scene/Scene.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/RichText.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Slider.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/render/Renderer.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "apps/varn-bot/BotPlayer.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/TextRenderer.h"
 

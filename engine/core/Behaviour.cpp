@@ -2,24 +2,26 @@
 
 #include <cassert>
 
-#include "engine/core/App.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/BehaviourDispatch.h"
+#include "engine/core/Fields.h"
+#include "engine/core/Host.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Scheduler.h"
 
 namespace engine {
 
 namespace {
-App& LiveApp(const Behaviour& b) {
-    App* app = b.app();
-    assert(app && "this needs the behaviour to be in a scene of an App");
-    return *app;
+Host& LiveHost(const Behaviour& b) {
+    Host* host = b.host();
+    assert(host && "this needs the behaviour to be in a scene of an App");
+    return *host;
 }
 }  // namespace
 
 void Behaviour::SetEnabled(bool enabled) {
     if (_enabled == enabled) return;
     _enabled = enabled;
-    if (App* a = app()) a->dispatch().Refresh(*this);
+    if (Host* a = host()) a->dispatch().Refresh(*this);
 }
 
 void Behaviour::LoadFields(const nlohmann::json& object, const std::string& context) {
@@ -30,37 +32,37 @@ void Behaviour::LoadFields(const nlohmann::json& object, const std::string& cont
 }
 
 void Behaviour::InvokeDelayed(std::string name, double seconds, std::function<void()> action) {
-    LiveApp(*this).scheduler().InvokeDelayed(this, std::move(name), seconds, std::move(action));
+    LiveHost(*this).scheduler().InvokeDelayed(this, std::move(name), seconds, std::move(action));
 }
 
 void Behaviour::InvokeRepeating(std::string name, double delay, double interval,
                                 std::function<void()> action) {
-    LiveApp(*this).scheduler().InvokeRepeating(this, std::move(name), delay, interval, std::move(action));
+    LiveHost(*this).scheduler().InvokeRepeating(this, std::move(name), delay, interval, std::move(action));
 }
 
 void Behaviour::CancelInvoke(std::string_view name) {
-    if (App* a = app()) a->scheduler().CancelInvoke(this, name);
+    if (Host* a = host()) a->scheduler().CancelInvoke(this, name);
 }
 
 void Behaviour::CancelInvoke() {
-    if (App* a = app()) a->scheduler().CancelInvoke(this);
+    if (Host* a = host()) a->scheduler().CancelInvoke(this);
 }
 
 bool Behaviour::IsInvoking(std::string_view name) const {
-    App* a = app();
+    Host* a = host();
     return a && a->scheduler().IsInvoking(this, name);
 }
 
 RoutineHandle Behaviour::StartRoutine(Routine routine) {
-    return LiveApp(*this).scheduler().StartRoutine(this, std::move(routine));
+    return LiveHost(*this).scheduler().StartRoutine(this, std::move(routine));
 }
 
 void Behaviour::StopRoutine(RoutineHandle handle) {
-    if (App* a = app()) a->scheduler().StopRoutine(handle);
+    if (Host* a = host()) a->scheduler().StopRoutine(handle);
 }
 
 void Behaviour::StopAllRoutines() {
-    if (App* a = app()) a->scheduler().StopAllRoutines(this);
+    if (Host* a = host()) a->scheduler().StopAllRoutines(this);
 }
 
 Node* Behaviour::FindNode(std::string_view path) const {

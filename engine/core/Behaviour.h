@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Component.h"
 #include "engine/core/Routine.h"
-#include "engine/scene/BehaviourRegistry.h"
 
 namespace engine {
 

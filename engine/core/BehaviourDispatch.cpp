@@ -20,7 +20,7 @@ void CollectBehaviours(Node& node, std::vector<Handle<Behaviour>>& out) {
 
 void BehaviourDispatch::Refresh(Behaviour& b) {
     Node& node = b.node();
-    const bool live = node.app() != nullptr;
+    const bool live = node.host() != nullptr;
     const bool shouldWake = live && !b.IsDestroyed() && !b._destroyDelivered && node.activeInHierarchy();
     if (shouldWake && !b._awoken) {
         b._awoken = true;

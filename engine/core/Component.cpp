@@ -1,14 +1,14 @@
 #include "engine/core/Component.h"
 
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
 
 namespace engine {
 
 Component::Component() = default;
 
-App* Component::app() const {
-    return _node ? _node->app() : nullptr;
+Host* Component::host() const {
+    return _node ? _node->host() : nullptr;
 }
 
 std::string Component::typeName() const {

@@ -21,7 +21,7 @@ class Component : public Object {
     Component();
 
     Node& node() const { return *_node; }
-    App* app() const override;
+    Host* host() const override;
     // The registered name of the dynamic type (a demangled C++ name if it is not registered).
     std::string typeName() const;
 

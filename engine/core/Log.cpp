@@ -1,6 +1,6 @@
 #include "engine/core/Log.h"
 
-#include "engine/core/App.h"
+#include "engine/core/Host.h"
 
 #include <atomic>
 #include <cstdio>
@@ -44,10 +44,10 @@ std::string_view Log::LevelName(LogLevel level) {
 void Log::Write(LogLevel level, std::string_view message) {
     auto& state = State();
     if (level < LogLevel::Warning) {
-        // A device that switched its debug log off silences only its own lines: the App current
-        // on this thread says whose they are.
-        const App* app = App::CurrentOrNull();
-        if (!state.debugEnabled.load() || (app && !app->debugLogEnabled())) return;
+        // A device that switched its debug log off silences only its own lines: the device
+        // current on this thread says whose they are.
+        const Host* host = Host::CurrentOrNull();
+        if (!state.debugEnabled.load() || (host && !host->debugLogEnabled())) return;
     }
     std::string line;
     line.reserve(message.size() + 12);

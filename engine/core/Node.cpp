@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cassert>
 
-#include "engine/core/App.h"
 #include "engine/core/Behaviour.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/BehaviourDispatch.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/Host.h"
+#include "engine/core/LayoutError.h"
+#include "engine/core/Scene.h"
 
 namespace engine {
 
@@ -31,8 +32,8 @@ Node& Node::AddChild(std::unique_ptr<Node> child, int index) {
         ref.MarkInDestroyedTree();
         ref.OnDestroyRequested();
     }
-    ref.SetLive(_app, _scene);
-    if (_app) _app->dispatch().RefreshSubtree(ref);
+    ref.SetLive(_host, _scene);
+    if (_host) _host->dispatch().RefreshSubtree(ref);
     return ref;
 }
 
@@ -58,9 +59,9 @@ void Node::SetParent(Node& newParent, int index) {
     const int at = index < 0 || index > size ? size : index;
     newParent._children.insert(newParent._children.begin() + at, std::move(self));
     _parent = &newParent;
-    App* before = _app;
-    SetLive(newParent._app, newParent._scene);
-    if (App* a = _app ? _app : before) a->dispatch().RefreshSubtree(*this);
+    Host* before = _host;
+    SetLive(newParent._host, newParent._scene);
+    if (Host* h = _host ? _host : before) h->dispatch().RefreshSubtree(*this);
 }
 
 int Node::siblingIndex() const {
@@ -144,15 +145,15 @@ bool Node::activeInHierarchy() const {
 void Node::SetActive(bool active) {
     if (_activeSelf == active) return;
     _activeSelf = active;
-    if (_app) _app->dispatch().RefreshSubtree(*this);
+    if (_host) _host->dispatch().RefreshSubtree(*this);
 }
 
 WorldRect Node::PlacedRect() const {
     WorldRect parent;
     if (_parent) {
         parent = _parent->PlacedRect();
-    } else if (_scene && &_scene->root() == this && _app) {
-        const Vector2 screen = _app->screenSize();
+    } else if (_scene && &_scene->root() == this && _host) {
+        const Vector2 screen = _host->screenSize();
         return WorldRect{{0, 0, screen.x, screen.y}, {1, 1}};
     }
     return PlaceIn(parent);
@@ -167,7 +168,7 @@ WorldRect Node::PlaceIn(const WorldRect& parent) const {
 
 Rect Node::ScreenRect() const {
     const Rect r = PlacedRect().rect;
-    const float screenHeight = _app ? _app->screenSize().y : 0;
+    const float screenHeight = _host ? _host->screenSize().y : 0;
     return {r.x, screenHeight - r.yMax(), r.width, r.height};
 }
 
@@ -193,15 +194,15 @@ Component& Node::AttachComponent(std::unique_ptr<Component> component) {
     ref.SetName(name());
     if (IsDestroyed()) ref.MarkInDestroyedTree();
     _components.push_back(std::move(component));
-    if (_app)
-        if (auto* b = dynamic_cast<Behaviour*>(&ref)) _app->dispatch().Refresh(*b);
+    if (_host)
+        if (auto* b = dynamic_cast<Behaviour*>(&ref)) _host->dispatch().Refresh(*b);
     return ref;
 }
 
-void Node::SetLive(App* app, Scene* scene) {
-    _app = app;
+void Node::SetLive(Host* host, Scene* scene) {
+    _host = host;
     _scene = scene;
-    for (auto& c : _children) c->SetLive(app, scene);
+    for (auto& c : _children) c->SetLive(host, scene);
 }
 
 std::unique_ptr<Node> CloneTree(const Node& original) {

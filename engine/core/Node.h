@@ -30,7 +30,7 @@ class Node : public Object {
     explicit Node(std::string name = "Node");
     ~Node() override;
 
-    App* app() const override { return _app; }
+    Host* host() const override { return _host; }
     Scene* scene() const { return _scene; }
 
     // --- tree
@@ -139,9 +139,9 @@ class Node : public Object {
         for (const auto& child : _children) child->CollectInChildren<T>(out, includeInactive);
     }
     std::unique_ptr<Node> TakeChild(Node& child);
-    void SetLive(App* app, Scene* scene);
+    void SetLive(Host* host, Scene* scene);
 
-    App* _app = nullptr;
+    Host* _host = nullptr;
     Scene* _scene = nullptr;
     Node* _parent = nullptr;
     bool _activeSelf = true;

@@ -1,6 +1,6 @@
 #include "engine/core/Object.h"
 
-#include "engine/core/App.h"
+#include "engine/core/Host.h"
 
 namespace engine {
 
@@ -12,11 +12,16 @@ Object::~Object() {
     _token->object = nullptr;
 }
 
+App* Object::app() const {
+    Host* h = host();
+    return h ? &h->app() : nullptr;
+}
+
 void Object::Destroy() {
     if (_destroyRequested) return;
     _destroyRequested = true;
     OnDestroyRequested();
-    if (App* owner = app()) owner->QueueDestroy(*this);
+    if (Host* owner = host()) owner->QueueDestroy(*this);
 }
 
 }  // namespace engine

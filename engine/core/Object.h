@@ -14,6 +14,7 @@
 namespace engine {
 
 class App;
+class Host;
 class Object;
 
 // Shared between an object and everything that refers to it; cleared when the object dies.
@@ -43,8 +44,10 @@ class Object {
 
     const std::shared_ptr<LifeToken>& lifeToken() const { return _token; }
 
-    // The App this object belongs to, or nullptr while it is not part of a scene.
-    virtual App* app() const = 0;
+    // The device this object belongs to, or nullptr while it is not part of a scene.
+    virtual Host* host() const = 0;
+    // The same device as the game sees it (the whole App), or nullptr.
+    App* app() const;
 
   protected:
     virtual void OnDestroyRequested() {}

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +103,13 @@ class DeviceServices {
     const std::string& lastSharedText() const { return _lastSharedText; }
     const std::string& lastSharedSubject() const { return _lastSharedSubject; }
 
+    // --- the device's date and time
+    // The wall clock a player can set, which nothing that matters may trust. The machine's
+    // unless an App on a simulated clock (or a test) set another source.
+    using WallTime = std::chrono::system_clock::time_point;
+    WallTime wallClockNow() const { return _wallClock ? _wallClock() : std::chrono::system_clock::now(); }
+    void SetWallClock(std::function<WallTime()> clock) { _wallClock = std::move(clock); }
+
     // --- screen
     bool keepScreenAwake() const { return _keepScreenAwake; }
     void SetKeepScreenAwake(bool keepAwake);
@@ -126,6 +134,7 @@ class DeviceServices {
     std::string _appVersion;
 
     std::optional<NetworkReachability> _reachabilityOverride;
+    std::function<WallTime()> _wallClock;
     std::string _serviceHost = "127.0.0.1";
     std::string _deviceId;
 

@@ -9,18 +9,21 @@
 #include <numbers>
 #include <system_error>
 
-#include "engine/core/App.h"
+#include "base/Utf8.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/Resources.h"
 #include "engine/render/FillShape.h"
 #include "engine/render/TextRenderer.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScrollView.h"
+#include "engine/ui/SpriteRenderer.h"
+#include "engine/ui/VectorAnimationPlayer.h"
 
 namespace engine::render {
 
@@ -313,6 +316,10 @@ void Renderer::DrawNode(App& app, const Node& node, const WorldRect& parent, con
             if (label->enabled()) DrawLabel(app, *label, box, placed, m, alpha);
         } else if (auto* field = dynamic_cast<const InputField*>(component.get())) {
             if (field->enabled()) DrawInputField(app, *field, box, placed, m, alpha);
+        } else if (auto* sprite = dynamic_cast<const SpriteRenderer*>(component.get())) {
+            if (sprite->enabled()) DrawSpriteRenderer(app, *sprite, box, m, alpha);
+        } else if (auto* player = dynamic_cast<const VectorAnimationPlayer*>(component.get())) {
+            if (player->enabled()) DrawVectorFrame(*player, box, m, alpha);
         }
     }
 
@@ -326,7 +333,19 @@ const Renderer::Sprite* Renderer::LoadSprite(App& app, const std::string& name) 
     if (auto it = _sprites.find(name); it != _sprites.end())
         return it->second.texture ? &it->second : nullptr;
     Sprite sprite;
-    auto path = app.resources().Path(name, {".png"});
+    // "data:NAME" is a picture the game downloaded into its data folder (the cross-promotion
+    // banner); any other name is an asset. Both are kept inside their folder.
+    constexpr std::string_view kDataPrefix = "data:";
+    varn::Result<std::filesystem::path> path = std::filesystem::path();
+    if (std::string_view(name).starts_with(kDataPrefix)) {
+        auto inside = Resources::CheckName(std::string_view(name).substr(kDataPrefix.size()));
+        if (inside)
+            path = app.dataDir() / inside.value();
+        else
+            path = inside.error();
+    } else {
+        path = app.resources().Path(name, {".png"});
+    }
     if (!path) {
         Log::Warning("render: sprite '" + name + "': " + path.error().message);
     } else if (SDL_Surface* surface = IMG_Load(path.value().c_str())) {
@@ -687,6 +706,42 @@ void Renderer::EndBackground() {
     _held.clear();
 }
 
+void Renderer::DrawSpriteRenderer(App& app, const SpriteRenderer& renderer, const Rect& box, const Affine& m,
+                                  float alpha) {
+    const SDL_Color tint = Tint(renderer.color(), alpha);
+    if (tint.a == 0 || renderer.sprite().empty()) return;
+    const Sprite* sprite = LoadSprite(app, renderer.sprite());
+    if (!sprite) return;
+    const CopySource from = SourceFor(renderer.sprite(), *sprite, tint);
+    if (Copy* copy = ResizedSprite(from, *sprite, box, m)) {
+        DrawCopy(*copy, from.tinted, box, tint, m);
+        return;
+    }
+    DrawQuad(sprite->texture, box, tint, m);
+}
+
+void Renderer::DrawVectorFrame(const VectorAnimationPlayer& player, const Rect& box, const Affine& m,
+                               float alpha) {
+    const std::vector<VectorShape>* shapes = player.currentShapes();
+    if (!shapes || !(box.width > 0) || !(box.height > 0) ||
+        !std::isfinite(box.x + box.y + box.width + box.height))
+        return;
+    std::vector<SDL_Vertex> vertices;
+    for (const VectorShape& shape : *shapes) {
+        const SDL_Color tint = Tint(shape.color, alpha);
+        if (tint.a == 0) continue;
+        auto at = [&](Vector2 u) {
+            const Vector2 p = m.Apply({box.x + u.x * box.width, box.y + (1 - u.y) * box.height});
+            return SDL_Vertex{{p.x, p.y}, tint, {0, 0}};
+        };
+        // A convex shape as a fan from its first point.
+        for (std::size_t i = 1; i + 1 < shape.points.size(); ++i)
+            for (Vector2 u : {shape.points[0], shape.points[i], shape.points[i + 1]})
+                vertices.push_back(at(u));
+    }
+    DrawTriangles(nullptr, vertices);
+}
+
 void Renderer::DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m) {
     // Sizes from a layout may overflow to infinity; such a rectangle has nothing to show.
     if (!(box.width > 0) || !(box.height > 0) || !std::isfinite(box.x + box.y + box.width + box.height))
@@ -847,20 +902,8 @@ void Renderer::DrawInputField(App& app, const InputField& field, const Rect& rec
         float caretX = x;
         if (!empty) {
             // The caret counts characters; measure the shown text up to it.
-            std::string before;
-            int count = 0;
-            for (std::size_t i = 0; i < shown.size() && count < field.caretPosition(); ++count) {
-                std::size_t n = 1;
-                const auto lead = static_cast<unsigned char>(shown[i]);
-                if (lead >= 0xF0)
-                    n = 4;
-                else if (lead >= 0xE0)
-                    n = 3;
-                else if (lead >= 0xC0)
-                    n = 2;
-                before += shown.substr(i, n);
-                i += n;
-            }
+            const std::string before(
+                varn::utf8::Truncate(shown, static_cast<std::size_t>(std::max(0, field.caretPosition()))));
             caretX = x + static_cast<float>(_text->MeasureWidth(before, request.pixelSize)) / outScale;
         }
         DrawQuad(nullptr, {caretX, y, std::max(1.0f, 2 * placed.scale.x), h}, Tint(request.color, alpha), m);

@@ -53,6 +53,8 @@ namespace engine {
 class App;
 class Image;
 class InputField;
+class SpriteRenderer;
+class VectorAnimationPlayer;
 class Label;
 class Node;
 }  // namespace engine
@@ -169,6 +171,9 @@ class Renderer {
     SDL_Texture* CopyTexture(SDL_Surface* pixels, bool opaque);
     void DrawLabel(App& app, const Label& label, const Rect& box, const WorldRect& placed, const Affine& m,
                    float alpha);
+    void DrawSpriteRenderer(App& app, const SpriteRenderer& renderer, const Rect& box, const Affine& m,
+                            float alpha);
+    void DrawVectorFrame(const VectorAnimationPlayer& player, const Rect& box, const Affine& m, float alpha);
     void DrawInputField(App& app, const InputField& field, const Rect& box, const WorldRect& placed,
                         const Affine& m, float alpha);
     void DrawQuad(SDL_Texture* texture, const Rect& box, SDL_Color tint, const Affine& m);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Utf8.h"
 #include "engine/core/Log.h"
 
 namespace engine::render {
@@ -15,14 +16,6 @@ constexpr int kMaxTexture = 4096;
 SDL_Color ToSdl(const Color& c) {
     auto channel = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
-}
-
-std::size_t Utf8Length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;
 }
 
 int Measure(TTF_Font* font, const std::string& text) {
@@ -138,8 +131,7 @@ std::vector<TextRenderer::Line> TextRenderer::Layout(const TextRequest& request,
             if (splitWord) *splitWord = true;
             std::string part;
             for (std::size_t k = 0; k < token.size();) {
-                const std::size_t n =
-                    std::min(Utf8Length(static_cast<unsigned char>(token[k])), token.size() - k);
+                const std::size_t n = varn::utf8::Next(token, k).length;
                 std::string next = part + token.substr(k, n);
                 if (!part.empty() && !fits(Measure(font, next))) {
                     add({part, font, color, Measure(font, part), false, false});

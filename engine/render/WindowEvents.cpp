@@ -1,6 +1,6 @@
 #include "engine/render/WindowEvents.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/render/Renderer.h"
 
 namespace engine::render {
@@ -40,6 +40,12 @@ bool WindowEvents::Handle(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     _app.SetInBackground(false);
+                    return true;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    _app.SetFocused(true);
+                    return true;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    _app.SetFocused(false);
                     return true;
                 default:
                     return false;

@@ -8,6 +8,7 @@
 //   Escape                               -> the back key; editing keys go to the field
 //   window close, quit                   -> App::Quit()
 //   minimised or hidden / shown again    -> the App's background flag
+//   keyboard focus gained / lost         -> the App's focused flag
 // Losing the keyboard focus alone does not send the App to the background: two windows side
 // by side (two players on one machine) both keep running. Presses in a letterbox bar are
 // ignored; a release there ends the press without a click.

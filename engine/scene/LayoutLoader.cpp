@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "engine/core/Behaviour.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 
 namespace engine {
 

@@ -2,11 +2,12 @@
 
 #include <cassert>
 
-#include "engine/core/App.h"
+#include "engine/core/BehaviourDispatch.h"
+#include "engine/core/Host.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/LayoutError.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/LayoutLoader.h"
-#include "engine/scene/Scene.h"
 
 namespace engine {
 
@@ -24,8 +25,8 @@ bool IsPlainSceneName(std::string_view name) {
 
 }  // namespace
 
-SceneManager::SceneManager(App& app, std::filesystem::path layoutsDir)
-    : _app(app), _layoutsDir(std::move(layoutsDir)) {}
+SceneManager::SceneManager(Host& host, std::filesystem::path layoutsDir)
+    : _host(host), _layoutsDir(std::move(layoutsDir)) {}
 
 SceneManager::~SceneManager() = default;
 
@@ -60,11 +61,11 @@ Node* SceneManager::FindInScenes(std::string_view path) const {
 }
 
 void SceneManager::DontDestroyOnLoad(Node& node) {
-    assert(node.app() == &_app && "DontDestroyOnLoad: the node is not in a scene of this App");
+    assert(node.host() == &_host && "DontDestroyOnLoad: the node is not in a scene of this App");
     Node* top = &node;
     while (top->parent() && top->parent()->parent()) top = top->parent();
     if (!top->parent()) return;  // a scene root itself
-    if (!_persistent) _persistent = std::make_unique<Scene>(kPersistentSceneName, _app);
+    if (!_persistent) _persistent = std::make_unique<Scene>(kPersistentSceneName, _host);
     if (top->scene() == _persistent.get()) return;
     top->SetParent(_persistent->root());
 }
@@ -105,7 +106,7 @@ void SceneManager::Load(Request& request) {
     if (request.mode == LoadMode::Single)
         while (!_scenes.empty()) Unload(_scenes.size() - 1);
 
-    auto scene = std::make_unique<Scene>(request.name, _app);
+    auto scene = std::make_unique<Scene>(request.name, _host);
     Scene& ref = *scene;
     _scenes.push_back(std::move(scene));
     Node& root = ref.root();
@@ -135,9 +136,9 @@ void SceneManager::Unload(std::size_t index) {
 }
 
 void SceneManager::FreeScene(std::unique_ptr<Scene> scene) {
-    _app.dispatch().DeliverDestroy(scene->root());
+    _host.dispatch().DeliverDestroy(scene->root());
     scene.reset();
-    _app.AfterObjectsFreed();
+    _host.AfterObjectsFreed();
 }
 
 void SceneManager::UnloadAll() {

@@ -22,7 +22,7 @@
 
 namespace engine {
 
-class App;
+class Host;
 class Node;
 class Scene;
 
@@ -32,7 +32,7 @@ class SceneManager {
   public:
     static constexpr const char* kPersistentSceneName = "DontDestroyOnLoad";
 
-    SceneManager(App& app, std::filesystem::path layoutsDir);
+    SceneManager(Host& host, std::filesystem::path layoutsDir);
     ~SceneManager();
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
@@ -74,7 +74,7 @@ class SceneManager {
     void Unload(std::size_t index);
     void FreeScene(std::unique_ptr<Scene> scene);
 
-    App& _app;
+    Host& _host;
     std::filesystem::path _layoutsDir;
     std::vector<std::unique_ptr<Scene>> _scenes;
     std::unique_ptr<Scene> _persistent;

@@ -2,7 +2,7 @@
 // are dropped by the linker when nothing else refers to their object file.
 #include <memory>
 
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/GroupOpacity.h"
@@ -11,10 +11,13 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RecyclingList.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/SpriteRenderer.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/ToggleGroup.h"
+#include "engine/ui/VectorAnimationPlayer.h"
 
 namespace engine {
 
@@ -37,10 +40,13 @@ void RegisterBuiltinComponents(BehaviourRegistry& registry) {
     Add<HorizontalLayoutGroup>(registry, "HorizontalLayoutGroup");
     Add<TableLayoutGroup>(registry, "TableLayoutGroup");
     Add<ContentSizeFitter>(registry, "ContentSizeFitter");
+    Add<RecyclingList>(registry, "RecyclingList");
     Add<ScrollView>(registry, "ScrollView");
     Add<Slider>(registry, "Slider");
+    Add<SpriteRenderer>(registry, "SpriteRenderer");
     Add<Toggle>(registry, "Toggle");
     Add<ToggleGroup>(registry, "ToggleGroup");
+    Add<VectorAnimationPlayer>(registry, "VectorAnimationPlayer");
 }
 
 }  // namespace engine

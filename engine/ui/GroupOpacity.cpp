@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/scene/Fields.h"
+#include "engine/core/Fields.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/scene/Fields.h"
+#include "engine/core/Fields.h"
 
 namespace engine {
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "base/Utf8.h"
-#include "engine/core/App.h"
-#include "engine/scene/Fields.h"
+#include "engine/core/Fields.h"
+#include "engine/core/Host.h"
+#include "engine/ui/TextFocus.h"
 
 namespace engine {
 
@@ -95,11 +96,13 @@ std::string InputField::displayText() const {
 }
 
 void InputField::ActivateInputField() {
-    if (App* a = app()) a->input().SetFocus(this);
+    if (Host* h = host()) h->Slot<TextFocus>().Set(this);
 }
 
 void InputField::DeactivateInputField() {
-    if (App* a = app(); a && a->input().focused() == this) a->input().SetFocus(nullptr);
+    if (Host* h = host())
+        if (TextFocus* focus = h->FindSlot<TextFocus>(); focus && focus->focused() == this)
+            focus->Set(nullptr);
 }
 
 void InputField::OnFocus() {

@@ -1,6 +1,6 @@
 #include "engine/ui/Label.h"
 
-#include "engine/scene/Fields.h"
+#include "engine/core/Fields.h"
 
 namespace engine {
 

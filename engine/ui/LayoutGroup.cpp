@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 #include "engine/ui/LayoutElement.h"
 
 namespace engine {

@@ -40,6 +40,13 @@ class PointerHandler {
     virtual void OnPointerExit(const PointerEvent&) {}
     // Mouse wheel or two-finger scroll over the handler; answer true when it used it.
     virtual bool OnScroll(const PointerEvent&, Vector2 /*delta*/) { return false; }
+    // Drags. Once a pressed pointer has moved Input::kDragThreshold pixels, the nearest handler
+    // from the pressed node up that answers OnBeginDrag true takes the drag: it gets OnDrag
+    // with each move's delta in screen pixels and OnEndDrag when the pointer goes up, and the
+    // press ends without a click (a list dragged by one of its buttons does not press it).
+    virtual bool OnBeginDrag(const PointerEvent&) { return false; }
+    virtual void OnDrag(const PointerEvent&, Vector2 /*delta*/) {}
+    virtual void OnEndDrag(const PointerEvent&) {}
 };
 
 enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 
 namespace engine {
 
@@ -35,6 +35,7 @@ void ScrollView::Apply() {
     Vector2& position = content->rect().anchoredPosition;
     if (_horizontal) position.x = -_normalized.x * range.x;
     if (_vertical) position.y = (1 - _normalized.y) * range.y;
+    OnContentPlaced();
 }
 
 bool ScrollView::OnScroll(const PointerEvent&, Vector2 delta) {
@@ -44,6 +45,21 @@ bool ScrollView::OnScroll(const PointerEvent&, Vector2 delta) {
     if (_vertical && range.y > 0) next.y += delta.y * _sensitivity / range.y;
     SetNormalizedPosition(next);
     return _horizontal || _vertical;
+}
+
+bool ScrollView::OnBeginDrag(const PointerEvent&) {
+    const Vector2 range = Range();
+    return (_horizontal && range.x > 0) || (_vertical && range.y > 0);
+}
+
+void ScrollView::OnDrag(const PointerEvent&, Vector2 delta) {
+    // Screen pixels (y down) to layout units, so that the content stays under the finger.
+    const Vector2 scale = node().PlacedRect().scale;
+    const Vector2 range = Range();
+    Vector2 next = _normalized;
+    if (_horizontal && range.x > 0 && scale.x > 0) next.x -= delta.x / scale.x / range.x;
+    if (_vertical && range.y > 0 && scale.y > 0) next.y += delta.y / scale.y / range.y;
+    SetNormalizedPosition(next);
 }
 
 void ScrollView::Deserialize(Fields& fields) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 
 namespace engine {
 

@@ -87,6 +87,7 @@ void BackendClient::Dispatch(std::shared_ptr<Job> job) {
         return;
     }
     job->ticket = _ticket;
+    if (!job->replaying && job->operation != "login") ++_unanswered;
     {
         std::lock_guard lock(_shared->mutex);
         ++_shared->inFlight;
@@ -107,30 +108,46 @@ void BackendClient::Dispatch(std::shared_ptr<Job> job) {
 }
 
 void BackendClient::Answered(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer) {
+    if (!job->replaying && job->operation != "login") --_unanswered;
     const bool refusedTicket = answer && answer.value().status != 200 &&
                                AnswerError(answer.value()).code == kBackendNotAuthenticated;
     if (!refusedTicket || !_renew || job->ticket.empty() || job->renewed || job->operation == "login") {
         Finish(job, std::move(answer));
         if (job->replaying) ReplayNext();
+        SettleRenewal();
         return;
     }
     job->renewed = true;
     // Sent before a renewal that has finished: send again with the new ticket.
     if (!_holding && job->ticket != _ticket && !_ticket.empty()) return Dispatch(job);
     _held.push_back(job);
-    if (!_holding) Renew();
+    if (!_holding) return Renew();
+    SettleRenewal();
 }
 
 void BackendClient::Renew() {
     _holding = true;
     _renew([this](Result<LoginResult> login) {
-        std::sort(_held.begin(), _held.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
-        if (login) return ReplayNext();
-        auto held = std::move(_held);
-        _held.clear();
-        _holding = false;
-        for (auto& job : held) Finish(job, Result<TransportAnswer>(login.error()));
+        _renewal = std::move(login);
+        SettleRenewal();
     });
+}
+
+// Once the renewal has ended and every request sent with the old ticket is back (refused ones
+// are held by then), the held requests go again in the order they were made, or fail together.
+void BackendClient::SettleRenewal() {
+    if (!_holding || !_renewal || _replaying || _unanswered > 0) return;
+    std::sort(_held.begin(), _held.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+    const Result<LoginResult> login = std::move(*_renewal);
+    _renewal.reset();
+    if (login) {
+        _replaying = true;
+        return ReplayNext();
+    }
+    auto held = std::move(_held);
+    _held.clear();
+    _holding = false;
+    for (auto& job : held) Finish(job, Result<TransportAnswer>(login.error()));
 }
 
 // One at a time, each after the answer to the one before, so that they land in order whatever
@@ -138,6 +155,7 @@ void BackendClient::Renew() {
 void BackendClient::ReplayNext() {
     if (_held.empty()) {
         _holding = false;
+        _replaying = false;
         return;
     }
     auto job = std::move(_held.front());
@@ -209,6 +227,16 @@ void BackendClient::GetTitleData(const std::vector<std::string>& keys,
 
 void BackendClient::GetTitleNews(int count, Callback<std::vector<NewsItem>> cb) {
     Request<std::vector<NewsItem>>("title-news/get", json{{"count", count}}, std::move(cb), DecodeTitleNews);
+}
+
+void BackendClient::SubmitReport(const std::string& subject, const std::string& body, Callback<int64_t> cb) {
+    Request<int64_t>("reports/submit", json{{"subject", subject}, {"body", body}}, std::move(cb),
+                     [](const json& answer) -> Result<int64_t> {
+                         auto it = answer.is_object() ? answer.find("reportId") : answer.end();
+                         if (!answer.is_object() || it == answer.end() || !it->is_number_integer())
+                             return Error{kBackendInvalidRequest, "the backend's answer has no report id"};
+                         return it->get<int64_t>();
+                     });
 }
 
 void BackendClient::UpdateStatistics(const std::vector<StatisticUpdate>& updates,
@@ -290,6 +318,24 @@ void BackendClient::SubtractVirtualCurrency(const std::string& currency, int64_t
 
 void BackendClient::GetServerTime(Callback<ServerTime> cb) {
     Request<ServerTime>("time", json::object(), std::move(cb), DecodeServerTime);
+}
+
+void BackendClient::GetAdPlacements(Callback<json> cb) {
+    Request<json>("ads/placements", json::object(), std::move(cb), [](const json& body) -> Result<json> {
+        auto it = body.find("placements");
+        if (it == body.end() || !it->is_object()) return Error{1123, "the answer has no placements"};
+        return *it;
+    });
+}
+
+void BackendClient::RecordAdImpression(const std::string& placement, const std::string& creative,
+                                       const std::string& result, Callback<Done> cb) {
+    Request<Done>("ads/impression", json{{"placement", placement}, {"creative", creative}, {"result", result}},
+                  std::move(cb), DecodeDone);
+}
+
+void BackendClient::ClaimDailyReward(int day, Callback<DailyRewardClaim> cb) {
+    Request<DailyRewardClaim>("daily-reward/claim", json{{"day", day}}, std::move(cb), DecodeDailyRewardClaim);
 }
 
 void BackendClient::GetVoiceToken(const std::string& action, const std::string& channel,

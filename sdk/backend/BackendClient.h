@@ -75,6 +75,8 @@ class BackendClient {
 
     void GetTitleData(const std::vector<std::string>& keys, Callback<std::map<std::string, std::string>> cb);
     void GetTitleNews(int count, Callback<std::vector<NewsItem>> cb);
+    // Stores the player's feedback for the operators; answers the report's id.
+    void SubmitReport(const std::string& subject, const std::string& body, Callback<int64_t> cb);
 
     void UpdateStatistics(const std::vector<StatisticUpdate>& updates,
                           Callback<std::vector<StatisticValue>> cb);
@@ -99,6 +101,15 @@ class BackendClient {
     void SubtractVirtualCurrency(const std::string& currency, int64_t amount, Callback<CurrencyResult> cb);
 
     void GetServerTime(Callback<ServerTime> cb);
+    // Claims the given day of the daily reward cycle; the backend refuses a day that its own
+    // clock says is not due (1023) or is not the one due (1024).
+    void ClaimDailyReward(int day, Callback<DailyRewardClaim> cb);
+    // The house adverts: what each placement shows next ({"banner": {"ready", ...}, ...}), and
+    // one show of a placement's creative with its result ("shown", "finished", "skipped",
+    // "failed"), recorded for this account.
+    void GetAdPlacements(Callback<nlohmann::json> cb);
+    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result,
+                            Callback<Done> cb);
 
     // An access token of the voice service, signed by the backend: "login" (no channel) for this
     // account, or "join" for a room the account is a member of.
@@ -121,6 +132,7 @@ class BackendClient {
     void Dispatch(std::shared_ptr<Job> job);
     void Answered(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer);
     void Renew();
+    void SettleRenewal();
     void ReplayNext();
     void Finish(const std::shared_ptr<Job>& job, Result<TransportAnswer> answer);
 
@@ -131,6 +143,11 @@ class BackendClient {
     std::string _ticket;
     SessionRenewal _renew;
     bool _holding = false;  // renewing, or sending the held requests again
+    // Requests sent with the ticket before a renewal and not yet answered: the held ones are sent
+    // again only once these are back, so that a late refusal is replayed in its place.
+    int _unanswered = 0;
+    std::optional<Result<LoginResult>> _renewal;  // how the renewal ended, until it is settled
+    bool _replaying = false;
     uint64_t _nextSeq = 0;
     std::deque<std::shared_ptr<Job>> _held;
 };

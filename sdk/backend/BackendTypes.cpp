@@ -176,6 +176,13 @@ Result<ServerTime> DecodeServerTime(const json& body) {
     });
 }
 
+Result<DailyRewardClaim> DecodeDailyRewardClaim(const json& body) {
+    return Decode<DailyRewardClaim>(body, [](const json& b) -> Result<DailyRewardClaim> {
+        return DailyRewardClaim{static_cast<int>(Int(b, "day")), b.at("lastRewardTime").get<std::string>(),
+                                b.at("nextDue").get<std::string>()};
+    });
+}
+
 Result<std::string> DecodeVoiceToken(const json& body) {
     return Decode<std::string>(
         body, [](const json& b) -> Result<std::string> { return b.at("token").get<std::string>(); });

@@ -121,6 +121,13 @@ struct ServerTime {
     int64_t unixTimeMs = 0;
 };
 
+// A daily reward claim the backend accepted and recorded on its own clock.
+struct DailyRewardClaim {
+    int day = 0;
+    std::string lastRewardTime;
+    std::string nextDue;
+};
+
 struct Done {};
 
 // Decoders of the service's answers (the "error" form is handled before these run).
@@ -138,6 +145,7 @@ Result<std::string> DecodeDisplayName(const nlohmann::json& body);
 Result<std::string> DecodeAvatarUrl(const nlohmann::json& body);
 Result<CurrencyResult> DecodeCurrency(const nlohmann::json& body);
 Result<ServerTime> DecodeServerTime(const nlohmann::json& body);
+Result<DailyRewardClaim> DecodeDailyRewardClaim(const nlohmann::json& body);
 // The token of a "voice/token" answer.
 Result<std::string> DecodeVoiceToken(const nlohmann::json& body);
 Result<Done> DecodeDone(const nlohmann::json& body);

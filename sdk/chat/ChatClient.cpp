@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "sdk/wire/ChatCodec.h"
@@ -109,6 +110,7 @@ bool ChatClient::Send(const msg::ClientMessage& message) {
     if (_state == ChatState::Uninitialized || _state == ChatState::Disconnected) return false;
     _transport->Send(msg::Encode(message));
     _transport->Flush();
+    _lastSentMs = _clock();
     return true;
 }
 
@@ -148,8 +150,9 @@ void ChatClient::PollLink(std::vector<TransportEvent>& out) {
         if (out[i].kind == TransportEvent::Kind::Connected) _linkOpen = true;
         if (out[i].kind == TransportEvent::Kind::Disconnected) _linkOpen = false;
     }
-    // The service counts a client it does not hear from as gone: keep talking while idle.
-    if (_linkOpen && now - _lastPingMs >= kPingEveryMs) {
+    // The service counts a client it does not hear from as gone: say something when idle. A
+    // client that is talking anyway needs no ping, and every ping costs the service a packet.
+    if (_linkOpen && now - std::max(_lastPingMs, _lastSentMs.load()) >= kPingEveryMs) {
         _lastPingMs = now;
         _transport->Send(msg::Encode(msg::ClientMessage(msg::Ping{now})));
         _transport->Flush();

@@ -93,6 +93,7 @@ class ChatClient {
     std::condition_variable _wake;
     std::vector<realtime::TransportEvent> _inbox;
     std::atomic<bool> _linkOpen{false};
+    std::atomic<std::int64_t> _lastSentMs{0};  // by the caller's operations
     bool _stop = false;
     std::thread _thread;
 };

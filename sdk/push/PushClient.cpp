@@ -91,6 +91,10 @@ void PushClient::SetNotificationWillShowInForegroundHandler(WillShowHandler hand
     std::lock_guard lock(_mutex);
     _willShow = std::move(handler);
 }
+void PushClient::SetNotificationToTrayHandler(TrayHandler handler) {
+    std::lock_guard lock(_mutex);
+    _toTray = std::move(handler);
+}
 void PushClient::SetRequiresUserPrivacyConsent(bool required) {
     std::lock_guard lock(_mutex);
     _consentRequired = required;
@@ -336,6 +340,7 @@ void PushClient::OnNotification(Notification&& n, std::vector<std::function<void
     shown.senderPushId = std::move(n.senderPushId);
     shown.sentAtMs = n.sentAtMs;
     if (!_inForeground || !_willShow) {
+        if (_toTray) calls.push_back([handler = _toTray, shown] { handler(shown); });
         _tray.push_back(std::move(shown));
         if (_tray.size() > _config.maxTray) _tray.erase(_tray.begin());
         return;

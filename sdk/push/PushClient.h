@@ -55,6 +55,9 @@ class PushClient {
     using OpenedHandler = std::function<void(const NotificationOpenedResult&)>;
     // Returns the notification to show it (possibly changed), or nothing to keep it silent.
     using WillShowHandler = std::function<std::optional<PushNotification>(const PushNotification&)>;
+    // A notification that went to the tray (the app not in the foreground): the place to show
+    // it on the desktop. Called on the client's thread, like the others.
+    using TrayHandler = std::function<void(const PushNotification&)>;
 
     PushClient(TransportFactory transports, PushClientConfig config);
     ~PushClient();
@@ -63,6 +66,7 @@ class PushClient {
 
     void SetNotificationOpenedHandler(OpenedHandler handler);
     void SetNotificationWillShowInForegroundHandler(WillShowHandler handler);
+    void SetNotificationToTrayHandler(TrayHandler handler);
     void SetRequiresUserPrivacyConsent(bool required);
     void ProvideUserConsent(bool granted);
     // Starts the link once a session ticket is known too.
@@ -115,6 +119,7 @@ class PushClient {
     std::unique_ptr<realtime::ClientTransport> _transport;
     OpenedHandler _opened;
     WillShowHandler _willShow;
+    TrayHandler _toTray;
     bool _consentRequired = false, _consentGiven = false, _initialized = false, _enabled = true;
     bool _ticketRefused = false, _linkOpen = false, _inForeground = true;
     std::string _appId, _ticket, _language = "en", _pushId;

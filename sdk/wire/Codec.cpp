@@ -105,7 +105,7 @@ template <>
 struct IsVector<Bytes> : std::false_type {};
 
 template <typename T>
-inline constexpr bool kNoWireForm = false;
+[[maybe_unused]] inline constexpr bool kNoWireForm = false;  // read only by static_asserts of branches never instantiated
 
 template <Described T>
 std::uint32_t FieldCount(const T& t) {

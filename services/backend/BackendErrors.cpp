@@ -50,6 +50,10 @@ std::string_view BackendErrorName(int code) {
             return "TooDeeplyNested";
         case BackendError::NotRoomMember:
             return "NotRoomMember";
+        case BackendError::RewardNotDue:
+            return "RewardNotDue";
+        case BackendError::WrongRewardDay:
+            return "WrongRewardDay";
         case BackendError::ServiceUnavailable:
             return "ServiceUnavailable";
     }
@@ -69,6 +73,8 @@ int BackendErrorHttpStatus(int code) {
         case BackendError::MethodNotAllowed:
             return 405;
         case BackendError::FriendAlreadyAdded:
+        case BackendError::RewardNotDue:
+        case BackendError::WrongRewardDay:
             return 409;
         case BackendError::RequestTooLarge:
             return 413;

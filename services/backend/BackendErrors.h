@@ -32,6 +32,8 @@ enum class BackendError : int {
     TooManyRequests = 1020,          // over a rate limit of the address or the account; try later
     TooDeeplyNested = 1021,          // the request body nests arrays or objects too deeply
     NotRoomMember = 1022,            // a voice channel token for a room the caller is not in
+    RewardNotDue = 1023,             // a daily reward claimed before the backend's clock says it is due
+    WrongRewardDay = 1024,           // a daily reward claimed for another day than the one due
     ServiceUnavailable = 1123,       // the store failed or the service could not be reached
 };
 

@@ -6,7 +6,10 @@
 #include <climits>
 #include <set>
 
+#include "base/Utf8.h"
+#include "services/ads/AdsCore.h"
 #include "services/backend/BackendErrors.h"
+#include "services/backend/DailyRewardClaims.h"
 #include "services/backend/DateTimeText.h"
 #include "services/backend/SecretText.h"
 #include "services/tokens/AccessTokens.h"
@@ -24,6 +27,8 @@ constexpr std::size_t kMaxKeysPerAccount = 64;
 constexpr std::size_t kMaxKeysPerRead = 64;
 constexpr std::size_t kMaxCustomIdBytes = 100;
 constexpr std::size_t kMaxDisplayNameChars = 25;
+constexpr std::size_t kMaxReportSubjectChars = 100;
+constexpr std::size_t kMaxReportBodyChars = 2000;
 constexpr std::size_t kMaxAvatarUrlBytes = 256;
 constexpr std::size_t kMaxStatisticsPerUpdate = 10;
 constexpr int64_t kMaxResults = 100;
@@ -60,23 +65,13 @@ bool IsAccountIdForm(std::string_view id) {
 bool IsCleanText(std::string_view text, std::size_t* chars, bool noFormat = false) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
-        uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not text.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0)) {
-            return false;
-        }
+        // Ill-formed bytes (overlong forms, surrogates, values past Unicode) are not text.
+        const varn::utf8::Step step = varn::utf8::Next(text, i);
+        if (!step.wellFormed) return false;
+        const char32_t cp = step.codePoint;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;  // C0, DEL, C1
         if (noFormat && IsFormatCharacter(cp)) return false;
-        i += len;
+        i += step.length;
         ++count;
     }
     if (chars) *chars = count;
@@ -240,11 +235,13 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"time", false, &BackendService::CurrentTime, false},
         {"session/verify", true, &BackendService::VerifySession, false},
         {"voice/token", true, &BackendService::VoiceToken, false},
+        {"logout", true, &BackendService::Logout},
         {"player-data/get", true, &BackendService::GetPlayerData, false},
         {"player-data/update", true, &BackendService::UpdatePlayerData},
         {"account-info/get", true, &BackendService::GetAccountInfo, false},
         {"title-data/get", true, &BackendService::GetTitleData, false},
         {"title-news/get", true, &BackendService::GetTitleNews, false},
+        {"reports/submit", true, &BackendService::SubmitReport},
         {"statistics/update", true, &BackendService::UpdateStatistics},
         {"statistics/get", true, &BackendService::GetStatistics, false},
         {"leaderboard/top", true, &BackendService::LeaderboardTop, false},
@@ -257,6 +254,9 @@ const std::vector<BackendService::Operation>& BackendService::Operations() {
         {"profile/avatar-url", true, &BackendService::UpdateAvatarUrl},
         {"currency/add", true, &BackendService::AddCurrency},
         {"currency/subtract", true, &BackendService::SubtractCurrency},
+        {"daily-reward/claim", true, &BackendService::ClaimDailyReward},
+        {"ads/placements", true, &BackendService::AdPlacements, false},
+        {"ads/impression", true, &BackendService::AdImpression},
     };
     return ops;
 }
@@ -265,6 +265,10 @@ bool BackendService::MayWrite(std::string_view operation) {
     const auto& ops = Operations();
     auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
     return op == ops.end() || op->writes;
+}
+
+bool BackendService::MayBlock(std::string_view operation) const {
+    return MayWrite(operation) || (_config.shared && operation != "time");
 }
 
 bool BackendService::IsOperation(std::string_view operation) {
@@ -334,18 +338,32 @@ Status BackendService::Load() {
     VARN_TRY(seq, _store->MaxStatisticSeq());
     _seq = seq;
     const int64_t now = Now();
-    if (auto s = _store->ForEachSession(now,
-                                        [&](const SessionRecord& r) {
-                                            if (_directory.count(r.account))
-                                                _tickets.Restore(r.digest, r.account, r.expiresAtMs);
-                                        });
-        !s) {
-        return s.error();
+    // Shared tickets live in Redis, which outlives any one daemon.
+    if (!_config.shared) {
+        if (auto s = _store->ForEachSession(now,
+                                            [&](const SessionRecord& r) {
+                                                if (_directory.count(r.account))
+                                                    _tickets.Restore(r.digest, r.account, r.expiresAtMs);
+                                            });
+            !s) {
+            return s.error();
+        }
     }
     for (const auto& d : defs) {
         StatisticState state;
         state.definition = d;
         state.version = StatisticVersionAt(d.reset, now);
+        if (_config.shared) {
+            // Loaded into Redis by whichever daemon first finds a board missing there: here at
+            // start, so that no request waits for it, or later if Redis loses it.
+            for (int64_t v = state.version - (d.reset == StatisticReset::Never ? 0 : 1); v <= state.version;
+                 ++v) {
+                auto loaded = WithShared(state, v, [&] { return _config.shared->Lookup({d.name, v}, {}); });
+                if (!loaded) return loaded.error();
+            }
+            _statistics.emplace(d.name, std::move(state));
+            continue;
+        }
         VARN_TRY(current, LoadIndex(d.name, state.version));
         state.current = std::move(current);
         if (d.reset != StatisticReset::Never) {
@@ -357,18 +375,31 @@ Status BackendService::Load() {
     return Success();
 }
 
-Result<LeaderboardIndex> BackendService::LoadIndex(const std::string& name, int64_t version) {
-    std::vector<LeaderboardIndex::LoadEntry> entries;
-    if (auto s = _store->ForEachStatistic(name, version,
-                                          [&](const StatisticRecord& r) {
-                                              // Rows of accounts of other titles never rank here.
-                                              if (_directory.count(r.account)) {
-                                                  entries.push_back({r.account, r.value, r.seq});
-                                              }
-                                          });
+Result<std::vector<StatisticRecord>> BackendService::LoadEntries(const std::string& name, int64_t version) {
+    std::vector<StatisticRecord> all;
+    if (auto s = _store->ForEachStatistic(name, version, [&](const StatisticRecord& r) { all.push_back(r); });
         !s) {
         return s.error();
     }
+    // Rows of accounts of other titles never rank here.
+    std::vector<StatisticRecord> ours;
+    ours.reserve(all.size());
+    for (auto& r : all) {
+        if (!_directory.count(r.account)) {
+            if (!_config.shared) continue;
+            VARN_TRY(known, EnsureAccount(r.account));
+            if (!known) continue;
+        }
+        ours.push_back(std::move(r));
+    }
+    return ours;
+}
+
+Result<LeaderboardIndex> BackendService::LoadIndex(const std::string& name, int64_t version) {
+    VARN_TRY(records, LoadEntries(name, version));
+    std::vector<LeaderboardIndex::LoadEntry> entries;
+    entries.reserve(records.size());
+    for (const auto& r : records) entries.push_back({r.account, r.value, r.seq});
     LeaderboardIndex index;
     index.Load(std::move(entries));
     return index;
@@ -377,6 +408,16 @@ Result<LeaderboardIndex> BackendService::LoadIndex(const std::string& name, int6
 Status BackendService::EnsurePeriod(StatisticState& state) {
     const int64_t v = StatisticVersionAt(state.definition.reset, Now());
     if (v == state.version) return Success();
+    if (_config.shared) {
+        // Periods are part of the shared keys; the ones no longer readable go after a day, by
+        // when every daemon has moved on too.
+        for (int64_t old = state.version - 1; old < v - 1; ++old) {
+            if (auto s = _config.shared->ExpireBoard({state.definition.name, old}, kDayMs); !s)
+                return s.error();
+        }
+        state.version = v;
+        return Success();
+    }
     if (v == state.version + 1) {
         state.previous = std::move(state.current);
         state.current = LeaderboardIndex();
@@ -398,20 +439,71 @@ Result<BackendService::StatisticState*> BackendService::Statistic(const std::str
     return &it->second;
 }
 
-Result<int64_t> BackendService::RowOf(const std::string& accountId) const {
+Result<int64_t> BackendService::RowOf(const std::string& accountId) {
     if (!IsAccountIdForm(accountId)) {
         return Bad(BackendError::InvalidAccountId, "an account id is 16 hex digits (0-9, A-F)");
     }
     auto it = _rowsByAccountId.find(accountId);
-    if (it == _rowsByAccountId.end()) return Bad(BackendError::AccountNotFound, "no account " + accountId);
-    return it->second;
+    if (it != _rowsByAccountId.end()) return it->second;
+    if (_config.shared) {
+        // Another daemon may have created it since this one loaded the directory.
+        VARN_TRY(found, _store->FindAccountById(accountId));
+        if (found && found->titleId == _config.titleId) {
+            _directory[found->row] = {found->accountId, found->displayName, found->avatarUrl,
+                                      found->createdAtMs};
+            _rowsByAccountId[found->accountId] = found->row;
+            return found->row;
+        }
+    }
+    return Bad(BackendError::AccountNotFound, "no account " + accountId);
+}
+
+Result<bool> BackendService::EnsureAccount(int64_t row) {
+    if (_directory.count(row)) return true;
+    if (!_config.shared) return false;
+    VARN_TRY(found, _store->FindAccountByRow(row));
+    if (!found || found->titleId != _config.titleId) return false;
+    _directory[found->row] = {found->accountId, found->displayName, found->avatarUrl, found->createdAtMs};
+    _rowsByAccountId[found->accountId] = found->row;
+    return true;
+}
+
+Status BackendService::RefreshProfiles(const std::vector<int64_t>& rows) {
+    if (!_config.shared || rows.empty()) return Success();
+    VARN_TRY(profiles, _config.shared->Profiles(rows));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!_directory.count(rows[i])) continue;
+        auto& d = _directory.at(rows[i]);
+        if (profiles[i].displayName) d.displayName = std::move(*profiles[i].displayName);
+        if (profiles[i].avatarUrl) d.avatarUrl = std::move(*profiles[i].avatarUrl);
+    }
+    return Success();
+}
+
+Result<std::optional<SessionRecord>> BackendService::FindSharedSession(std::string_view ticket) const {
+    if (ticket.size() != 64) return std::optional<SessionRecord>();
+    return _config.shared->FindSession(Sha256Hex(ticket));
+}
+
+Result<std::optional<int64_t>> BackendService::AcceptSession(const std::optional<SessionRecord>& session) {
+    if (!session || session->expiresAtMs <= Now()) return std::optional<int64_t>();
+    VARN_TRY(known, EnsureAccount(session->account));
+    if (!known) return std::optional<int64_t>();
+    return std::optional<int64_t>(session->account);
 }
 
 std::optional<std::string> BackendService::AccountForTicket(std::string_view ticket) {
+    std::optional<SessionRecord> session;
+    if (_config.shared) {
+        auto found = FindSharedSession(ticket);
+        if (!found) return std::nullopt;
+        session = std::move(found).value();
+    }
     std::lock_guard lock(_mutex);
-    auto row = _tickets.Authenticate(ticket, Now());
-    if (!row) return std::nullopt;
-    return _directory.at(*row).accountId;
+    auto row = _config.shared ? AcceptSession(session)
+                              : Result<std::optional<int64_t>>(_tickets.Authenticate(ticket, Now()));
+    if (!row || !row.value()) return std::nullopt;
+    return _directory.at(*row.value()).accountId;
 }
 
 BackendAnswer BackendService::HandleText(std::string_view operation, std::string_view body,
@@ -456,10 +548,22 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         std::optional<Result<json>> result;
         Caller caller;
         caller.peer = peer;
+        caller.ticket = ticket;
+        // A shared ticket is looked up before the lock: other requests need not wait on Redis.
+        std::optional<Result<std::optional<SessionRecord>>> shared;
+        if (_config.shared && op->needsTicket) shared.emplace(FindSharedSession(ticket));
         {
-            std::lock_guard lock(_mutex);
+            std::unique_lock lock(_mutex);
+            caller.hold = &lock;
             if (op->needsTicket) {
-                auto row = _tickets.Authenticate(ticket, Now());
+                auto found = !shared    ? Result<std::optional<int64_t>>(_tickets.Authenticate(ticket, Now()))
+                             : !*shared ? Result<std::optional<int64_t>>(shared->error())
+                                        : AcceptSession(shared->value());
+                if (!found) {
+                    Log(std::string(operation) + " failed: " + found.error().message);
+                    return ErrorAnswer(found.error().code, found.error().message);
+                }
+                const auto row = found.value();
                 if (!row) {
                     return ErrorAnswer(Code(BackendError::NotAuthenticated),
                                        ticket.empty()
@@ -472,11 +576,12 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
                                        "too many requests for this account: try again in a moment");
                 }
             }
-            // Handlers run one at a time, so the commits counted meanwhile are this one's.
+            // Handlers that write run one at a time, so the commits counted meanwhile are this one's.
             const uint64_t before = _store->CommitCount();
             result.emplace((this->*(op->handler))(caller, request));
             const uint64_t after = _store->CommitCount();
-            if (after != before) wrote = after;
+            // A read may have let the lock go meanwhile: other requests' commits are not its own.
+            if (op->writes && after != before) wrote = after;
         }
         // The answer waits until the write is durable, outside the lock, so that one sync of
         // the store serves every request that wrote meanwhile.
@@ -540,13 +645,15 @@ Result<json> BackendService::BalancesJson(int64_t row) {
     return balances;
 }
 
-json BackendService::StatisticsJson(int64_t row, const std::vector<std::string>* names) {
+Result<json> BackendService::StatisticsJson(int64_t row, const std::vector<std::string>* names) {
     json list = json::array();
     for (auto& [name, state] : _statistics) {
         if (names && std::find(names->begin(), names->end(), name) == names->end()) continue;
         if (!EnsurePeriod(state)) continue;
-        if (auto v = state.current.ValueOf(row)) {
-            list.push_back({{"name", name}, {"value", *v}, {"version", state.version}});
+        VARN_TRY(found, BoardLookup(state, state.version, {row}));
+        if (found.front()) {
+            list.push_back(
+                {{"name", name}, {"value", found.front()->second.value}, {"version", state.version}});
         }
     }
     return list;
@@ -612,9 +719,19 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
     const int64_t row = found->row;
     // A new account is acknowledged once durable; a session alone need not be.
     caller.mustBeDurable = created;
-    const auto issued = _tickets.Issue(row, Now());
-    if (auto s = _store->PutSession({issued.digest, row, issued.expiresAtMs}, issued.retired); !s) {
-        return s.error();
+    SessionTickets::Issued issued;
+    if (_config.shared) {
+        issued.ticket = RandomHex(32);
+        issued.digest = Sha256Hex(issued.ticket);
+        issued.expiresAtMs = Now() + _config.ticketLifetimeMs;
+        VARN_TRY(retired, _config.shared->PutSession({issued.digest, row, issued.expiresAtMs}, Now(),
+                                                     std::max<std::size_t>(1, _config.maxTicketsPerAccount)));
+        issued.retired = std::move(retired);
+    } else {
+        issued = _tickets.Issue(row, Now());
+        if (auto s = _store->PutSession({issued.digest, row, issued.expiresAtMs}, issued.retired); !s) {
+            return s.error();
+        }
     }
 
     json payload = json::object();
@@ -626,8 +743,14 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
         VARN_TRY(data, PlayerDataJson(row, nullptr, false));
         payload["playerData"] = std::move(data);
     }
+    if (want[2] || want[5]) {
+        if (auto s = RefreshProfiles({row}); !s) return s.error();
+    }
     if (want[2]) payload["profile"] = ProfileJson(row);
-    if (want[3]) payload["statistics"] = StatisticsJson(row, nullptr);
+    if (want[3]) {
+        VARN_TRY(statistics, StatisticsJson(row, nullptr));
+        payload["statistics"] = std::move(statistics);
+    }
     if (want[4]) {
         VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
         payload["titleData"] = titleData;
@@ -641,6 +764,18 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
                 {"sessionTicket", issued.ticket},
                 {"ticketExpires", FormatUtcDateTime(issued.expiresAtMs)},
                 {"payload", std::move(payload)}};
+}
+
+// Ends the presented ticket wherever it is kept, so no daemon accepts it afterwards.
+Result<json> BackendService::Logout(Caller& caller, const json&) {
+    if (_config.shared) {
+        VARN_TRY(ended, _config.shared->EndSession(Sha256Hex(caller.ticket)));
+        (void)ended;
+    } else if (auto digest = _tickets.End(caller.ticket)) {
+        if (auto s = _store->RemoveSession(*digest); !s) return s.error();
+    }
+    Log("logout account=" + _directory.at(caller.row).accountId + " ticket=" + ShortDigest(caller.ticket));
+    return json{{"loggedOut", true}};
 }
 
 Result<json> BackendService::CurrentTime(Caller&, const json&) {
@@ -750,6 +885,72 @@ Result<json> BackendService::UpdatePlayerData(Caller& caller, const json& req) {
     return json{{"updated", upserts.size()}, {"removed", removed}};
 }
 
+// The claim is decided on this clock and recorded here, so a device whose clock runs ahead (or
+// was set forward) cannot unlock a reward: the game shows the refusal.
+Result<json> BackendService::ClaimDailyReward(Caller& caller, const json& req) {
+    VARN_TRY(day, OptInt(req, "day", 0, 1, DailyRewardCycle::kMaxDays));
+    if (day == 0) return Bad(BackendError::InvalidRequest, "day is required");
+    VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+    const auto config = titleData.find("dailyrewards");
+    const DailyRewardCycle cycle =
+        DailyRewardCycle::FromTitleData(config == titleData.end() ? std::string_view() : config->second);
+    VARN_TRY(records, _store->GetPlayerData(caller.row));
+    int lastDay = 0;
+    std::optional<int64_t> lastClaim;
+    for (const auto& r : records) {
+        if (r.key == "lastReward") lastDay = std::atoi(r.value.c_str());
+        if (r.key == "lastRewardTime") lastClaim = ParseStoredDateTime(r.value);
+    }
+    const int64_t now = Now();
+    const DailyRewardDue due = DueDailyReward(now, lastDay, lastClaim, cycle);
+    if (due.day == 0)
+        return Bad(BackendError::RewardNotDue,
+                   "the next daily reward is due at " + FormatUtcDateTime(due.dueAtMs));
+    if (day != due.day)
+        return Bad(BackendError::WrongRewardDay,
+                   "day " + std::to_string(due.day) + " is the one due, not day " + std::to_string(day));
+    const std::string stamp = FormatUtcDateTime(now);
+    const std::vector<PlayerDataRecord> upserts = {{"lastReward", std::to_string(day), false, now},
+                                                   {"lastRewardTime", stamp, false, now}};
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
+    return json{{"day", day}, {"lastRewardTime", stamp}, {"nextDue", FormatUtcDateTime(now + kDayMs)}};
+}
+
+// The house adverts: the title's placements, and per account what it was shown (player data
+// "adImpressions", private), which also decides the creative it sees next.
+Result<std::pair<std::map<std::string, ads::Placement>, json>> BackendService::AdState(Caller& caller) {
+    VARN_TRY(titleData, _store->GetTitleData(_config.titleId));
+    std::map<std::string, ads::Placement> config;
+    if (auto it = titleData.find(ads::kTitleDataKey); it != titleData.end()) {
+        auto parsed = ads::AdsCore::ParseConfig(it->second);
+        if (!parsed) Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
+        if (parsed) config = std::move(parsed).value();
+    }
+    VARN_TRY(records, _store->GetPlayerData(caller.row));
+    json record = json::object();
+    for (const auto& r : records)
+        if (r.key == ads::kRecordKey) record = json::parse(r.value, nullptr, false);
+    if (!record.is_object()) record = json::object();
+    return std::make_pair(std::move(config), std::move(record));
+}
+
+Result<json> BackendService::AdPlacements(Caller& caller, const json&) {
+    VARN_TRY(state, AdState(caller));
+    return json{{"placements", ads::AdsCore::Placements(state.first, state.second)}};
+}
+
+Result<json> BackendService::AdImpression(Caller& caller, const json& req) {
+    VARN_TRY(placement, ReqString(req, "placement", 32));
+    VARN_TRY(creative, ReqString(req, "creative", 64));
+    VARN_TRY(result, ReqString(req, "result", 16));
+    VARN_TRY(state, AdState(caller));
+    auto record = ads::AdsCore::Record(state.first, std::move(state.second), placement, creative, result);
+    if (!record) return Bad(BackendError::InvalidRequest, record.error().message);
+    const std::vector<PlayerDataRecord> upserts = {{ads::kRecordKey, record.value().dump(), false, Now()}};
+    if (auto s = _store->UpdatePlayerData(caller.row, upserts, {}); !s) return s.error();
+    return json{{"record", record.value()}};
+}
+
 Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {
     VARN_TRY(accountId, OptString(req, "accountId", 64));
     int64_t row = caller.row;
@@ -757,6 +958,7 @@ Result<json> BackendService::GetAccountInfo(Caller& caller, const json& req) {
         VARN_TRY(other, RowOf(*accountId));
         row = other;
     }
+    if (auto s = RefreshProfiles({row}); !s) return s.error();
     return json{{"accountInfo", AccountInfoJson(row)}};
 }
 
@@ -784,6 +986,30 @@ Result<json> BackendService::GetTitleNews(Caller&, const json& req) {
     return json{{"news", std::move(news)}};
 }
 
+// A player's feedback: a subject line and a text (line breaks allowed), stored for the operators.
+Result<json> BackendService::SubmitReport(Caller& caller, const json& req) {
+    VARN_TRY(subject, ReqString(req, "subject", kMaxReportSubjectChars * 4));
+    VARN_TRY(body, ReqString(req, "body", kMaxReportBodyChars * 4));
+    std::size_t subjectChars = 0;
+    if (!IsCleanText(subject, &subjectChars, true) || subjectChars == 0 ||
+        subjectChars > kMaxReportSubjectChars || subject.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidRequest, "a report's subject is 1 to " +
+                                                     std::to_string(kMaxReportSubjectChars) +
+                                                     " characters of text on one line");
+    }
+    std::string lines = body;
+    for (char& c : lines)
+        if (c == '\n') c = ' ';
+    std::size_t bodyChars = 0;
+    if (!IsCleanText(lines, &bodyChars) || bodyChars == 0 || bodyChars > kMaxReportBodyChars ||
+        lines.find_first_not_of(' ') == std::string::npos) {
+        return Bad(BackendError::InvalidRequest,
+                   "a report's text is 1 to " + std::to_string(kMaxReportBodyChars) + " characters of text");
+    }
+    VARN_TRY(id, _store->AddReport(_config.titleId, caller.row, subject, body, Now()));
+    return json{{"reportId", id}};
+}
+
 Result<json> BackendService::UpdateStatistics(Caller& caller, const json& req) {
     if (!req.contains("statistics") || !req["statistics"].is_array() || req["statistics"].empty()) {
         return Bad(BackendError::InvalidRequest, "statistics must be a non-empty list of {name, value}");
@@ -798,10 +1024,10 @@ Result<json> BackendService::UpdateStatistics(Caller& caller, const json& req) {
         StatisticState* state;
         int64_t value;
         bool changed;
+        SharedBackendState::Applied applied;
     };
     std::vector<Planned> plan;
-    std::vector<StatisticRecord> writes;
-    int64_t seq = _seq;
+    std::vector<int64_t> values;
     for (const auto& item : items) {
         if (!item.is_object())
             return Bad(BackendError::InvalidRequest, "each statistic is an object {name, value}");
@@ -811,33 +1037,80 @@ Result<json> BackendService::UpdateStatistics(Caller& caller, const json& req) {
         for (const auto& p : plan) {
             if (p.state == state) return Bad(BackendError::InvalidRequest, name + " appears twice");
         }
-        const auto old = state->current.ValueOf(caller.row);
-        int64_t next = value;
-        if (old) {
-            switch (state->definition.aggregation) {
-                case StatisticAggregation::Last:
-                    next = value;
-                    break;
-                case StatisticAggregation::Highest:
-                    next = std::max(*old, value);
-                    break;
-                case StatisticAggregation::Sum:
-                    next = std::clamp<int64_t>(*old + value, INT32_MIN, INT32_MAX);  // saturates
-                    break;
+        plan.push_back({state, value, false, {}});
+    }
+    std::vector<StatisticRecord> writes;
+    if (_config.shared) {
+        // Aggregated in Redis in one atomic step, so two daemons updating one account at once
+        // both count; taken back if the store then fails.
+        auto undo = [&] {
+            for (const auto& p : plan) {
+                if (p.changed)
+                    (void)_config.shared->Undo({p.state->definition.name, p.state->version}, caller.row,
+                                               p.applied);
+            }
+        };
+        for (auto& p : plan) {
+            const auto how = p.state->definition.aggregation == StatisticAggregation::Highest
+                                 ? SharedBackendState::Aggregation::Highest
+                             : p.state->definition.aggregation == StatisticAggregation::Sum
+                                 ? SharedBackendState::Aggregation::Sum
+                                 : SharedBackendState::Aggregation::Last;
+            auto applied = WithShared(*p.state, p.state->version, [&] {
+                return _config.shared->Apply({p.state->definition.name, p.state->version}, caller.row,
+                                             p.value, how);
+            });
+            if (!applied) {
+                undo();
+                return applied.error();
+            }
+            p.applied = *std::move(applied).value();
+            p.changed = p.applied.changed;
+            p.value = p.applied.value;
+            if (p.changed)
+                writes.push_back(
+                    {caller.row, p.state->definition.name, p.state->version, p.value, p.applied.seq});
+        }
+        if (!writes.empty()) {
+            if (auto s = _store->PutStatistics(writes); !s) {
+                undo();
+                return s.error();
             }
         }
-        const bool changed = !old || *old != next;
-        plan.push_back({state, next, changed});
-        if (changed) writes.push_back({caller.row, name, state->version, next, ++seq});
+    } else {
+        int64_t seq = _seq;
+        for (auto& p : plan) {
+            const auto old = p.state->current.ValueOf(caller.row);
+            int64_t next = p.value;
+            if (old) {
+                switch (p.state->definition.aggregation) {
+                    case StatisticAggregation::Last:
+                        next = p.value;
+                        break;
+                    case StatisticAggregation::Highest:
+                        next = std::max(*old, p.value);
+                        break;
+                    case StatisticAggregation::Sum:
+                        next = std::clamp<int64_t>(*old + p.value, INT32_MIN, INT32_MAX);  // saturates
+                        break;
+                }
+            }
+            p.changed = !old || *old != next;
+            p.value = next;
+            if (p.changed)
+                writes.push_back({caller.row, p.state->definition.name, p.state->version, next, ++seq});
+        }
+        if (!writes.empty()) {
+            if (auto s = _store->PutStatistics(writes); !s) return s.error();
+        }
+        _seq = seq;
+        std::size_t w = 0;
+        for (const auto& p : plan) {
+            if (p.changed) p.state->current.Set(caller.row, p.value, writes[w++].seq);
+        }
     }
-    if (!writes.empty()) {
-        if (auto s = _store->PutStatistics(writes); !s) return s.error();
-    }
-    _seq = seq;
     json out = json::array();
-    std::size_t w = 0;
     for (const auto& p : plan) {
-        if (p.changed) p.state->current.Set(caller.row, p.value, writes[w++].seq);
         out.push_back({{"name", p.state->definition.name},
                        {"value", p.value},
                        {"version", p.state->version},
@@ -853,22 +1126,123 @@ Result<json> BackendService::GetStatistics(Caller& caller, const json& req) {
             if (!_statistics.count(n)) return Bad(BackendError::StatisticNotFound, "no statistic named " + n);
         }
     }
-    return json{{"statistics", StatisticsJson(caller.row, names ? &*names : nullptr)}};
+    VARN_TRY(statistics, StatisticsJson(caller.row, names ? &*names : nullptr));
+    return json{{"statistics", std::move(statistics)}};
 }
 
-Result<const LeaderboardIndex*> BackendService::BoardFor(const json& req, StatisticState** stateOut,
-                                                         int64_t* versionOut) {
+Status BackendService::BoardFor(const json& req, StatisticState** stateOut, int64_t* versionOut) {
     VARN_TRY(name, ReqString(req, "statistic", kMaxKeyBytes));
     VARN_TRY(state, Statistic(name));
     VARN_TRY(version, OptInt(req, "version", state->version, INT64_MIN, INT64_MAX));
     *stateOut = state;
     *versionOut = version;
-    if (version == state->version) return &state->current;
-    if (state->definition.reset != StatisticReset::Never && version == state->version - 1)
-        return &state->previous;
+    if (version == state->version) return Success();
+    if (state->definition.reset != StatisticReset::Never && version == state->version - 1) return Success();
     return Bad(
         BackendError::InvalidStatisticVersion,
         "only the current period (" + std::to_string(state->version) + ") and the one before are kept");
+}
+
+const LeaderboardIndex* BackendService::LocalBoard(const StatisticState& state, int64_t version) const {
+    return version == state.version ? &state.current : &state.previous;
+}
+
+Status BackendService::LoadShared(const StatisticState& state, int64_t version) {
+    VARN_TRY(entries, LoadEntries(state.definition.name, version));
+    VARN_TRY(maxSeq, _store->MaxStatisticSeq());
+    Log("loading leaderboard " + state.definition.name + " period " + std::to_string(version) +
+        " into the shared store (" + std::to_string(entries.size()) + " entries)");
+    return _config.shared->LoadBoard({state.definition.name, version}, entries, maxSeq);
+}
+
+// Runs a read of the shared board, loading the board first when Redis does not hold it (a new
+// Redis, or one that lost its data).
+template <typename Read>
+auto BackendService::WithShared(const StatisticState& state, int64_t version, Read read, Hold* unlock)
+    -> decltype(read()) {
+    if (unlock) unlock->unlock();
+    auto first = read();
+    if (unlock) unlock->lock();
+    if (!first || first.value()) return first;
+    if (auto s = LoadShared(state, version); !s) return s.error();
+    auto second = read();
+    if (second && !second.value())
+        return Bad(BackendError::ServiceUnavailable,
+                   "the shared store dropped a leaderboard while loading it");
+    return second;
+}
+
+// A row read from the shared board: its account may be another daemon's, and its name and
+// avatar as another daemon last set them.
+Status BackendService::NoteRanked(const SharedBackendState::Ranked& r) {
+    VARN_TRY(known, EnsureAccount(r.account));
+    if (!known) return Success();
+    auto& d = _directory.at(r.account);
+    if (r.profile.displayName) d.displayName = *r.profile.displayName;
+    if (r.profile.avatarUrl) d.avatarUrl = *r.profile.avatarUrl;
+    return Success();
+}
+
+Result<std::vector<BackendService::Positioned>> BackendService::Positions(
+    const std::vector<SharedBackendState::Ranked>& rows) {
+    std::vector<Positioned> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) {
+        if (auto s = NoteRanked(r); !s) return s.error();
+        out.push_back({r.position, {r.account, r.value}});
+    }
+    return out;
+}
+
+Result<std::vector<BackendService::Positioned>> BackendService::BoardRange(const StatisticState& state,
+                                                                           int64_t version, std::size_t start,
+                                                                           std::size_t count, Hold* unlock) {
+    if (_config.shared) {
+        VARN_TRY(rows, WithShared(
+                           state, version,
+                           [&] {
+                               return _config.shared->Range({state.definition.name, version}, start, count);
+                           },
+                           unlock));
+        VARN_TRY(positions, Positions(*rows));
+        return positions;
+    }
+    std::vector<Positioned> rows;
+    for (const auto& e : LocalBoard(state, version)->Range(start, count)) rows.push_back({start++, e});
+    return rows;
+}
+
+Result<std::vector<std::optional<BackendService::Positioned>>> BackendService::BoardLookup(
+    const StatisticState& state, int64_t version, const std::vector<int64_t>& rows, Hold* unlock) {
+    std::vector<std::optional<Positioned>> out;
+    if (_config.shared) {
+        VARN_TRY(found, WithShared(
+                            state, version,
+                            [&] {
+                                return _config.shared->Lookup({state.definition.name, version}, rows);
+                            },
+                            unlock));
+        for (const auto& f : *found) {
+            if (f) {
+                if (auto s = NoteRanked(*f); !s) return s.error();
+            }
+            if (f) {
+                out.push_back(Positioned{f->position, {f->account, f->value}});
+            } else {
+                out.emplace_back();
+            }
+        }
+        return out;
+    }
+    const LeaderboardIndex* board = LocalBoard(state, version);
+    for (int64_t row : rows) {
+        if (auto rank = board->RankOf(row)) {
+            out.push_back(Positioned{*rank, {row, *board->ValueOf(row)}});
+        } else {
+            out.emplace_back();
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -900,11 +1274,27 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 }  // namespace
 
+Result<std::vector<BackendService::Positioned>> BackendService::BoardAround(const StatisticState& state,
+                                                                            int64_t version, int64_t row,
+                                                                            std::size_t count, Hold* unlock) {
+    if (_config.shared) {
+        VARN_TRY(rows, WithShared(
+                           state, version,
+                           [&] {
+                               return _config.shared->Around({state.definition.name, version}, row, count);
+                           },
+                           unlock));
+        VARN_TRY(positions, Positions(*rows));
+        return positions;
+    }
+    const LeaderboardIndex* board = LocalBoard(state, version);
+    return BoardRange(state, version, CentredStart(board->RankOf(row), count, board->size()), count);
+}
+
 // Leaderboard answers are the largest the game asks for (100 entries, several times a minute),
 // so they are written as text directly instead of through a JSON tree.
-json BackendService::BoardText(
-    Caller& caller, const StatisticState& state, int64_t version,
-    const std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>>& rows) const {
+Result<json> BackendService::BoardText(Caller& caller, const StatisticState& state, int64_t version,
+                                       const std::vector<Positioned>& rows) {
     std::string& out = caller.text;
     out.reserve(96 + rows.size() * 128);
     out += "{\"statistic\":";
@@ -919,10 +1309,12 @@ json BackendService::BoardText(
         const auto r = std::to_chars(number, number + sizeof number, v);
         out.append(number, r.ptr);
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& [position, e] = rows[i];
+    bool first = true;
+    for (const auto& [position, e] : rows) {
+        if (!_directory.count(e.account)) continue;  // an account the store no longer holds
         const auto& d = _directory.at(e.account);
-        out += i ? ",{\"position\":" : "{\"position\":";
+        out += first ? "{\"position\":" : ",{\"position\":";
+        first = false;
         appendNumber(position);
         out += ",\"value\":";
         appendNumber(e.value);
@@ -941,38 +1333,35 @@ json BackendService::BoardText(
 Result<json> BackendService::LeaderboardTop(Caller& caller, const json& req) {
     StatisticState* state = nullptr;
     int64_t version = 0;
-    VARN_TRY(board, BoardFor(req, &state, &version));
+    if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(start, OptInt(req, "start", 0, 0, INT32_MAX));
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
-    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> rows;
-    std::size_t pos = static_cast<std::size_t>(start);
-    for (const auto& e : board->Range(pos, static_cast<std::size_t>(count))) rows.push_back({pos++, e});
+    VARN_TRY(rows, BoardRange(*state, version, static_cast<std::size_t>(start),
+                              static_cast<std::size_t>(count), caller.hold));
     return BoardText(caller, *state, version, rows);
 }
 
 Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) {
     StatisticState* state = nullptr;
     int64_t version = 0;
-    VARN_TRY(board, BoardFor(req, &state, &version));
+    if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
-    const auto n = static_cast<std::size_t>(count);
-    std::size_t pos = CentredStart(board->RankOf(caller.row), n, board->size());
-    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> rows;
-    for (const auto& e : board->Range(pos, n)) rows.push_back({pos++, e});
+    VARN_TRY(rows, BoardAround(*state, version, caller.row, static_cast<std::size_t>(count), caller.hold));
     return BoardText(caller, *state, version, rows);
 }
 
 Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json& req) {
     StatisticState* state = nullptr;
     int64_t version = 0;
-    VARN_TRY(board, BoardFor(req, &state, &version));
+    if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
     VARN_TRY(friends, _store->GetFriends(caller.row));
     friends.push_back(caller.row);
     // The player and the friends with a value, in board order; positions count within them.
-    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> ranked;
-    for (int64_t row : friends) {
-        if (auto rank = board->RankOf(row)) ranked.push_back({*rank, {row, *board->ValueOf(row)}});
+    VARN_TRY(found, BoardLookup(*state, version, friends, caller.hold));
+    std::vector<Positioned> ranked;
+    for (const auto& f : found) {
+        if (f) ranked.push_back(*f);
     }
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::optional<std::size_t> mine;
@@ -980,7 +1369,7 @@ Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json
         if (ranked[i].second.account == caller.row) mine = i;
     }
     const auto n = static_cast<std::size_t>(count);
-    std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>> rows;
+    std::vector<Positioned> rows;
     for (std::size_t i = CentredStart(mine, n, ranked.size()); i < ranked.size() && rows.size() < n; ++i) {
         rows.push_back({i, ranked[i].second});
     }
@@ -989,10 +1378,14 @@ Result<json> BackendService::LeaderboardFriendsAround(Caller& caller, const json
 
 Result<json> BackendService::GetFriends(Caller& caller, const json&) {
     VARN_TRY(friends, _store->GetFriends(caller.row));
-    json list = json::array();
+    std::vector<int64_t> known;
     for (int64_t row : friends) {
-        if (_directory.count(row)) list.push_back(ProfileJson(row));
+        VARN_TRY(found, EnsureAccount(row));
+        if (found) known.push_back(row);
     }
+    if (auto s = RefreshProfiles(known); !s) return s.error();
+    json list = json::array();
+    for (int64_t row : known) list.push_back(ProfileJson(row));
     return json{{"friends", std::move(list)}};
 }
 
@@ -1029,7 +1422,11 @@ Result<json> BackendService::UpdateDisplayName(Caller& caller, const json& req) 
                    "a display name is 1 to 25 characters of text, without control or format characters");
     }
     if (auto s = _store->SetDisplayName(caller.row, name); !s) return s.error();
-    _directory.at(caller.row).displayName = name;
+    auto& entry = _directory.at(caller.row);
+    entry.displayName = name;
+    if (_config.shared) {
+        if (auto s = _config.shared->PutDisplayName(caller.row, name); !s) return s.error();
+    }
     return json{{"displayName", name}};
 }
 
@@ -1037,7 +1434,11 @@ Result<json> BackendService::UpdateAvatarUrl(Caller& caller, const json& req) {
     VARN_TRY(url, ReqString(req, "avatarUrl", kMaxAvatarUrlBytes));
     if (!IsCleanText(url, nullptr)) return Bad(BackendError::InvalidRequest, "avatarUrl must be plain text");
     if (auto s = _store->SetAvatarUrl(caller.row, url); !s) return s.error();
-    _directory.at(caller.row).avatarUrl = url;
+    auto& entry = _directory.at(caller.row);
+    entry.avatarUrl = url;
+    if (_config.shared) {
+        if (auto s = _config.shared->PutAvatarUrl(caller.row, url); !s) return s.error();
+    }
     return json{{"avatarUrl", url}};
 }
 

@@ -11,7 +11,8 @@
 // in-memory rank indexes rebuilt from the store at start. Time comes from the configured clock.
 //
 // Thread-safe: requests are serialised by one lock (the store syncs inside it, so every answer
-// follows a durable write).
+// follows a durable write); a leaderboard read on the shared store lets it go for its round trip
+// to Redis.
 #pragma once
 
 #include <cassert>
@@ -27,10 +28,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/ads/AdsCore.h"
 #include "services/backend/BackendStore.h"
 #include "services/backend/LeaderboardIndex.h"
 #include "services/backend/RateLimiter.h"
 #include "services/backend/SessionTickets.h"
+#include "services/backend/SharedBackendState.h"
 
 namespace varn::backend {
 
@@ -59,6 +62,9 @@ struct BackendServiceConfig {
     RateLimit requestsPerAddress{200, 400};
     RateLimit accountsPerAddress{0.2, 60};  // 60 at once, then one every 5 seconds
     RateLimit requestsPerAccount{20, 100};
+    // Set when several daemons serve the same players on one store: the session tickets, the
+    // rank indexes and the names shown on leaderboards then live there instead of in memory.
+    std::shared_ptr<SharedBackendState> shared;
 };
 
 struct BackendAnswer {
@@ -98,6 +104,9 @@ class BackendService {
     // Whether an operation may commit and then wait for the store's sync (true for unknown
     // names): a server runs those on threads that may block, and the others where it likes.
     static bool MayWrite(std::string_view operation);
+    // Whether an operation may wait on a server (a write's sync, or the shared store for every
+    // operation that needs a ticket): a server keeps those off its event loop.
+    bool MayBlock(std::string_view operation) const;
     static BackendAnswer ErrorAnswer(int code, std::string message);
 
     // For the sibling services of the daemon (chat, push, voice): the account id that a live
@@ -121,6 +130,8 @@ class BackendService {
     };
     struct Caller {
         int64_t row = 0;
+        std::string_view ticket;
+        std::unique_lock<std::mutex>* hold = nullptr;  // the request's hold of the core's lock
         std::string_view peer;
         // False when what the handler wrote may be lost in a crash without loss to the player
         // (a login's session: the client logs in again on 1003), so the answer skips the sync.
@@ -142,17 +153,47 @@ class BackendService {
     int64_t Now() const;
     Result<StatisticState*> Statistic(const std::string& name);
     Status EnsurePeriod(StatisticState& state);
+    Result<std::vector<StatisticRecord>> LoadEntries(const std::string& name, int64_t version);
     Result<LeaderboardIndex> LoadIndex(const std::string& name, int64_t version);
-    Result<int64_t> RowOf(const std::string& accountId) const;
-    nlohmann::json BoardText(Caller& caller, const StatisticState& state, int64_t version,
-                             const std::vector<std::pair<std::size_t, LeaderboardIndex::Entry>>& rows) const;
+    Result<int64_t> RowOf(const std::string& accountId);
+    // A ticket kept in the shared store: asked of Redis without the lock, then accepted (not
+    // expired, an account of this title) under it. An error only when Redis cannot be asked.
+    Result<std::optional<SessionRecord>> FindSharedSession(std::string_view ticket) const;
+    Result<std::optional<int64_t>> AcceptSession(const std::optional<SessionRecord>& session);
+    // Brings an account that another daemon created into the directory; false for none.
+    Result<bool> EnsureAccount(int64_t row);
+    // Names and avatars from the shared store, which other daemons change.
+    Status RefreshProfiles(const std::vector<int64_t>& rows);
+
+    // One period of one statistic, wherever its index lives.
+    using Positioned = std::pair<std::size_t, LeaderboardIndex::Entry>;
+    const LeaderboardIndex* LocalBoard(const StatisticState& state, int64_t version) const;
+    Status NoteRanked(const SharedBackendState::Ranked& row);
+    Result<std::vector<Positioned>> Positions(const std::vector<SharedBackendState::Ranked>& rows);
+    Status LoadShared(const StatisticState& state, int64_t version);
+    // `unlock`, when given, is the request's hold of the core's lock: a shared read lets it go
+    // for its round trip to Redis (it touches only what never changes after start), so that
+    // other requests are served meanwhile.
+    using Hold = std::unique_lock<std::mutex>;
+    template <typename Read>
+    auto WithShared(const StatisticState& state, int64_t version, Read read, Hold* unlock = nullptr)
+        -> decltype(read());
+    Result<std::vector<Positioned>> BoardRange(const StatisticState& state, int64_t version,
+                                               std::size_t start, std::size_t count, Hold* unlock = nullptr);
+    Result<std::vector<Positioned>> BoardAround(const StatisticState& state, int64_t version, int64_t row,
+                                                std::size_t count, Hold* unlock = nullptr);
+    Result<std::vector<std::optional<Positioned>>> BoardLookup(const StatisticState& state, int64_t version,
+                                                               const std::vector<int64_t>& rows,
+                                                               Hold* unlock = nullptr);
+    Result<nlohmann::json> BoardText(Caller& caller, const StatisticState& state, int64_t version,
+                                     const std::vector<Positioned>& rows);
     nlohmann::json AccountInfoJson(int64_t row) const;
     nlohmann::json ProfileJson(int64_t row) const;
     Result<nlohmann::json> PlayerDataJson(int64_t row, const std::vector<std::string>* keys, bool publicOnly);
     Result<nlohmann::json> BalancesJson(int64_t row);
-    nlohmann::json StatisticsJson(int64_t row, const std::vector<std::string>* names);
-    Result<const LeaderboardIndex*> BoardFor(const nlohmann::json& request, StatisticState** state,
-                                             int64_t* version);
+    Result<nlohmann::json> StatisticsJson(int64_t row, const std::vector<std::string>* names);
+    // The statistic and period a leaderboard request names.
+    Status BoardFor(const nlohmann::json& request, StatisticState** state, int64_t* version);
     void Log(const std::string& line) const;
 
     Result<nlohmann::json> Login(Caller&, const nlohmann::json&);
@@ -161,6 +202,7 @@ class BackendService {
     Result<nlohmann::json> GetAccountInfo(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetTitleData(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetTitleNews(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> SubmitReport(Caller&, const nlohmann::json&);
     Result<nlohmann::json> UpdateStatistics(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetStatistics(Caller&, const nlohmann::json&);
     Result<nlohmann::json> LeaderboardTop(Caller&, const nlohmann::json&);
@@ -174,9 +216,14 @@ class BackendService {
     Result<nlohmann::json> AddCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> SubtractCurrency(Caller&, const nlohmann::json&);
     Result<nlohmann::json> ChangeCurrency(Caller&, const nlohmann::json&, int sign);
+    Result<nlohmann::json> ClaimDailyReward(Caller&, const nlohmann::json&);
+    Result<std::pair<std::map<std::string, ads::Placement>, nlohmann::json>> AdState(Caller& caller);
+    Result<nlohmann::json> AdPlacements(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> AdImpression(Caller&, const nlohmann::json&);
     Result<nlohmann::json> CurrentTime(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VerifySession(Caller&, const nlohmann::json&);
     Result<nlohmann::json> VoiceToken(Caller&, const nlohmann::json&);
+    Result<nlohmann::json> Logout(Caller&, const nlohmann::json&);
 
     std::unique_ptr<BackendStore> _store;
     BackendServiceConfig _config;

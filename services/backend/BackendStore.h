@@ -63,6 +63,16 @@ struct NewsRecord {
     int64_t publishedAtMs = 0;
 };
 
+// A player's feedback, kept for the operators (varn-tool reports list).
+struct ReportRecord {
+    int64_t id = 0;
+    std::string accountId;
+    std::string displayName;
+    std::string subject;
+    std::string body;
+    int64_t createdAtMs = 0;
+};
+
 class BackendStore {
   public:
     virtual ~BackendStore() = default;
@@ -71,6 +81,9 @@ class BackendStore {
     virtual Result<std::optional<AccountRecord>> FindAccountByLogin(const std::string& titleId,
                                                                     const std::string& loginDigest) = 0;
     virtual Result<std::optional<AccountRecord>> FindAccountById(const std::string& accountId) = 0;
+    // By row: another daemon on the same store may have created the account since this one
+    // loaded its directory.
+    virtual Result<std::optional<AccountRecord>> FindAccountByRow(int64_t row) = 0;
     // Fails with ServiceUnavailable on a store fault; answers nothing when the account id is
     // taken (the caller draws another). The starting balances (currency code -> amount) are
     // written with the account in one transaction, so no account exists without them.
@@ -106,6 +119,8 @@ class BackendStore {
     // session expired at `nowMs` and lists the others.
     virtual Status PutSession(const SessionRecord& session, const std::vector<std::string>& retired) = 0;
     virtual Status ForEachSession(int64_t nowMs, const std::function<void(const SessionRecord&)>& fn) = 0;
+    // Ends one session (a logout); nothing happens for a digest that is not stored.
+    virtual Status RemoveSession(const std::string& digest) = 0;
 
     // Virtual currency balances.
     virtual Result<std::map<std::string, int64_t>> GetBalances(int64_t row) = 0;
@@ -118,6 +133,10 @@ class BackendStore {
     virtual Result<bool> RemoveTitleData(const std::string& titleId, const std::string& key) = 0;
     // Newest first.
     virtual Result<std::vector<NewsRecord>> GetTitleNews(const std::string& titleId, int count) = 0;
+    // Newest first.
+    virtual Result<std::vector<ReportRecord>> GetReports(const std::string& titleId, int count) = 0;
+    virtual Result<int64_t> AddReport(const std::string& titleId, int64_t row, const std::string& subject,
+                                      const std::string& body, int64_t nowMs) = 0;
     virtual Result<int64_t> AddTitleNews(const std::string& titleId, const std::string& title,
                                          const std::string& body, int64_t nowMs) = 0;
 

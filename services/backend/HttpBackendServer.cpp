@@ -191,7 +191,9 @@ class Session : public std::enable_shared_from_this<Session> {
         std::string ticket(ticketField.data(), ticketField.size());
         // A read never waits on a sync (writers hold the core's lock only while they write to
         // the log, never while it syncs): it is answered here, without two thread hand-offs.
-        if (!BackendService::MayWrite(route.operation)) {
+        // With the shared store in Redis every ticket costs a round trip there, which a Redis
+        // outage stretches to its deadline: those run on the workers too.
+        if (!_server.service.MayBlock(route.operation)) {
             BackendAnswer answer = _server.service.HandleText(route.operation, req.body(), ticket, _peer);
             return Write(answer.status, answer.Text(), keepAlive);
         }

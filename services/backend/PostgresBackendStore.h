@@ -37,6 +37,7 @@ class PostgresBackendStore final : public BackendStore {
     Result<std::optional<AccountRecord>> FindAccountByLogin(const std::string& titleId,
                                                             const std::string& loginDigest) override;
     Result<std::optional<AccountRecord>> FindAccountById(const std::string& accountId) override;
+    Result<std::optional<AccountRecord>> FindAccountByRow(int64_t row) override;
     Result<std::optional<AccountRecord>> CreateAccount(
         const std::string& titleId, const std::string& accountId, const std::string& loginDigest,
         int64_t nowMs, const std::map<std::string, int64_t>& startingBalances) override;
@@ -63,6 +64,7 @@ class PostgresBackendStore final : public BackendStore {
 
     Status PutSession(const SessionRecord& session, const std::vector<std::string>& retired) override;
     Status ForEachSession(int64_t nowMs, const std::function<void(const SessionRecord&)>& fn) override;
+    Status RemoveSession(const std::string& digest) override;
 
     Result<std::map<std::string, int64_t>> GetBalances(int64_t row) override;
     Status SetBalance(int64_t row, const std::string& code, int64_t balance) override;
@@ -72,6 +74,9 @@ class PostgresBackendStore final : public BackendStore {
                         const std::string& value) override;
     Result<bool> RemoveTitleData(const std::string& titleId, const std::string& key) override;
     Result<std::vector<NewsRecord>> GetTitleNews(const std::string& titleId, int count) override;
+    Result<std::vector<ReportRecord>> GetReports(const std::string& titleId, int count) override;
+    Result<int64_t> AddReport(const std::string& titleId, int64_t row, const std::string& subject,
+                              const std::string& body, int64_t nowMs) override;
     Result<int64_t> AddTitleNews(const std::string& titleId, const std::string& title,
                                  const std::string& body, int64_t nowMs) override;
 

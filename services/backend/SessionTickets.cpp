@@ -2,6 +2,8 @@
 
 #include "services/backend/SecretText.h"
 
+#include <algorithm>
+
 namespace varn::backend {
 
 SessionTickets::Issued SessionTickets::Issue(int64_t account, int64_t nowMs) {
@@ -38,6 +40,21 @@ std::optional<int64_t> SessionTickets::Authenticate(std::string_view ticket, int
     if (it == _byDigest.end()) return std::nullopt;
     if (it->second.expiresAtMs <= nowMs) return std::nullopt;  // swept later
     return it->second.account;
+}
+
+std::optional<std::string> SessionTickets::End(std::string_view ticket) {
+    if (ticket.size() != 64) return std::nullopt;
+    std::string digest = Sha256Hex(ticket);
+    auto it = _byDigest.find(digest);
+    if (it == _byDigest.end()) return std::nullopt;
+    auto acc = _byAccount.find(it->second.account);
+    if (acc != _byAccount.end()) {
+        auto& list = acc->second;
+        list.erase(std::remove(list.begin(), list.end(), digest), list.end());
+        if (list.empty()) _byAccount.erase(acc);
+    }
+    _byDigest.erase(it);
+    return digest;
 }
 
 void SessionTickets::SweepExpired(int64_t nowMs) {

@@ -35,6 +35,8 @@ class SessionTickets {
 
     // The account a live ticket belongs to; nothing for an unknown or expired ticket.
     std::optional<int64_t> Authenticate(std::string_view ticket, int64_t nowMs);
+    // Ends a ticket (a logout); answers its digest, nothing when it was not live.
+    std::optional<std::string> End(std::string_view ticket);
 
     std::size_t size() const { return _byDigest.size(); }
 

@@ -68,6 +68,13 @@ CREATE TABLE IF NOT EXISTS title_news (
   title TEXT NOT NULL,
   body TEXT NOT NULL,
   published_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS reports (
+  id INTEGER PRIMARY KEY,
+  title_id TEXT NOT NULL,
+  account INTEGER NOT NULL REFERENCES accounts(row),
+  subject TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions (
   id INTEGER PRIMARY KEY,
   digest TEXT NOT NULL UNIQUE,
@@ -266,6 +273,18 @@ Result<std::optional<AccountRecord>> SqliteBackendStore::FindAccountById(const s
                  "SELECT row, account_id, title_id, display_name, avatar_url, created_at FROM accounts "
                  "WHERE account_id = ?1");
     st.Bind(1, accountId);
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return std::optional<AccountRecord>();
+    if (rc != SQLITE_ROW) return Fault("find an account");
+    return std::optional<AccountRecord>(VARN_READ_ACCOUNT(st));
+}
+
+Result<std::optional<AccountRecord>> SqliteBackendStore::FindAccountByRow(int64_t row) {
+    std::lock_guard lock(_mutex);
+    VARN_PREPARE(st,
+                 "SELECT row, account_id, title_id, display_name, avatar_url, created_at FROM accounts "
+                 "WHERE row = ?1");
+    st.Bind(1, row);
     const int rc = st.Step();
     if (rc == SQLITE_DONE) return std::optional<AccountRecord>();
     if (rc != SQLITE_ROW) return Fault("find an account");
@@ -506,6 +525,16 @@ Status SqliteBackendStore::ForEachSession(int64_t nowMs,
     return Success();
 }
 
+Status SqliteBackendStore::RemoveSession(const std::string& digest) {
+    std::lock_guard lock(_mutex);
+    return Transaction([&]() -> Status {
+        VARN_PREPARE(st, "DELETE FROM sessions WHERE digest = ?1");
+        st.Bind(1, digest);
+        if (st.Step() != SQLITE_DONE) return Fault("end a session");
+        return Success();
+    });
+}
+
 Result<std::map<std::string, int64_t>> SqliteBackendStore::GetBalances(int64_t row) {
     std::lock_guard lock(_mutex);
     VARN_PREPARE(st, "SELECT code, balance FROM currency WHERE account = ?1");
@@ -578,6 +607,32 @@ Result<std::vector<NewsRecord>> SqliteBackendStore::GetTitleNews(const std::stri
     while ((rc = st.Step()) == SQLITE_ROW) out.push_back({st.Int(0), st.Text(1), st.Text(2), st.Int(3)});
     if (rc != SQLITE_DONE) return Fault("read title news");
     return out;
+}
+
+Result<std::vector<ReportRecord>> SqliteBackendStore::GetReports(const std::string& titleId, int count) {
+    std::lock_guard lock(_mutex);
+    VARN_PREPARE(st,
+                 "SELECT r.id, a.account_id, a.display_name, r.subject, r.body, r.created_at FROM reports r "
+                 "JOIN accounts a ON a.row = r.account WHERE r.title_id = ?1 "
+                 "ORDER BY r.created_at DESC, r.id DESC LIMIT ?2");
+    st.Bind(1, titleId).Bind(2, static_cast<int64_t>(count));
+    std::vector<ReportRecord> out;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW)
+        out.push_back({st.Int(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Int(5)});
+    if (rc != SQLITE_DONE) return Fault("read reports");
+    return out;
+}
+
+Result<int64_t> SqliteBackendStore::AddReport(const std::string& titleId, int64_t row,
+                                              const std::string& subject, const std::string& body,
+                                              int64_t nowMs) {
+    std::lock_guard lock(_mutex);
+    VARN_PREPARE(
+        st, "INSERT INTO reports (title_id, account, subject, body, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.Bind(1, titleId).Bind(2, row).Bind(3, subject).Bind(4, body).Bind(5, nowMs);
+    if (st.Step() != SQLITE_DONE) return Fault("add report");
+    return sqlite3_last_insert_rowid(_db);
 }
 
 Result<int64_t> SqliteBackendStore::AddTitleNews(const std::string& titleId, const std::string& title,

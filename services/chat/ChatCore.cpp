@@ -70,9 +70,9 @@ void ChatCore::OnMessage(ConnectionId connection, std::span<const std::uint8_t> 
 }
 
 void ChatCore::Handle(Connection& c, msg::ClientMessage&& message) {
-    if (std::holds_alternative<msg::Ping>(message)) {
-        return Send(c.id, msg::Pong{std::get<msg::Ping>(message).clientTimeMs, _clock()});
-    }
+    // A ping only keeps the link from counting as silent (OnMessage noted the time); no client
+    // reads an answer, and answering every idle client each second would double the cost.
+    if (std::holds_alternative<msg::Ping>(message)) return;
     if (std::holds_alternative<msg::Bye>(message)) {
         const ConnectionId id = c.id;
         Forget(c);

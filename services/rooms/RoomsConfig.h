@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "sdk/wire/WireLimits.h"
+#include "services/rooms/RoomDirectory.h"
 
 namespace varn::rooms {
 
@@ -33,6 +35,9 @@ struct RoomsConfig {
     std::int32_t maxTtlMs = 5 * 60 * 1000;  // cap of member and empty-room time-to-live
     std::size_t maxNameLength = 128;        // room names, app ids, versions, user ids, nicknames
     std::size_t maxMethodLength = 128;
+    // Shared with the game servers of other daemons (`--rooms-directory`); none: this
+    // service's rooms are all there is.
+    std::shared_ptr<RoomDirectory> directory;
 };
 
 }  // namespace varn::rooms

@@ -142,6 +142,9 @@ void RoomsCore::Shutdown() {
     for (ConnectionId id : ids)
         Drop(id, wire::DisconnectCause::DisconnectByServerLogic, "the service is shutting down");
     _rooms.clear();
+    if (_config.directory) {
+        if (auto s = _config.directory->Unregister(); !s) Log(wire::LogLevel::Warn, s.error().message);
+    }
     _roomDeadlines = {};
     _silenceDeadlines = {};
     _roomBytes = 0;
@@ -151,6 +154,14 @@ void RoomsCore::Tick() {
     const std::int64_t now = _clock();
     ExpireSilent(now);
     ExpireRooms(now);
+    // The directory's heartbeat, a few times per expiry.
+    if (_config.directory && now - _lastRegisterMs >= _config.directory->serverTtlMs() / 4) {
+        _lastRegisterMs = now;
+        auto s = _config.directory->Register(_rooms.size());
+        if (!s && !_directoryDown) Log(wire::LogLevel::Warn, s.error().message);
+        if (s && _directoryDown) Log(wire::LogLevel::Info, "the room directory answers again");
+        _directoryDown = !s;
+    }
     if (now - _lastForgetMs >= 10000) {
         _lastForgetMs = now;
         _connectionJoins.ForgetQuiet(now);
@@ -203,6 +214,10 @@ void RoomsCore::ExpireRoom(const std::string& key, std::int64_t now) {
         const std::int64_t removeAt = room.emptySinceMs() + room.options().emptyRoomTtlMs;
         if (now >= removeAt) {
             Log(wire::LogLevel::Debug, "room \"" + room.name() + "\" removed");
+            if (_config.directory) {
+                if (auto s = _config.directory->Release(room.space(), room.name()); !s)
+                    Log(wire::LogLevel::Warn, s.error().message);
+            }
             RoomRemoved(room);
             _rooms.erase(it);
             return;
@@ -362,6 +377,17 @@ void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
     const std::string key = c.space + '\n' + name;
     if (_rooms.count(key))
         return Fail(c, op, wire::ResultCode::RoomNameTaken, "a room named \"" + name + "\" exists");
+    if (_config.directory) {
+        // A name is one room across every game server that shares the directory.
+        auto holder = _config.directory->Claim(c.space, name);
+        if (!holder) {
+            Log(wire::LogLevel::Warn, holder.error().message);
+            return Fail(c, op, wire::ResultCode::ServiceUnavailable, holder.error().message);
+        }
+        if (holder.value())
+            return Fail(c, op, wire::ResultCode::RoomNameTaken,
+                        "a room named \"" + name + "\" exists on game server " + holder.value()->address);
+    }
     auto room = std::make_unique<Room>(c.space, name, std::move(o), ++_roomSequence, _clock());
     room->SetPropertyBytes(ValueMapBytes(room->options().customProperties));
     room->SetCreator(c.id);
@@ -403,7 +429,17 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
                     "too many failed joins by name; try again in " + std::to_string(wait) + " ms");
     auto it = _rooms.find(c.space + '\n' + m.name);
     if (it == _rooms.end()) {
-        JoinFailed(c);
+        JoinFailed(c);  // counted wherever the room is: a scan learns no more through the directory
+        if (_config.directory) {
+            auto holder = _config.directory->Find(c.space, m.name);
+            if (!holder) {
+                Log(wire::LogLevel::Warn, holder.error().message);
+            } else if (holder.value() && holder.value()->serverId != _config.directory->serverId()) {
+                return Fail(c, op, wire::ResultCode::NoSuchRoom,
+                            "the room \"" + m.name + "\" is on game server " + holder.value()->address +
+                                ": connect there to join it");
+            }
+        }
         return Fail(c, op, wire::ResultCode::NoSuchRoom, "no room named \"" + m.name + "\"");
     }
     Room& room = *it->second;

@@ -142,6 +142,8 @@ class RoomsCore {
     bool _budgetWarned = false;
     JoinThrottle _connectionJoins, _addressJoins;
     std::int64_t _lastForgetMs = 0;
+    std::int64_t _lastRegisterMs = INT64_MIN / 2;  // the first tick registers
+    bool _directoryDown = false;
 
     // What the tick has to look at, by when: a room that may have an inactive member to expire
     // or may be removed, a connection that may have gone silent. Each entry is checked against

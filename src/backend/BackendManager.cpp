@@ -5,11 +5,11 @@
 #include <charconv>
 #include <limits>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
 #include "sdk/backend/BackendClient.h"
 #include "sdk/backend/HttpBackendTransport.h"
 #include "src/backend/UpdateUserData.h"
@@ -251,7 +251,7 @@ void BackendManager::LoginAsGuest() {
             PlayerPreference::SetLoginType(LoginType::Guest);
             onLoginEvent().Raise(true, LoginType::Guest, result.newlyCreated, std::nullopt);
             if (result.newlyCreated) {
-                UpdateUserTitleDisplayName(PlayerPreference::playerName());
+                UpdateUserTitleDisplayName(guestname.empty() ? PlayerPreference::playerName() : guestname);
                 if (PlayerPreference::avatarIndex() != -1)
                     UpdateUserAvatarURL(std::to_string(PlayerPreference::avatarIndex()));
             }
@@ -399,6 +399,8 @@ void BackendManager::ProcessGameConfig(const std::string& gameConfigJSON) {
 }
 
 void BackendManager::FetchTitleNews(GetTitleNews callback) {
+    // Like every request of a player who is not logged in: dropped, with no answer.
+    if (!_loggedInToCurrentSession) return;
     std::string why;
     backend::BackendClient* client = Client(&why);
     if (!client) {
@@ -413,6 +415,15 @@ void BackendManager::FetchTitleNews(GetTitleNews callback) {
             callback(true, answer.value().front().title, answer.value().front().body);
         else
             callback(false, "", "");
+    });
+}
+
+void BackendManager::SubmitReport(const std::string& subject, const std::string& body,
+                                  std::function<void(bool success)> callback) {
+    if (!CanSend()) return;
+    _client->SubmitReport(subject, body, [this, callback = std::move(callback)](Result<int64_t> answer) {
+        if (!answer) LogEvent(GameEvents::GameError, {"SubmitReportError", answer.error().message});
+        if (callback) callback(answer.ok());
     });
 }
 
@@ -549,6 +560,21 @@ void BackendManager::GetTopPlayersLeaderboard(const std::string& leaderboardName
                             LeaderboardDone(*this, std::move(callback), "GetTopPlayersLeaderboardError"));
 }
 
+void BackendManager::GetTopPlayersLeaderboardPage(const std::string& leaderboardName, int maxResultsCount,
+                                                  GetLeaderboardPage callback) {
+    if (!CanSend()) return;
+    _client->GetLeaderboard(
+        leaderboardName, 0, maxResultsCount,
+        [this, callback = std::move(callback)](Result<backend::LeaderboardResult> answer) {
+            if (answer) {
+                if (callback) callback(true, answer.value());
+                return;
+            }
+            if (callback) callback(false, {});
+            LogEvent(GameEvents::GameError, {"GetTopPlayersLeaderboardError", answer.error().message});
+        });
+}
+
 void BackendManager::GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                                      GetLeaderboard callback) {
     if (!CanSend()) return;
@@ -568,6 +594,51 @@ void BackendManager::GetFriendsLeaderboardAroundCurrentUser(const std::string& l
 void BackendManager::ClaimDailyRewardPrice(int availableReward) {
     _lastReward = availableReward;
     UpdateUserData(std::string(Game::PTD_LASTREWARD), std::to_string(availableReward), true);
+}
+
+void BackendManager::ClaimDailyRewardPrice(int availableReward, ClaimDone done) {
+    if (!CanSend()) {
+        const bool loggedIn = _loggedInToCurrentSession && _client;
+        InvokeDelayed("DailyRewardClaimDropped", 0, [done, loggedIn] {
+            if (done) done(Error{loggedIn ? 1123 : 1003, loggedIn ? "offline" : "not logged in this run"});
+        });
+        return;
+    }
+    _client->ClaimDailyReward(availableReward, [this, done](Result<backend::DailyRewardClaim> answer) {
+        if (!answer) {
+            engine::Log::Warning("backend: daily reward claim refused: " + answer.error().message);
+            if (done) done(answer.error());
+            return;
+        }
+        _lastReward = answer.value().day;
+        if (auto parsed = BackendDateTime::Parse(answer.value().lastRewardTime)) _lastRewardTime = parsed.value();
+        if (done) done(std::nullopt);
+    });
+}
+
+void BackendManager::GetAdPlacements(std::function<void(Result<nlohmann::json>)> done) {
+    if (!CanSend()) return;
+    _client->GetAdPlacements(std::move(done));
+}
+
+void BackendManager::RecordAdImpression(const std::string& placement, const std::string& creative,
+                                        const std::string& result) {
+    if (!CanSend()) return;
+    _client->RecordAdImpression(placement, creative, result, [](Result<backend::Done> answer) {
+        if (!answer) engine::Log::Warning("backend: advert impression not recorded: " + answer.error().message);
+    });
+}
+
+void BackendManager::GetServerTime(std::function<void(Result<backend::ServerTime>)> done) {
+    std::string why;
+    backend::BackendClient* client = Client(&why);
+    if (!client) {
+        InvokeDelayed("ServerTimeFailed", 0, [done, why] {
+            if (done) done(Error{1123, why});
+        });
+        return;
+    }
+    client->GetServerTime(std::move(done));
 }
 
 void BackendManager::RecordLastClaimedTime(const std::string& lastClaimedStr) {

@@ -85,6 +85,8 @@ class BackendManager : public engine::Behaviour {
         std::function<void(bool success, const std::string& titleText, const std::string& bodyText)>;
     using GetLeaderboard =
         std::function<void(bool success, const std::vector<backend::LeaderboardEntry>& entries)>;
+    // The whole answer, with the time of the board's next reset.
+    using GetLeaderboardPage = std::function<void(bool success, const backend::LeaderboardResult& page)>;
     using GetFriends = std::function<void(bool success, const std::vector<backend::FriendInfo>& friends)>;
     using DataCallback = std::function<void(bool found, const std::string& value)>;
     using FriendDataCallback = std::function<void(bool found, const std::string& value,
@@ -129,6 +131,8 @@ class BackendManager : public engine::Behaviour {
     std::map<std::string, std::string> completeTitleData;
     AchievementsHandler achievements;
     std::vector<std::string> FriendsBackendIDs;
+    // The name the player typed in the guest login window, sent as the new account's name.
+    std::string guestname;
     bool useVoiceChat = false;
 
     // --- login
@@ -139,6 +143,9 @@ class BackendManager : public engine::Behaviour {
     void ProcessPlayerDataPayLoad(const backend::LoginPayload& payload);
     void ProcessGameConfig(const std::string& gameConfigJSON);
     void FetchTitleNews(GetTitleNews callback);
+    // The feedback form's text, stored on the backend; dropped while logged out like every request.
+    void SubmitReport(const std::string& subject, const std::string& body,
+                      std::function<void(bool success)> callback);
     // The UI calls this when the player closes an alert raised by this manager.
     void OnAlertDismissed(AlertFollowUp followUp);
 
@@ -154,12 +161,26 @@ class BackendManager : public engine::Behaviour {
     void GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback);
     void GetTopPlayersLeaderboard(const std::string& leaderboardName, int maxResultsCount,
                                   GetLeaderboard callback);
+    void GetTopPlayersLeaderboardPage(const std::string& leaderboardName, int maxResultsCount,
+                                      GetLeaderboardPage callback);
     void GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                          GetLeaderboard callback);
     void GetFriendsLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
                                                 GetLeaderboard callback);
     void ClaimDailyRewardPrice(int availableReward);
+    // Claims a day of the daily rewards on the backend, which decides on its own clock whether
+    // it is due and records the claim (day and time) itself; on success the local copy follows
+    // the recorded state. `done` runs once with the backend's error when it refused (or could not
+    // be reached); a request while offline or logged out fails at once with 1003 or 1123.
+    using ClaimDone = std::function<void(const std::optional<Error>& error)>;
+    void ClaimDailyRewardPrice(int availableReward, ClaimDone done);
     void RecordLastClaimedTime(const std::string& lastClaimedStr);
+    // The house adverts of this account (dropped without a callback while offline or logged
+    // out, so nothing is ready then) and the record of one show.
+    void GetAdPlacements(std::function<void(Result<nlohmann::json>)> done);
+    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result);
+    // The backend's clock (no login needed); fails with the transport's error.
+    void GetServerTime(std::function<void(Result<backend::ServerTime>)> done);
 
     // --- friends, profile, coins, analytics
     void UpdateUserTitleDisplayName(const std::string& name);

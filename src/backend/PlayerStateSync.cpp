@@ -3,7 +3,7 @@
 #include <cassert>
 #include <string>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "src/backend/BackendManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerStateChange.h"

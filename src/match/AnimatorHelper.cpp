@@ -1,8 +1,8 @@
 #include "src/match/AnimatorHelper.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
 
 namespace varn {
 

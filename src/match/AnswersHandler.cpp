@@ -1,6 +1,6 @@
 #include "src/match/AnswersHandler.h"
 
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "src/match/MatchScreenLook.h"

@@ -4,25 +4,26 @@
 #include <random>
 
 #include "engine/anim/Easing.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/PushPayload.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
 #include "src/player/GameManager.h"
+#include "src/player/Notices.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
-#include "src/ui/framework/DialogBox.h"
 #include "src/util/ExtensionUtils.h"
 
 namespace varn {
@@ -75,6 +76,8 @@ void GameSceneUIController::Awake() {
     Bind("GameRulesWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::GameRulesWindow); });
     Bind("HowToPlayWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::HowToPlayWindow); });
     Bind("ChatWindow/ChatPanel/CloseButton", [this] { CloseChatWindow(); });
+    Bind("GameplayScreen/TopBar/InviteButton", [this] { ShowInviteWindow(); });
+    Bind("FriendsWindow/Panel/CloseButton", [this] { HideWindow(UIWindows::FriendsWindow); });
 }
 
 void GameSceneUIController::FindMatchParts() {
@@ -89,6 +92,9 @@ void GameSceneUIController::InitApp() {
     ShowScreen(UIScreens::GameplayScreen);
     if (GameManager* manager = GameManager::instance()) manager->gameSceneUIController = this;
     FindMatchParts();
+    // Friends are invited into the room by push: an offline match has none.
+    if (engine::Node* invite = node().Find("GameplayScreen/TopBar/InviteButton"))
+        invite->SetActive(Game::playMode() != PlayModes::Offline);
 
     SetCoinsLabel(PlayerProfile::totalCoins());
     InvokeDelayed(kTriggerPlayGameAchievements, kPlayAwardsDelay, [this] { TriggerPlayGameAchievements(); });
@@ -120,6 +126,11 @@ void GameSceneUIController::OnEnable() {
         [this](const std::string& sender, const std::string& message) {
             OnMessageRecieved(sender, message);
         }));
+    if (PushNotificationManager* push = PushNotificationManager::instance())
+        _shownSubscriptions.push_back(
+            push->onMatchInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
+                ShowInvite(invitation.senderPushId, invitation.roomCode, invitation.senderName, {}, true);
+            }));
 }
 
 void GameSceneUIController::OnDisable() {
@@ -131,7 +142,7 @@ void GameSceneUIController::OnDestroy() {
     CancelInvoke();
     // The overlay outlives the match scene: a "please wait" shown on the way out must not stay
     // over the main menu.
-    if (_showedLoadingScreen && DialogBox::showingLoadingScreen()) DialogBox::HideLoadingScreen();
+    if (_showedLoadingScreen && Notices::showingLoadingScreen()) Notices::HideLoading();
     if (GameManager* manager = GameManager::instance())
         if (manager->gameSceneUIController.get() == this) manager->gameSceneUIController.Reset();
     UIController::OnDestroy();
@@ -177,9 +188,9 @@ void GameSceneUIController::TriggerPlayGameAchievements() {
 
 void GameSceneUIController::HandleBack() {
     UIController::HandleBack();
-    if (DialogBox::showingLoadingScreen()) return;
-    if (DialogBox::showingDialog()) {
-        DialogBox::CloseDialogWithCancelCallback();
+    if (Notices::showingLoadingScreen()) return;
+    if (Notices::showingDialog()) {
+        Notices::CloseAlert();
         return;
     }
     if (IsAnyWindowOpen()) {
@@ -219,7 +230,7 @@ void GameSceneUIController::ToggleSFX() {
 
 void GameSceneUIController::QuitGame() {
     engine::Handle<GameSceneUIController> self(this);
-    DialogBox::Show(Loc(LKeys::QUIT), Loc(LKeys::QUITCONFIRMATION), Loc(LKeys::QUIT), Loc(LKeys::CANCEL),
+    Notices::Alert({Loc(LKeys::QUIT), Loc(LKeys::QUITCONFIRMATION), Loc(LKeys::QUIT), Loc(LKeys::CANCEL),
                     [self](bool quit, bool) {
                         GameSceneUIController* me = self.get();
                         if (!quit || !me) return;
@@ -235,11 +246,11 @@ void GameSceneUIController::QuitGame() {
                         me->ShowPleaseWait();
                         // A delayed call of the controller never runs after it is gone.
                         me->InvokeDelayed("ShowQuitInterstitial", kQuitLoadingSeconds, [me] {
-                            DialogBox::HideLoadingScreen();
+                            Notices::HideLoading();
                             if (auto show = externalServices().showInterstitial) show();
                             me->DoQuit();
                         });
-                    });
+                    }});
 }
 
 void GameSceneUIController::DoQuit() {
@@ -266,7 +277,7 @@ void GameSceneUIController::DoQuit() {
 }
 
 void GameSceneUIController::ShowPleaseWait() {
-    DialogBox::ShowLoadingScreen(Loc(LKeys::PLEASEWAIT));
+    Notices::ShowLoading(Loc(LKeys::PLEASEWAIT));
     _showedLoadingScreen = true;
 }
 
@@ -311,6 +322,10 @@ void GameSceneUIController::ShowChatWindow() {
     ShowWindow(UIWindows::ChatWindow);
 }
 
+void GameSceneUIController::ShowInviteWindow() {
+    ShowWindow(UIWindows::FriendsWindow);
+}
+
 void GameSceneUIController::CloseChatWindow() {
     HideWindow(UIWindows::ChatWindow);
 }
@@ -321,37 +336,38 @@ void GameSceneUIController::ShowInvite(const std::string& pushID, const std::str
                                        const std::string& playerName, const std::string& /*playerID*/,
                                        bool /*flag*/) {
     engine::Handle<GameSceneUIController> self(this);
-    DialogBox::Show("Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes",
-                    "No", [self, pushID, roomCode](bool yes, bool) {
-                        GameSceneUIController* me = self.get();
-                        if (!me) return;
-                        const std::string myName = PlayerProfile::playerName();
-                        const std::string myID = PlayerProfile::backendID();
-                        auto post = externalServices().postPush;
-                        auto reply = [&](const std::string& text, const std::string& data) {
-                            if (post)
-                                post(pushID, text, data);
-                            else
-                                engine::Log::Info("No push service: invitation reply not sent");
-                        };
-                        if (!yes) {
-                            reply(myName + " has rejected your invite.",
-                                  PushPayload::Answer({false, myID, myName}));
-                            return;
-                        }
-                        if (!Game::isConnectedToInternet()) {
-                            DialogBox::ShowToastMessage(Loc(LKeys::CHECKCONNECTION));
-                            return;
-                        }
-                        // Escaped fields: a name with "@" in it reaches the inviter whole.
-                        reply(myName + " has accepted your invite.",
-                              PushPayload::Answer({true, myID, myName}));
-                        GameGlobals& globals = Game::globals();
-                        globals.isInvitationMode = true;
-                        globals.invitedRoomCode = roomCode;
-                        globals.onJoiningNewGame = true;
-                        me->ContinueToMainMenu();
-                    });
+    Notices::Alert(
+        {"Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes", "No",
+         [self, pushID, roomCode](bool yes, bool) {
+             GameSceneUIController* me = self.get();
+             if (!me) return;
+             const std::string myName = PlayerProfile::playerName();
+             const std::string myID = PlayerProfile::backendID();
+             auto post = externalServices().postPush;
+             auto reply = [&](const std::string& text, const std::string& data) {
+                 if (post)
+                     post(pushID, text, data);
+                 else if (PushNotificationManager* push = PushNotificationManager::instance())
+                     push->Invite(pushID, text, data);
+                 else
+                     engine::Log::Info("No push service: invitation reply not sent");
+             };
+             if (!yes) {
+                 reply(myName + " has rejected your invite.", PushPayload::Answer({false, myID, myName}));
+                 return;
+             }
+             if (!Game::isConnectedToInternet()) {
+                 Notices::Toast(Loc(LKeys::CHECKCONNECTION), 2.0);
+                 return;
+             }
+             // Escaped fields: a name with "@" in it reaches the inviter whole.
+             reply(myName + " has accepted your invite.", PushPayload::Answer({true, myID, myName}));
+             GameGlobals& globals = Game::globals();
+             globals.isInvitationMode = true;
+             globals.invitedRoomCode = roomCode;
+             globals.onJoiningNewGame = true;
+             me->ContinueToMainMenu();
+         }});
 }
 
 }  // namespace varn

@@ -9,9 +9,9 @@
 // Widgets are found by fixed paths below the controller's node (assets/layouts/GameSceneHUD.json);
 // the screens and windows come from the base's "screens" and "windows" fields.
 //
-// Limits: the advert service and the push service are not part of the game yet; their calls go
-// through the App's ExternalServices slot (see below), and are skipped (with a log line) while
-// nothing fills it. The pause screen only switches screens: the match keeps running under it.
+// Limits: the advert service is not part of the game yet; its calls go through the App's
+// ExternalServices slot (see below), and are skipped (with a log line) while nothing fills it.
+// The pause screen only switches screens: the match keeps running under it.
 #pragma once
 
 #include <functional>
@@ -44,7 +44,8 @@ class GameSceneUIController : public UIController {
 
     // The platforms this controller calls that the game does not host itself (adverts, push
     // invitations, room chat). Whoever brings such a platform up fills its entries in the App's
-    // slot; an empty entry means the platform is absent, and the call is skipped.
+    // slot; an empty entry means the platform is absent, and the call is skipped. The invitation
+    // answers go to the push manager when postPush is empty (a test records them by filling it).
     struct ExternalServices {
         std::function<bool()> interstitialAdReady;
         std::function<bool()> adsRemoved;
@@ -81,6 +82,8 @@ class GameSceneUIController : public UIController {
     void ShowHowToPlayWindow();
     void ShowChatWindow();
     void CloseChatWindow();
+    // The friends panel, whose buttons invite into this room.
+    void ShowInviteWindow();
 
     void ShowInvite(const std::string& pushID, const std::string& roomCode, const std::string& playerName,
                     const std::string& playerID, bool flag);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/Utf8.h"
+
 namespace varn {
 
 namespace {
@@ -44,44 +46,6 @@ Error NotWritable(std::string message) {
     return Error{GameSnapshot::kNotWritable, std::move(message)};
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    uint32_t low = 0x80;
-    uint32_t high = 0xBF;  // allowed range of the second byte (excludes overlongs and surrogates)
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (size_t k = 2; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = Utf8SequenceLength(text, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
 // Appends `text` as the inside of a JSON string.
 void AppendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -100,13 +64,13 @@ void AppendJsonString(std::string& out, std::string_view text) {
         }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const size_t length = Utf8SequenceLength(text, i);
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
+            const utf8::Step step = utf8::Next(text, i);
+            if (!step.wellFormed) {
+                out += utf8::kReplacement;  // U+FFFD for each byte that starts no valid sequence
                 ++i;
             } else {
-                out.append(text, i, length);
-                i += length;
+                out.append(text, i, step.length);
+                i += step.length;
             }
             continue;
         }
@@ -472,7 +436,7 @@ Result<std::vector<GameSnapshot::PostedAnswer>> GameSnapshot::ParseAnswersGiven(
 
 bool GameSnapshot::IsTransportableAnswer(std::string_view answer) {
     return answer.find(kCardSeparator) == std::string_view::npos &&
-           answer.find(kSeatAnswerSeparator) == std::string_view::npos && IsValidUtf8(answer);
+           answer.find(kSeatAnswerSeparator) == std::string_view::npos && utf8::IsValid(answer);
 }
 
 std::string GameSnapshot::JoinShareText(std::span<const std::string> entries) {

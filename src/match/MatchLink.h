@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "engine/core/Object.h"
 #include "sdk/wire/Value.h"
@@ -36,6 +37,9 @@ class MatchLink {
     virtual bool IsSeatAway(int /*seat*/) const { return false; }
     // A round began (or the match ended): a state asked for meanwhile can be answered now.
     virtual void OnInvokeNewRound() {}
+    // The language of the room's cards ("de"); empty when the room names none, and then the
+    // device deals in its own language.
+    virtual std::string CardLanguage() const { return {}; }
 };
 
 // The link of a match with no room: everything is a no-op. Stateless, so one serves all.

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <random>
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -85,6 +85,8 @@ void MatchResultScreen::ShowResultScreen() {
 
 void MatchResultScreen::ContinueToMainMenu() {
     _game.PlayButtonTap();
+    // The interstitial (when the title runs one and it is ready) plays over the way back.
+    if (auto show = GameSceneUIController::externalServices(*_game.app()).showInterstitial) show();
     _game.LeaveForMainMenu();
 }
 

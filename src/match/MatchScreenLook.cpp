@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Node.h"
 #include "engine/ui/Slider.h"

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <random>
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/platform/Localization.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -21,6 +22,7 @@
 #include "src/match/FakeMultiplayerHandler.h"
 #include "src/match/GameSceneUIController.h"
 #include "src/match/GameSnapshot.h"
+#include "src/match/MatchDecks.h"
 #include "src/match/MatchTexts.h"
 #include "src/match/NewRoundHandler.h"
 #include "src/match/ProfileHandler.h"
@@ -105,6 +107,7 @@ void MatchSetupFlow::OnPlay() {
         _game.PrivateRoomStatusMessage->SetText("Creating");
         _game.SetActive(_game.JoinedRoomToast, false);
         _game.SetActive(_game.RoomCodeToast, false);
+        _game.SetActive(_game.CardLanguageToast, false);
         _game.SetActive(_game.ShareButton, false);
         _game.SetActive(_game.PrivateRoomInviteList, false);
     } else {
@@ -156,6 +159,7 @@ void MatchSetupFlow::OnJoin() {
     _game.SetActive(_game.ShareButton, false);
     _game.SetActive(_game.JoinedRoomToast, false);
     _game.SetActive(_game.RoomCodeToast, false);
+    _game.SetActive(_game.CardLanguageToast, false);
     _game.SetActive(_game.PrivateRoomInviteList, false);
     _game.RoomCode = code.value();
     _game.IsCreateMode = false;
@@ -179,6 +183,18 @@ void MatchSetupFlow::ShowNumberOfPlayers(int numberOfPlayers) {
         _game.SetActive(_game.RoomCodeToast, true);
         _game.RoomCodeLabel->SetText("Room Code: " + _game.RoomCode);
     }
+}
+
+void MatchSetupFlow::ShowCardLanguage(const std::string& language) {
+    const std::string code = language.empty() ? _game.app()->localization().currentLanguage() : language;
+    std::string text = Game::GetLocTxt(LKeys::CARDLANGUAGE);
+    const std::string name = MatchDecks::CardLanguageName(code);
+    if (auto at = text.find("{0}"); at != std::string::npos)
+        text.replace(at, 3, name);
+    else
+        text += " " + name;
+    _game.CardLanguageLabel->SetText(text);
+    _game.SetActive(_game.CardLanguageToast, true);
 }
 
 void MatchSetupFlow::ShareRoomCode() {

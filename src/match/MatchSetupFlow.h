@@ -32,6 +32,7 @@ class MatchSetupFlow {
     void BackToJoinScreen();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
+    void ShowCardLanguage(const std::string& language);
     void ShareRoomCode();
     void OnQuitToHome();
     bool OnBackButton();

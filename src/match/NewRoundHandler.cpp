@@ -1,8 +1,8 @@
 #include "src/match/NewRoundHandler.h"
 
-#include "engine/core/App.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/ui/Label.h"
 #include "src/match/VarnGameManager.h"
 

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "base/Utf8.h"
+
 namespace varn {
 
 namespace {
@@ -20,21 +22,6 @@ struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 using MatchDataPtr = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
-
-bool IsUtf8Continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Length in bytes of the character that starts at `offset`, so that an empty match can step over
-// a whole character (stepping one byte would split it). Invalid bytes count as one.
-size_t CharacterLength(std::string_view text, size_t offset) {
-    size_t end = offset + 1;
-    while (end < text.size() && IsUtf8Continuation(static_cast<unsigned char>(text[end])) &&
-           end - offset < 4) {
-        ++end;
-    }
-    return end - offset;
-}
 
 std::string ErrorText(int errorCode) {
     PCRE2_UCHAR buffer[256];
@@ -131,7 +118,9 @@ Result<std::string> ProfanityFilter::CleanTextProfanity(std::string_view text) c
                 // An empty match (possible only with wildcard words): step over one character so
                 // the search moves on, keeping that character.
                 if (end >= current.size()) break;
-                const size_t step = CharacterLength(current, end);
+                // A whole character (stepping one byte would split it; ill-formed bytes go by
+                // their subparts, where no match can start anyway).
+                const size_t step = utf8::Next(current, end).length;
                 next.append(current, end, step);
                 copiedUpTo = end + step;
                 offset = end + step;
@@ -200,11 +189,7 @@ std::string ProfanityFilter::ToRegexPattern(std::string_view wildcardSearch) {
 }
 
 std::string ProfanityFilter::StarCensoredMatch(std::string_view match) {
-    size_t characters = 0;
-    for (const char c : match) {
-        if (!IsUtf8Continuation(static_cast<unsigned char>(c))) ++characters;
-    }
-    return std::string(characters, '*');
+    return std::string(utf8::Count(match), '*');
 }
 
 }  // namespace varn

@@ -1,6 +1,6 @@
 #include "src/match/ProfileHandler.h"
 
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Resources.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/SingleInstance.h"
 #include "src/player/Currency.h"
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"

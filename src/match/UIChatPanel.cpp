@@ -1,10 +1,10 @@
 #include "src/match/UIChatPanel.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "src/match/GameSceneUIController.h"
 #include "src/match/UIChatPreset.h"
 #include "src/net/services/RoomServiceChat.h"

@@ -1,8 +1,8 @@
 #include "src/match/UIChatPresetButton.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
 #include "engine/ui/ScrollView.h"
 
 namespace varn {

@@ -20,6 +20,8 @@ class UIChatPresetButton : public UIButton {
     engine::ScrollView* scrollRect() { return FindScrollRect(); }
     // A drag of `dragDelta` screen points during the current frame.
     void OnDrag(engine::Vector2 dragDelta);
+    // Pointer drags over the button go to the scroll area itself (Input hands them up).
+    using UIButton::OnDrag;
 
   private:
     // The nearest scroll area above the button, looked up when first needed (buttons are copied

@@ -4,15 +4,15 @@
 #include <random>
 
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -50,22 +50,6 @@ VARN_REGISTER_BEHAVIOUR(FakeMultiplayerHandler);
 VARN_REGISTER_BEHAVIOUR(UIGameOverPanel);
 
 using namespace match_texts;
-
-namespace {
-
-// Where the cards of an area go: rows of `perRow` cards, `cardSize` apart, from the top left.
-engine::Vector2 CardPosition(int index, int perRow, engine::Vector2 step) {
-    const int row = index / perRow;
-    const int column = index % perRow;
-    return {step.x * (static_cast<float>(column) + 0.5f), -step.y * (static_cast<float>(row) + 0.5f)};
-}
-
-// The place of the index-th card of the hand or of the answered area.
-engine::Vector2 CardPlace(int index) {
-    return CardPosition(index, 5, {104, 146});
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
@@ -128,6 +112,9 @@ void VarnGameManager::Awake() {
         &Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel");
     RoomCodeToast = &RequireNode("/Canvas/PrivateRoomScreen/RoomCodeToast");
     RoomCodeLabel = &Require<engine::Label>("/Canvas/PrivateRoomScreen/RoomCodeToast/RoomCodeLabel");
+    CardLanguageToast = &RequireNode("/Canvas/PrivateRoomScreen/CardLanguageToast");
+    CardLanguageLabel =
+        &Require<engine::Label>("/Canvas/PrivateRoomScreen/CardLanguageToast/CardLanguageLabel");
 
     YouWonHeaderObject = &RequireNode("/Canvas/ResultScreen/YouWonHeader");
     YouLostHeaderObject = &RequireNode("/Canvas/ResultScreen/YouLostHeader");
@@ -224,14 +211,7 @@ void VarnGameManager::SetActive(engine::Node* node, bool active) {
 }
 
 void VarnGameManager::SetTip(const std::string& text) {
-    TipTextLabel->SetText(text);
-    // An empty tip leaves no empty plate on the table.
-    if (auto* plate = TipObject->GetComponent<engine::Image>()) {
-        if (!_tipPlateColor) _tipPlateColor = plate->color();
-        engine::Color color = *_tipPlateColor;
-        if (text.empty()) color.a = 0;
-        plate->SetColor(color);
-    }
+    _table.SetTip(text);
 }
 
 void VarnGameManager::SetQuestionCardText(const std::string& text) {
@@ -267,175 +247,75 @@ bool VarnGameManager::IsHost() const {
 }
 
 std::string VarnGameManager::GetQuestions() const {
-    return GameSnapshot::JoinShareText(Questions);
+    return _decks.GetQuestions();
 }
 
 std::string VarnGameManager::GetAnswers() const {
-    return GameSnapshot::JoinShareText(Answers);
+    return _decks.GetAnswers();
 }
 
 void VarnGameManager::GenerateQuestions(std::string_view questionSyntax) {
-    Questions = GameSnapshot::SplitShareText(questionSyntax);
+    _decks.GenerateQuestions(questionSyntax);
 }
 
 void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
-    Answers = GameSnapshot::SplitShareText(answerSyntax);
+    _decks.AnswersShared(answerSyntax);
 }
 
 bool VarnGameManager::HasWholeAnswerDeck() const {
-    return Answers.size() >= static_cast<std::size_t>(MatchState::kHandSize * std::max(0, NumberOfPlayers));
+    return _decks.HasWholeAnswerDeck();
 }
 
 bool VarnGameManager::HasWholeDecks() const {
-    return !Questions.empty() && HasWholeAnswerDeck();
+    return _decks.HasWholeDecks();
 }
 
 void VarnGameManager::CheckDecksArrived() {
-    // A deck lost on the way (the first Czar dropped just after sending them) would leave this
-    // device without cards for the whole match.
-    if (Match.Phase != MatchPhase::Playing || HasWholeDecks()) return;
-    // Off the room (a drop) the state asked for on the way back brings the request instead.
-    if (Network->IsInRoom()) Network->AskForDecks();
-    InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
+    _decks.CheckDecksArrived();
 }
-
-namespace {
-
-// A deck resource: one card per line feed. Empty lines (a final line feed, a blank line) are
-// not cards: an empty question cannot be posted and an empty answer cannot be submitted, so a
-// time-out that drew one would stall the round for every device.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) entries.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return entries;
-}
-
-// The deck of the game's language ("fr/Questions"), else the English one.
-std::vector<std::string> LoadDeck(engine::App& app, std::string_view name) {
-    const std::string language = app.localization().currentLanguage();
-    auto text = app.resources().LoadText(language + "/" + std::string(name));
-    if (!text.ok()) {
-        if (language != "en")
-            engine::Log::Info("No " + std::string(name) + " deck for language " + language +
-                              "; using English");
-        text = app.resources().LoadText(name);
-    }
-    if (!text.ok()) {
-        engine::Log::Error("Cannot load the card deck " + std::string(name) + ": " + text.error().message);
-        return {};
-    }
-    return SplitLines(text.value());
-}
-
-}  // namespace
 
 void VarnGameManager::LoadQuestions() {
-    Questions = LoadDeck(*app(), "Questions");
-    ExtensionUtils::Shuffle(Questions);
+    _decks.LoadQuestions();
 }
 
 void VarnGameManager::LoadAnswers() {
-    Answers = LoadDeck(*app(), "Answers");
-    ExtensionUtils::Shuffle(Answers);
+    _decks.LoadAnswers();
 }
 
 std::string VarnGameManager::PickAQuestion() {
     return Match.TakeQuestion();
 }
 
-void VarnGameManager::RemoveCards(engine::Node* parent) {
-    // Last first; a destroyed card stays in the tree until the end of the frame, so it is
-    // hidden at once and every count skips it.
-    const auto& children = parent->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        engine::Node& card = **it;
-        if (card.IsDestroyed()) continue;
-        card.SetActive(false);
-        card.Destroy();
-    }
-}
-
 void VarnGameManager::ClearAnswerScrollView() {
-    AnswerInputField->SetTextWithoutNotify("");
-    SetActive(AnswerConfirmScreen, false);
-    RemoveCards(AnswersParent);
+    _table.ClearAnswerScrollView();
 }
 
 void VarnGameManager::ClearAnsweredScrollView() {
-    RemoveCards(AnsweredParent);
-    ShowAnsweredIndicators();
+    _table.ClearAnsweredScrollView();
 }
-
-namespace {
-
-std::vector<AnswersHandler*> CardsUnder(const engine::Node* parent) {
-    std::vector<AnswersHandler*> cards;
-    for (const auto& child : parent->children()) {
-        if (child->IsDestroyed()) continue;
-        if (auto* card = child->GetComponent<AnswersHandler>()) cards.push_back(card);
-    }
-    return cards;
-}
-
-}  // namespace
 
 std::vector<AnswersHandler*> VarnGameManager::HandCards() const {
-    return CardsUnder(AnswersParent);
+    return _table.HandCards();
 }
 
 std::vector<AnswersHandler*> VarnGameManager::AnsweredCards() const {
-    return CardsUnder(AnsweredParent);
+    return _table.AnsweredCards();
 }
 
 void VarnGameManager::AddHandCard(const std::string& answer) {
-    const int index = static_cast<int>(HandCards().size());
-    engine::Node& node = engine::Instantiate(*AnswerCardTemplate, *AnswersParent);
-    node.SetName("Card" + std::to_string(index));
-    node.rect().localScale = HalfScale;
-    node.rect().anchoredPosition = CardPlace(index);
-    node.SetActive(true);
-    auto* card = node.GetComponent<AnswersHandler>();
-    card->SetProperties(answer, this, -1, true);
-    // Dealt in sight, the card rises into its place; a hand dealt out of sight rises when shown.
-    if (AnswersScrollView->activeInHierarchy())
-        MatchScreenLook::SlideIn(*card, node, node.rect().anchoredPosition, {0, -kDealRise},
-                                 kDealInterval * index);
+    _table.AddHandCard(answer);
 }
 
 void VarnGameManager::ShowHand() {
-    const bool wasShown = AnswersScrollView->activeSelf();
-    SetActive(AnswersScrollView, true);
-    if (wasShown) return;
-    int index = 0;
-    for (AnswersHandler* card : HandCards()) {
-        app()->tweens().CancelAll(card);
-        MatchScreenLook::SlideIn(*card, card->node(), CardPlace(index), {0, -kDealRise},
-                                 kDealInterval * index);
-        ++index;
-    }
+    _table.ShowHand();
 }
 
 void VarnGameManager::AddAnsweredCard(const std::string& answer, int participantID) {
-    const int index = static_cast<int>(AnsweredCards().size());
-    engine::Node& node = engine::Instantiate(*AnswerCardTemplate, *AnsweredParent);
-    node.SetName("Card" + std::to_string(index));
-    node.rect().localScale = HalfScale;
-    node.rect().anchoredPosition = CardPlace(index);
-    node.SetActive(true);
-    node.GetComponent<AnswersHandler>()->SetProperties(answer, this, participantID, false);
-    ShowAnsweredIndicators();
+    _table.AddAnsweredCard(answer, participantID);
 }
 
 void VarnGameManager::GenerateAnswerCards() {
-    ClearAnswerScrollView();
-    Match.DealHand();
-    for (const std::string& answer : Match.Hand) AddHandCard(answer);
+    _table.GenerateAnswerCards();
 }
 
 bool VarnGameManager::HasntAnsweredYet(int playerID) const {
@@ -443,53 +323,16 @@ bool VarnGameManager::HasntAnsweredYet(int playerID) const {
 }
 
 ProfileHandler* VarnGameManager::ParticipantTileForSeat(int seat) const {
-    if (!IsSeat(seat) || seat == MyLocalTurn) return nullptr;
-    int index = seat - MyLocalTurn - 1;
-    if (seat < MyLocalTurn) index += NumberOfPlayers;
-    if (index < 0 || index >= static_cast<int>(Participants.size())) return nullptr;
-    return Participants[static_cast<std::size_t>(index)];
+    return _table.ParticipantTileForSeat(seat);
 }
 
 ProfileHandler* VarnGameManager::TileForSeat(int seat) const {
-    if (seat == MyLocalTurn) return Host;
-    return ParticipantTileForSeat(seat);
+    return _table.TileForSeat(seat);
 }
 
 void VarnGameManager::SetProfileDetails(int profileID, const std::string& profileName, int profilePhotoID,
                                         const std::string& profileBackendID) {
-    if (profileID < 0 || profileID >= static_cast<int>(Players.size())) {
-        engine::Log::Warning("Seat details for seat " + std::to_string(profileID) + " ignored: no such seat");
-        return;
-    }
-    PlayerDetails& player = Players[static_cast<std::size_t>(profileID)];
-    if (player.IsProfileSetup) return;
-    player.ID = profileID;
-    player.Name = profileName;
-    player.PhotoID = profilePhotoID;
-    player.Photo.clear();
-    const auto& avatars = GameSkinData::gameSkin().currentGameData().guestAvatars;
-    if (profilePhotoID >= 0 && profilePhotoID < static_cast<int>(avatars.size()))
-        player.Photo = avatars[static_cast<std::size_t>(profilePhotoID)];
-    player.Score = 0;
-    player.BackendID = profileBackendID;
-    player.IsProfileSetup = true;
-
-    if (ProfileHandler* tile = TileForSeat(profileID)) {
-        tile->NameLabel->SetText(profileName);
-        // An avatar number outside the skin's list keeps the tile's default picture.
-        if (!player.Photo.empty()) tile->PictureImage->SetSprite(player.Photo);
-        tile->ParticipantID = profileID;
-        tile->ScoreLabel->SetText("0");
-        if (tile != Host) {
-            bool isFriend = false;
-            if (BackendManager* backend = BackendManager::instance()) {
-                const auto& friends = backend->FriendsBackendIDs;
-                isFriend = std::find(friends.begin(), friends.end(), profileBackendID) != friends.end();
-            }
-            SetActive(tile->AddButtonObject, !profileBackendID.empty() && !isFriend);
-        }
-    }
-    if (AllProfilesSetup()) Network->Send(MatchCall::OnReadyForMatch, {MyLocalTurn});
+    _table.SetProfileDetails(profileID, profileName, profilePhotoID, profileBackendID);
 }
 
 bool VarnGameManager::AllProfilesSetup() const {
@@ -501,22 +344,11 @@ bool VarnGameManager::AllPlayersReadyForMatch() const {
 }
 
 void VarnGameManager::ShowAnsweredIndicators() {
-    const bool answering = CurrentGameState == GameState::PlayersYetToSubmitAnswers ||
-                           CurrentGameState == GameState::WaitingForOthersToAnswer ||
-                           CurrentGameState == GameState::HostHasToDecideWinner;
-    auto show = [&](ProfileHandler* tile) {
-        if (tile->AnsweredIndicator)
-            SetActive(tile->AnsweredIndicator,
-                      answering && IsSeat(tile->ParticipantID) && !HasntAnsweredYet(tile->ParticipantID));
-    };
-    show(Host);
-    for (ProfileHandler* tile : Participants) show(tile);
+    _table.ShowAnsweredIndicators();
 }
 
 void VarnGameManager::ShowHostIndicators() {
-    for (ProfileHandler* tile : Participants) SetActive(tile->HostIndicator, false);
-    SetActive(Host->HostIndicator, false);
-    if (ProfileHandler* czar = TileForSeat(CzarSeat())) SetActive(czar->HostIndicator, true);
+    _table.ShowHostIndicators();
 }
 
 bool VarnGameManager::SomeoneHasWon() const {
@@ -962,6 +794,10 @@ void VarnGameManager::BackToJoinScreen() {
 
 void VarnGameManager::OnCreatedRoom() {
     _setup.OnCreatedRoom();
+}
+
+void VarnGameManager::ShowCardLanguage(const std::string& language) {
+    _setup.ShowCardLanguage(language);
 }
 
 void VarnGameManager::ShowNumberOfPlayers(int numberOfPlayers) {

@@ -4,7 +4,8 @@
 // rules decide every play; the decisions that must be shared travel through the match's link to
 // the room (`Network`) and are applied on every device by the operations below. The room's
 // master client also drives the computer players, the phase time-out and the start of each next
-// round. Its parts run the screens that lead into a match (MatchSetupFlow), the computer seats
+// round. Its parts run the screens that lead into a match (MatchSetupFlow), the decks
+// (MatchDecks), the cards and tiles on the table (MatchTable), the computer seats
 // (ComputerPlayers), the phase timer (PhaseTimer), the state text for a returning device
 // (MatchRestore), the result screen (MatchResultScreen) and following and voice (MatchSocial).
 //
@@ -29,7 +30,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +40,7 @@
 #include "engine/core/Vector.h"
 #include "src/match/ComputerPlayers.h"
 #include "src/match/GameState.h"
+#include "src/match/MatchDecks.h"
 #include "src/match/MatchLink.h"
 #include "src/match/MatchRestore.h"
 #include "src/match/MatchResultScreen.h"
@@ -47,6 +48,7 @@
 #include "src/match/MatchSetupFlow.h"
 #include "src/match/MatchSocial.h"
 #include "src/match/MatchState.h"
+#include "src/match/MatchTable.h"
 #include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
 
@@ -158,6 +160,8 @@ class VarnGameManager : public engine::Behaviour {
     engine::Label* JoinedRoomNoLabel = nullptr;
     engine::Node* RoomCodeToast = nullptr;
     engine::Label* RoomCodeLabel = nullptr;
+    engine::Node* CardLanguageToast = nullptr;
+    engine::Label* CardLanguageLabel = nullptr;
     // ---- result screen ----
     engine::Node* YouWonHeaderObject = nullptr;
     engine::Node* YouLostHeaderObject = nullptr;
@@ -287,6 +291,8 @@ class VarnGameManager : public engine::Behaviour {
     void GenerateRoomCode();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
+    // The room's card language on the private-room screen (empty: the device's own).
+    void ShowCardLanguage(const std::string& language);
     void ShareRoomCode();
     void OnQuitToHome();
     // True when the in-game controller should open its pause screen instead.
@@ -315,7 +321,6 @@ class VarnGameManager : public engine::Behaviour {
     // The seat tiles of the table and of the result screen, centred for the seats in use.
     MatchScreenLook::TileRow _seatRow;
     MatchScreenLook::TileRow _resultRow;
-    std::optional<engine::Color> _tipPlateColor;  // the tip's plate as laid out
     void BindButton(std::string_view path, void (VarnGameManager::*action)());
     void SetTip(const std::string& text);
     void SetActive(engine::Node* node, bool active);
@@ -329,7 +334,6 @@ class VarnGameManager : public engine::Behaviour {
     void AddHandCard(const std::string& answer);
     // Shows the hand; a hand that was out of sight rises into view card by card.
     void ShowHand();
-    void RemoveCards(engine::Node* parent);
     // Renders the model's scores and answered area.
     void ShowScores();
     void ShowAnsweredCards();
@@ -348,12 +352,16 @@ class VarnGameManager : public engine::Behaviour {
 
     // The parts, each one concept; they work on the widgets above and on `Match`.
     friend class MatchSetupFlow;
+    friend class MatchDecks;
+    friend class MatchTable;
     friend class ComputerPlayers;
     friend class PhaseTimer;
     friend class MatchRestore;
     friend class MatchResultScreen;
     friend class MatchSocial;
     MatchSetupFlow _setup{*this};
+    MatchDecks _decks{*this};
+    MatchTable _table{*this};
     ComputerPlayers _computer{*this};
     PhaseTimer _timer{*this};
     MatchRestore _restore{*this};

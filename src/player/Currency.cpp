@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerStateChange.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Resources.h"
 #include "src/player/Game.h"
@@ -135,6 +135,7 @@ Result<GameData> GameData::FromJson(const json& object, const std::string& sourc
     read.String("macAPPID", data.macAPPID);
     read.String("uwpAPPID", data.uwpAPPID);
     read.String("gameTitle", data.gameTitle);
+    read.String("storeDetailsURL", data.storeDetailsURL);
     read.String("serviceHost", data.serviceHost);
     read.Int("roomsPort", data.roomsPort);
     read.Int("httpPort", data.httpPort);

@@ -58,6 +58,8 @@ struct GameData {
     std::string macAPPID;
     std::string uwpAPPID;
     std::string gameTitle;
+    // The app store's details page; an app's package id is added as its "id" value.
+    std::string storeDetailsURL;
     // Where the services of this skin are reached. Port 0 means: read the local daemon's
     // ports.json (see docs/varnd.md).
     std::string serviceHost;

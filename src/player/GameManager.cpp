@@ -1,9 +1,9 @@
 #include "src/player/GameManager.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/SettingsStore.h"
 #include "src/player/Game.h"

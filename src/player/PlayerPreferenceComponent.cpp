@@ -1,7 +1,7 @@
 #include "src/player/PlayerPreferenceComponent.h"
 
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "src/player/PlayerPreference.h"
 
 namespace varn {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "src/player/Currency.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"

@@ -1,6 +1,6 @@
 #include "src/player/PlayerStateChange.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 
 namespace varn {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/Utf8.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 
 namespace varn {
 

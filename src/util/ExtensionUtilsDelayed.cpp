@@ -1,6 +1,6 @@
 // The helpers of ExtensionUtils that act on the engine: delayed calls, the clipboard and image
 // transparency. Kept apart from the pure text and number helpers, which need no App.
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Behaviour.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/Image.h"

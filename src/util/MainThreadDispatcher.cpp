@@ -1,7 +1,7 @@
 #include "src/util/MainThreadDispatcher.h"
 
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 
 namespace varn {
 

@@ -29,18 +29,22 @@
 #include "apps/varn-bot/BotPlayer.h"
 #include "apps/varn-bot/MatchMoves.h"
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/Input.h"
+#include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
+#include "src/match/MatchTexts.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/services/PushNotificationManager.h"
+#include "src/net/services/PushPayload.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
@@ -54,6 +58,7 @@
 #include "tests/apps/support/ScreenShotCheck.h"
 #include "tests/sdk/voice/Tones.h"
 #include "tests/support/VarndProcess.h"
+#include "tests/support/Waiting.h"
 
 namespace varn::testing {
 namespace {
@@ -137,6 +142,9 @@ class GameRun {
         }
         return condition();
     }
+    // Where the pictures go; tests that run beside the first one keep theirs apart from its folder.
+    void SetScreensDir(fs::path dir) { _screens = std::move(dir); }
+    const fs::path& screensDir() const { return _screens; }
     void SetPictures(Pictures pictures) { _pictures = pictures; }
     // Called after every frame (to notice screens that must never show).
     void Watch(std::function<void()> watch) { _watch = std::move(watch); }
@@ -200,7 +208,8 @@ class GameRun {
         SCOPED_TRACE("screen " + name);
         engine::ScopedCurrentApp current(*app);
         _renderer.Draw(*app);
-        const fs::path file = fs::path(VARN_E2E_SCREENS) / (name + ".png");
+        fs::create_directories(_screens);
+        const fs::path file = _screens / (name + ".png");
         auto saved = _renderer.SavePNG(file);
         ASSERT_TRUE(saved.ok()) << saved.error().message;
         const Shot shot = ReadShot(file);
@@ -215,6 +224,7 @@ class GameRun {
   private:
     engine::render::Renderer& _renderer;
     Pictures _pictures;
+    fs::path _screens = VARN_E2E_SCREENS;
     std::shared_ptr<varn::SimulatedClock> _clock = std::make_shared<varn::SimulatedClock>();
     std::function<void()> _watch;
 };
@@ -284,6 +294,18 @@ void FirstLaunchToMainMenu(GameRun& run, const std::string& name) {
     EXPECT_EQ(run.Text(kNameLabel), name);
     EXPECT_EQ(run.Find(kPicture)->GetComponent<engine::Image>()->sprite(), avatarSprite);
     EXPECT_EQ(run.Text(kCoinsLabel), std::to_string(kStartingCoins)) << "the backend's balance";
+
+    // Once, after the first login: the game's own question about desktop notifications.
+    const std::string question = run.With([] { return Game::GetLocTxt(LKeys::ALLOWNOTIFICATIONSMESSAGE); });
+    ASSERT_TRUE(run.RunUntil([&] { return run.dialog() == "dialog: " + question; }, 5)) << run.dialog();
+    run.Run(0.6);  // the dialog grows in
+    Dialog* dialog = run.With([] { return DialogBox::dialog(); });
+    run.Picture("03b-notifications-question",
+                {dialog->title().node().Path(), dialog->body().node().Path(),
+                 dialog->yesButton().node().Path(), dialog->noButton().node().Path()});
+    run.Tap(dialog->yesButton().node());
+    ASSERT_TRUE(run.RunUntil([&] { return run.dialog().empty(); }, 3)) << run.dialog();
+    run.Run(0.5);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -681,6 +703,175 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
         first.Find("Canvas/GameScreen/Table/Participant0/Mic")->GetComponent<engine::Image>();
     EXPECT_EQ(benMic->sprite(), bot::FindMatch(*first.app)->MicOffSprite);
     EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant0/SpeakingIndicator"));
+}
+
+namespace push_e2e {
+
+// No to voice chat, and no to being asked again: these matches are about the invitation.
+void DeclineVoiceChat(GameRun& run) {
+    AnswerVoiceQuestion(run, false);
+    ASSERT_TRUE(run.RunUntil(
+        [&] { return run.dialog() == std::string("dialog: ") + match_texts::kVoiceChatAskAgain; }, 5))
+        << run.dialog();
+    run.Run(1.0);
+    run.Tap(run.With([] { return DialogBox::dialog(); })->noButton().node());
+}
+
+std::string PushID(GameRun& run) {
+    return run.With([] {
+        PushNotificationManager* push = PushNotificationManager::instance();
+        return push ? push->localUserID() : std::string();
+    });
+}
+
+}  // namespace push_e2e
+
+// Two players on one machine through the one daemon: Ann in her private room invites Ben, who is
+// at his main menu; Ben's dialog says who invites him, his Yes answers her and seats him in her
+// room by its code. Two taps on the same friend send one invitation.
+TEST_F(EndToEnd, AnInvitationFromAPrivateRoomSeatsTheFriendAtTheMainMenuByOneTap) {
+    LogLines log;
+    GameRun first(dir / "first-player", *renderer);
+    GameRun second(dir / "second-player", *renderer);
+    first.SetScreensDir(fs::path(VARN_E2E_SCREENS).parent_path() / "screens-invitation");
+    second.SetScreensDir(first.screensDir());
+    FirstLaunchToMainMenu(first, "Ann");
+    if (HasFatalFailure()) return;
+    FirstLaunchToMainMenu(second, "Ben");
+    if (HasFatalFailure()) return;
+    first.app->SetDebugLogEnabled(true);
+    ASSERT_TRUE(Together(
+        first, second, [&] { return !push_e2e::PushID(first).empty() && !push_e2e::PushID(second).empty(); },
+        60))
+        << "the devices never registered with the push service";
+    const std::string benPushID = push_e2e::PushID(second);
+
+    // Friends of each other on the backend; Ben's friends window lists Ann, who has a push id.
+    const std::string annID = first.With([] { return PlayerProfile::backendID(); });
+    const std::string benID = second.With([] { return PlayerProfile::backendID(); });
+    first.With([&] {
+        BackendManager::instance()->AddFriend(benID);
+        return 0;
+    });
+    second.With([&] {
+        BackendManager::instance()->AddFriend(annID);
+        return 0;
+    });
+    Together(
+        first, second, [] { return false; }, 1.0);
+    const std::string friendCell = "Canvas/FriendsWindow/Panel/List/Content/FriendCell 0";
+    second.Tap("Canvas/MainMenuScreen/MenuBar/FriendsButton");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return second.Text(friendCell + "/NameLabel") == "Ann"; }, 10))
+        << second.dialog();
+    second.Run(1.0);  // the window has slid in
+    EXPECT_EQ(second.Text(friendCell + "/ChallengeButton/Text"), "Unfollow");
+    second.Picture("12-friends-window", {"Canvas/FriendsWindow/Panel/Title", friendCell + "/NameLabel",
+                                         friendCell + "/ProfilePic", friendCell + "/ChallengeButton"});
+    second.Tap("Canvas/FriendsWindow/Panel/CloseButton");
+    ASSERT_TRUE(second.RunUntil([&] { return !second.WindowOpen(UIWindows::FriendsWindow); }, 3));
+    second.Run(0.5);
+
+    // Ann makes a private room of the set-up's four seats.
+    first.Tap("Canvas/MainMenuScreen/Carousel/RightArrow");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown("Canvas/MainMenuScreen/Carousel/PlayPrivate"); }, 3));
+    first.Run(1.0);
+    first.Tap("Canvas/MainMenuScreen/Carousel/PlayPrivate");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown("Canvas/CreateOrJoinScreen"); }, 5));
+    first.Run(1.0);
+    first.Tap("Canvas/CreateOrJoinScreen/CreateButton");
+    ASSERT_TRUE(first.RunUntil([&] { return first.Shown(kSetupPlay); }, 3));
+    first.Run(1.0);
+    first.Tap(kSetupPlay);
+    push_e2e::DeclineVoiceChat(first);
+    if (HasFatalFailure()) return;
+    auto* annRooms = RoomServiceManager::instance(*first.app);
+    ASSERT_TRUE(Together(
+        first, second, [&] { return annRooms->inRoom(); }, 20))
+        << first.dialog();
+    const std::string code = annRooms->roomCode();
+    ASSERT_EQ(code.size(), 4u) << code;
+
+    // The match's invite window: Ben's Invite tapped twice sends one invitation.
+    const std::string hudCell = "HudCanvas/FriendsWindow/Panel/List/Content/FriendCell 0";
+    first.Tap("HudCanvas/GameplayScreen/TopBar/InviteButton");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return first.Text(hudCell + "/NameLabel") == "Ben"; }, 10))
+        << first.dialog();
+    first.Run(1.0);
+    first.Picture("13-invite-window", {hudCell + "/NameLabel", hudCell + "/ChallengeButton"});
+    first.Tap(hudCell + "/ChallengeButton");
+    EXPECT_EQ(first.Text(hudCell + "/ChallengeButton/Text"), "Invite Sent");
+    first.Tap(hudCell + "/ChallengeButton");
+    EXPECT_EQ(first.With([] {
+        Dialog* d = DialogBox::dialog();
+        return d ? d->toastText().text() : std::string();
+    }),
+              "Invitation sent to Ben");
+
+    ASSERT_TRUE(Together(
+        first, second, [&] { return !second.dialog().empty(); }, 30))
+        << "no invitation";
+    EXPECT_EQ(second.dialog(), "dialog: Ann has invited you to a private game. Do you accept?");
+    second.Run(0.6);  // the dialog grows in
+    Dialog* dialog = second.With([] { return DialogBox::dialog(); });
+    EXPECT_EQ(dialog->title().text(), "INVITATION");
+    second.Picture("10-invitation", {dialog->title().node().Path(), dialog->body().node().Path(),
+                                     dialog->yesButton().node().Path(), dialog->noButton().node().Path()});
+    second.Tap(dialog->yesButton().node());
+    push_e2e::DeclineVoiceChat(second);
+    if (HasFatalFailure()) return;
+
+    // Ben is seated in Ann's room: both see two of its four seats taken.
+    const std::string joined = "Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel";
+    auto twoOfFour = [&](GameRun& run) { return run.Text(joined).find("2/4") != std::string::npos; };
+    ASSERT_TRUE(Together(
+        first, second, [&] { return twoOfFour(first) && twoOfFour(second); }, 30))
+        << first.Text(joined) << " / " << second.Text(joined) << first.dialog() << second.dialog();
+    EXPECT_EQ(RoomServiceManager::instance(*second.app)->roomCode(), code);
+    ASSERT_TRUE(Together(
+        first, second, [&] { return log.Containing("Invitation accepted") == 1; }, 20));
+    // Nothing more comes: the second tap sent nothing.
+    Together(
+        first, second, [] { return false; }, 3);
+    EXPECT_EQ(second.dialog(), "");
+    EXPECT_EQ(log.Containing("Invitation accepted"), 1);
+
+    // In the match now: an invitation to this very room is only a toast; one to another room is
+    // the match's own dialog, and No answers with the rejection.
+    auto invite = [&](const std::string& roomCode) {
+        first.With([&] {
+            PushNotificationManager* push = PushNotificationManager::instance();
+            push->Invite(benPushID, "Ann has invited you to a match.",
+                         PushPayload::Invitation({roomCode, "Ann", 1, push->localUserID()}));
+            return 0;
+        });
+    };
+    auto toast = [&] {
+        return second.With([] {
+            Dialog* d = DialogBox::dialog();
+            return d && d->toastText().node().activeInHierarchy() ? d->toastText().text() : std::string();
+        });
+    };
+    invite(code);
+    EXPECT_TRUE(Together(
+        first, second, [&] { return toast() == "You are already in the same game."; }, 20))
+        << toast();
+    EXPECT_EQ(second.dialog(), "");
+    invite(code == "9999" ? "1111" : "9999");
+    ASSERT_TRUE(Together(
+        first, second, [&] { return !second.dialog().empty(); }, 20));
+    EXPECT_EQ(second.dialog(), "dialog: Ann has invited you to a private game. Do you accept?");
+    second.Run(0.6);
+    Dialog* inMatch = second.With([] { return DialogBox::dialog(); });
+    second.Picture("11-invitation-in-a-match",
+                   {inMatch->body().node().Path(), inMatch->yesButton().node().Path(),
+                    inMatch->noButton().node().Path()});
+    second.Tap(inMatch->noButton().node());
+    EXPECT_TRUE(Together(
+        first, second, [&] { return log.Containing("Invitation rejected") == 1; }, 20));
+    EXPECT_EQ(RoomServiceManager::instance(*second.app)->roomCode(), code)
+        << "No leaves the player where he is";
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/SimulatedClock.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/FrameLoop.h"
 #include "engine/core/Behaviour.h"
-#include "engine/core/FrameLoop.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Fields.h"
+#include "engine/core/Scene.h"
 #include "platform_test_dir.h"
 
 namespace engine::testing {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/SceneManager.h"
 
 namespace engine::testing {

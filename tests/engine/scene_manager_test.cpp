@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "engine/app/SingleInstance.h"
 #include "engine/scene/LayoutLoader.h"
-#include "engine/scene/SingleInstance.h"
 #include "engine/ui/GroupOpacity.h"
 
 namespace engine::testing {

@@ -16,6 +16,7 @@
 
 #include "sdk/http/HttpJsonClient.h"
 #include "tests/services/backend/support/PostgresTestServer.h"
+#include "tests/services/redis/support/RedisTestServer.h"
 #include "tests/support/VarndProcess.h"
 
 namespace {
@@ -147,6 +148,138 @@ TEST(BackendDaemon, OnPostgresqlEveryAcknowledgedWriteSurvivesSigkillAndAnotherD
     varn::backend::test::DropDatabase(*server, database);
     fs::remove_all(first);
     fs::remove_all(second);
+}
+
+// Two daemons on one PostgreSQL database and one Redis (which asks for a password), as behind
+// one address: a client may reach either at any request.
+class SharedDaemons : public ::testing::Test {
+  protected:
+    static constexpr const char* kPassword = "redis-word-5150";
+    void SetUp() override {
+        std::string why;
+        _postgres = varn::backend::test::SharedPostgres(why);
+        if (!_postgres) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
+        _redis = varn::redis::test::RedisTestServer::Start(why, kPassword);
+        if (!_redis) GTEST_SKIP() << "no Redis for this test: " << why;
+        _database = "varn_shared_daemons_" + std::to_string(::getpid());
+        ASSERT_TRUE(varn::backend::test::CreateDatabase(*_postgres, _database, why)) << why;
+        storeFlags = {"--backend-store",
+                      "postgresql://" + _postgres->user + "@127.0.0.1:" + std::to_string(_postgres->port) +
+                          "/" + _database,
+                      "--backend-shared", RedisUrl()};
+    }
+    void TearDown() override {
+        if (_postgres && !_database.empty()) varn::backend::test::DropDatabase(*_postgres, _database);
+        for (const auto& d : _dirs) fs::remove_all(d);
+    }
+    std::string RedisUrl() const {
+        return "redis://:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(_redis->port()) + "/2";
+    }
+    fs::path Dir() { return _dirs.emplace_back(TempDir()); }
+
+    std::vector<std::string> storeFlags;
+    const varn::backend::test::PostgresTestServer* _postgres = nullptr;
+    std::unique_ptr<varn::redis::test::RedisTestServer> _redis;
+    std::string _database;
+    std::vector<fs::path> _dirs;
+};
+
+TEST_F(SharedDaemons, ServeTheSamePlayersTicketsLeaderboardsAndLogouts) {
+    BackendDaemon a(Dir(), storeFlags), b(Dir(), storeFlags);
+    ASSERT_GT(a.httpPort(), 0) << a.failure();
+    ASSERT_GT(b.httpPort(), 0) << b.failure();
+    auto ca = a.Client(), cb = b.Client();
+    auto post = [](varn::http::HttpJsonClient& c, const std::string& op, const json& body, const Session& s) {
+        auto r = c.Post("/v1/" + op, body, {{"X-Session-Ticket", s.ticket}});
+        return r ? r.value() : varn::http::HttpJsonReply{};
+    };
+    std::vector<Session> players;
+    for (int i = 0; i < 5; ++i) players.push_back(Login(i % 2 ? cb : ca, "two-daemons-" + std::to_string(i)));
+    for (const auto& p : players) ASSERT_EQ(p.ticket.size(), 64u);
+
+    // A ticket from one daemon is accepted by the other, and a write through one is read through it.
+    EXPECT_EQ(post(cb, "player-data/update", {{"data", {{"playerXP", "77"}}}}, players[0]).status, 200);
+    EXPECT_EQ(post(ca, "player-data/get", json::object(), players[0]).body["data"]["playerXP"]["value"],
+              "77");
+
+    const int scores[] = {20, 40, 20, 60, 40};
+    for (int i = 0; i < 5; ++i) {
+        auto r =
+            post(i % 2 ? ca : cb, "statistics/update",
+                 {{"statistics", {{{"name", "HighScoreLeaderboard"}, {"value", scores[i]}}}}}, players[i]);
+        ASSERT_EQ(r.status, 200) << r.body.dump();
+    }
+    const int order[] = {3, 1, 4, 0, 2};  // by value, ties by arrival
+    for (auto* c : {&ca, &cb}) {
+        auto top = post(*c, "leaderboard/top", {{"statistic", "HighScoreLeaderboard"}}, players[2]);
+        ASSERT_EQ(top.status, 200) << top.body.dump();
+        ASSERT_EQ(top.body["entries"].size(), 5u);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(top.body["entries"][i]["accountId"], players[order[i]].accountId) << i;
+            EXPECT_EQ(top.body["entries"][i]["position"], i);
+        }
+    }
+
+    EXPECT_EQ(post(ca, "logout", json::object(), players[1]).status, 200);
+    for (auto* c : {&ca, &cb}) {
+        auto r = post(*c, "session/verify", json::object(), players[1]);
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.body["error"]["code"], 1003);
+    }
+    EXPECT_EQ(post(cb, "session/verify", json::object(), players[2]).status, 200);
+
+    for (auto* d : {&a, &b}) {
+        const std::string log = varn::testing::ReadTextFile(d->dataDir() / "varnd.log");
+        EXPECT_NE(log.find("Redis at 127.0.0.1:" + std::to_string(_redis->port()) + "/2"), std::string::npos)
+            << log;
+        EXPECT_EQ((log + d->output()).find(kPassword), std::string::npos) << "the Redis password was shown";
+    }
+}
+
+// The second daemon has a data directory of its own: tickets and boards come from Redis, the
+// rest from PostgreSQL.
+TEST_F(SharedDaemons, EveryAcknowledgedWriteSurvivesSigkillOfOneDaemon) {
+    EveryAcknowledgedWriteSurvivesSigkill(Dir(), Dir(), storeFlags);
+}
+
+TEST_F(SharedDaemons, RedisDownStopsTheStartAndAnswersUnavailableWhileServing) {
+    BackendDaemon a(Dir(), storeFlags);
+    ASSERT_GT(a.httpPort(), 0) << a.failure();
+    auto c = a.Client();
+    Session p = Login(c, "outage");
+    ASSERT_EQ(p.ticket.size(), 64u);
+    _redis->Kill();
+    auto r = c.Post("/v1/session/verify", json::object(), {{"X-Session-Ticket", p.ticket}});
+    ASSERT_TRUE(r) << "an answer, not a hang";
+    EXPECT_EQ(r.value().status, 503);
+    EXPECT_EQ(r.value().body["error"]["code"], 1123);
+    EXPECT_TRUE(c.Post("/v1/time", json::object()));
+
+    const struct {
+        std::string url;
+        const char* said;
+    } cases[] = {
+        {RedisUrl(), "cannot be reached"},
+        {"redis://:other-word-2112@127.0.0.1:1", "Redis at 127.0.0.1:1/0"},
+        {"redis://127.0.0.1:notaport", "a Redis address is"},
+    };
+    for (const auto& cs : cases) {
+        auto flags = storeFlags;
+        flags.back() = cs.url;
+        BackendDaemon down(Dir(), flags);
+        EXPECT_LE(down.httpPort(), 0) << cs.url;
+        EXPECT_TRUE(down.Exited()) << cs.url;
+        EXPECT_NE(down.output().find(cs.said), std::string::npos) << down.output();
+        for (const char* secret : {kPassword, "other-word-2112"})
+            EXPECT_EQ(down.output().find(secret), std::string::npos)
+                << "a password was shown: " << down.output();
+    }
+    BackendDaemon alone(Dir(), {"--backend-shared", RedisUrl()});
+    EXPECT_TRUE(alone.Exited());
+    EXPECT_NE(alone.output().find("--backend-shared needs a --backend-store"), std::string::npos)
+        << alone.output();
+    EXPECT_EQ((a.output() + varn::testing::ReadTextFile(a.dataDir() / "varnd.log")).find(kPassword),
+              std::string::npos);
 }
 
 TEST(BackendDaemon, AStoreAddressOfAnotherKindOrAnUnreachableServerStopsTheStart) {

@@ -1,4 +1,4 @@
-// The operators' title-data and title-news commands, run against a live daemon's database.
+// The operators' title-data, title-news and reports commands, run against a live daemon's database.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +33,19 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
          0,
          "set adconfig"},
         {{"title-data", "set", "--data-dir", dir.string(), "voicechat", "{not json"}, 1, "not JSON"},
+        // The published version and the redirect: the next login of a client follows them.
+        {{"title-data", "set", "--data-dir", dir.string(), "roomgameversion", R"({"roomVerAndroid": 12})"},
+         0,
+         "set roomgameversion"},
+        {{"title-data", "set", "--data-dir", dir.string(), "gameredirectconfig_skin3",
+          R"([{"android": {"suspended": true, "forceupdate": true, "targetapp": "org.example.next"}}])"},
+         0,
+         "set gameredirectconfig_skin3"},
+        // A reward cycle of three days for the daily claims.
+        {{"title-data", "set", "--data-dir", dir.string(), "dailyrewards",
+          R"({"rewards": [{"reward": 10}, {"reward": 20}, {"reward": 30}], "resetPrize": false})"},
+         0,
+         "set dailyrewards"},
         {{"title-data", "set", "--data-dir", dir.string(), "bad key", "{}"}, 1, "key"},
         {{"title-data", "remove", "--data-dir", dir.string(), "shareurl_skin2"}, 0, "removed"},
         {{"title-news", "add", "--data-dir", dir.string(), "--title", "Tonight", "--body", "Double coins"},
@@ -68,12 +81,70 @@ TEST(BackendTool, ChangesReachTheRunningDaemon) {
         const json& titleData = login.value().body["payload"]["titleData"];
         EXPECT_EQ(json::parse(titleData["adconfig"].get<std::string>())["bannerpriority"], 2);
         EXPECT_FALSE(titleData.contains("shareurl_skin2"));
+        EXPECT_EQ(json::parse(titleData["roomgameversion"].get<std::string>())["roomVerAndroid"], 12);
+        EXPECT_TRUE(json::parse(
+            titleData["gameredirectconfig_skin3"].get<std::string>())[0]["android"]["forceupdate"]);
+        const std::string ticket = login.value().body["sessionTicket"].get<std::string>();
+        auto claim = client.Post("/v1/daily-reward/claim", {{"day", 1}}, {{"X-Session-Ticket", ticket}});
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim.value().status, 200) << claim.value().body.dump();
+        auto beyond = client.Post("/v1/daily-reward/claim", {{"day", 4}}, {{"X-Session-Ticket", ticket}});
+        ASSERT_TRUE(beyond);
+        EXPECT_EQ(beyond.value().body["error"]["code"], 1023) << "claimed today already";
         auto news =
             client.Post("/v1/title-news/get", {{"count", 1}},
                         {{"X-Session-Ticket", login.value().body["sessionTicket"].get<std::string>()}});
         ASSERT_TRUE(news);
         EXPECT_EQ(news.value().body["news"][0]["title"], "Tonight");
     }
+    daemon.Stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+TEST(BackendTool, FeedbackSentByAPlayerIsReadByTheOperator) {
+    const fs::path dir = varn::testing::MakeTempDir("varnd-reports");
+    varn::testing::VarndProcess daemon(dir, {"--no-rooms", "--http-port", "0"});
+    ASSERT_TRUE(fs::exists(dir / "ports.json")) << daemon.failure();
+    varn::http::HttpClientConfig cfg;
+    cfg.port = daemon.port("http");
+    varn::http::HttpJsonClient client(cfg);
+    auto login =
+        client.Post("/v1/login", {{"titleId", "VARN"}, {"customId", "critic"}, {"createAccount", true}});
+    ASSERT_TRUE(login);
+    const varn::http::HttpHeaders ticket{
+        {"X-Session-Ticket", login.value().body["sessionTicket"].get<std::string>()}};
+    ASSERT_TRUE(client.Post("/v1/profile/display-name", {{"displayName", "Critic"}}, ticket));
+    struct Case {
+        json body;
+        bool stored;
+    } cases[] = {
+        {{{"subject", "Too few decks"}, {"body", "More answer cards please.\nAnd a darker deck."}}, true},
+        {{{"subject", ""}, {"body", "no subject"}}, false},
+        {{{"subject", "Empty"}, {"body", "   "}}, false},
+        {{{"subject", "Bell\u0007"}, {"body", "control characters"}}, false},
+        {{{"subject", "Long"}, {"body", std::string(2001, 'x')}}, false},
+        {{{"body", "no subject field"}}, false},
+    };
+    for (const auto& c : cases) {
+        auto sent = client.Post("/v1/reports/submit", c.body, ticket);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent.value().body.contains("reportId"), c.stored)
+            << c.body.dump() << sent.value().body.dump();
+    }
+    auto anonymous = client.Post("/v1/reports/submit", {{"subject", "S"}, {"body", "B"}});
+    ASSERT_TRUE(anonymous);
+    EXPECT_FALSE(anonymous.value().body.contains("reportId")) << "a report needs a session";
+
+    auto run = Tool(dir, {"reports", "list", "--data-dir", dir.string()});
+    ASSERT_EQ(run.code, 0) << run.output;
+    const json list = json::parse(run.output);
+    ASSERT_EQ(list.size(), 1u) << run.output;
+    EXPECT_EQ(list[0]["displayName"], "Critic");
+    EXPECT_EQ(list[0]["subject"], "Too few decks");
+    EXPECT_EQ(list[0]["body"], "More answer cards please.\nAnd a darker deck.");
+    EXPECT_EQ(list[0]["accountId"], login.value().body["accountId"]);
+    auto bad = Tool(dir, {"reports", "list", "--data-dir", dir.string(), "--count", "0"});
+    EXPECT_EQ(bad.code, 2) << bad.output;
     daemon.Stop(SIGTERM);
     fs::remove_all(dir);
 }

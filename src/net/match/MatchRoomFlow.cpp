@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
+#include "engine/platform/Localization.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/VoiceChatManager.h"
@@ -25,8 +27,10 @@ void Log(const std::string& line) {
 }  // namespace
 
 namespace {
-realtime::RoomOptions MatchRoomOptions(int maxPlayers, bool visible) {
+realtime::RoomOptions MatchRoomOptions(int maxPlayers, bool visible, const std::string& cardLanguage) {
     realtime::RoomOptions options;
+    options.customProperties[MatchRoomFlow::kCardLanguageKey] = cardLanguage;
+    options.lobbyProperties = {MatchRoomFlow::kCardLanguageKey};
     options.maxPlayers = static_cast<std::uint8_t>(maxPlayers);
     options.isVisible = visible;
     options.isOpen = true;
@@ -50,9 +54,38 @@ void MatchRoomFlow::AssignTurns() {
     }
 }
 
+std::string MatchRoomFlow::DeviceCardLanguage() const {
+    engine::App* app = _net.app();
+    const std::string language = app ? app->localization().currentLanguage() : std::string();
+    return language.empty() ? "en" : language;
+}
+
+std::string MatchRoomFlow::RoomCardLanguage() const {
+    const auto* room = _net.client().currentRoom();
+    if (!room) return {};
+    auto it = room->options.customProperties.find(kCardLanguageKey);
+    if (it == room->options.customProperties.end() || it->second.type() != wire::ValueType::String) return {};
+    return it->second.asString();
+}
+
+// Alone after the wait in a random room of a language other than English: company with English
+// cards beats computers, so one English random room is tried before the seats are filled.
+bool MatchRoomFlow::FallBackToEnglish() {
+    const auto* room = _net.client().currentRoom();
+    if (Game::playMode() != PlayModes::OnlineRandom || _fallback != Fallback::None || !room ||
+        room->memberCount() != 1 || RoomCardLanguage() == "en")
+        return false;
+    Log("Nobody with " + RoomCardLanguage() + " cards joined; trying an English room");
+    _fallback = Fallback::SeekingEnglish;
+    _net._matchmaking = true;
+    _net.client().LeaveRoom(false);  // the lobby and the English request follow
+    return true;
+}
+
 void MatchRoomFlow::LoadFakePlayers(int /*count*/) {
     const auto* room = _net.client().currentRoom();
     if (!_net.IsMasterClient() || !room) return;
+    if (FallBackToEnglish()) return;
     OnCloseRoom();
     _net.StartMatch();
     for (int seat = room->memberCount(); seat < room->maxPlayers(); ++seat) {
@@ -69,6 +102,7 @@ void MatchRoomFlow::Connect() {
             return;
         }
         _net._matchmaking = true;
+        _fallback = Fallback::None;
         auto& c = _net.client();
         if (c.inRoom()) {
             c.LeaveRoom(false);  // the lobby and this match's request follow
@@ -126,16 +160,20 @@ void MatchRoomFlow::OnJoinedLobby() {
 
 void MatchRoomFlow::OnJoinARandomRoom() {
     Log("On Joining A Random Room");
-    _net.client().JoinRandomRoom(static_cast<std::uint8_t>(_net.MatchEngine().NumberOfPlayers));
+    const std::string language = _fallback == Fallback::SeekingEnglish ? "en" : DeviceCardLanguage();
+    _net.client().JoinRandomRoom(static_cast<std::uint8_t>(_net.MatchEngine().NumberOfPlayers),
+                                 {{kCardLanguageKey, language}});
 }
 
 void MatchRoomFlow::CreateARoom() {
-    _net.client().CreateRoom("", MatchRoomOptions(_net.MatchEngine().NumberOfPlayers,
-                                                  Game::playMode() == PlayModes::OnlineRandom));
+    _net.client().CreateRoom(
+        "", MatchRoomOptions(_net.MatchEngine().NumberOfPlayers, Game::playMode() == PlayModes::OnlineRandom,
+                             DeviceCardLanguage()));
 }
 
 void MatchRoomFlow::CreateRoom(const std::string& roomCode) {
-    _net.client().CreateRoom(roomCode, MatchRoomOptions(_net.MatchEngine().NumberOfPlayers, false));
+    _net.client().CreateRoom(
+        roomCode, MatchRoomOptions(_net.MatchEngine().NumberOfPlayers, false, DeviceCardLanguage()));
 }
 
 void MatchRoomFlow::JoinRoom(const std::string& roomCode) {
@@ -143,7 +181,10 @@ void MatchRoomFlow::JoinRoom(const std::string& roomCode) {
 }
 
 void MatchRoomFlow::OnJoinRandomFailed(int /*code*/, const std::string& /*message*/) {
-    if (_net._matchmaking) CreateARoom();
+    if (!_net._matchmaking) return;
+    // No English room either: the player's own cards, with computers in the empty seats.
+    if (_fallback == Fallback::SeekingEnglish) _fallback = Fallback::OwnWithComputers;
+    CreateARoom();
 }
 
 void MatchRoomFlow::OnCreatedRoom() {
@@ -173,10 +214,19 @@ void MatchRoomFlow::OnJoinedRoom() {
     if (Game::playMode() == PlayModes::OnlinePrivate) {
         if (!_net.MatchEngine().IsCreateMode) _net.MatchEngine().NumberOfPlayers = room->maxPlayers();
         _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+        _net.MatchEngine().ShowCardLanguage(RoomCardLanguage());
     }
     _net.UpdateCustomProperties(_net.kPlayerName, PlayerProfile::playerName());
     _net.UpdateCustomProperties(_net.kPlayerPhotoID, PlayerProfile::guestAvatarIndex());
     _net.UpdateCustomProperties(_net.kPlayerBackendID, PlayerProfile::backendID());
+    if (_fallback == Fallback::SeekingEnglish) {
+        _fallback = Fallback::Done;
+        _net._rooms->ShowToast(Game::GetLocTxt(LKeys::CARDSINENGLISH), 3.0);
+    } else if (_fallback == Fallback::OwnWithComputers) {
+        // The wait is over already: the seats are filled now.
+        _fallback = Fallback::Done;
+        _net.MatchEngine().LoadFakePlayersAndStartMatch();
+    }
 }
 
 void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {

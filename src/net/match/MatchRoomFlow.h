@@ -3,6 +3,10 @@
 // properties, closing a full room and starting the match, filling empty seats with computer
 // players, the master client's hand-over and a member's departure.
 //
+// A room's cards have one language, the creator's, kept as a room property that random joins
+// filter on. A player of another language left alone after the wait for opponents tries one
+// English random room; when there is none, computers fill a room of the player's own language.
+//
 // Limits: a part of VarnNetworkManager, which owns it and keeps the state it works on; main
 // thread only.
 #pragma once
@@ -58,11 +62,22 @@ class MatchRoomFlow {
     void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster);
     void OnPlayerLeftRoom(const realtime::RealtimeMember& member);
 
+    static constexpr const char* kCardLanguageKey = "CardLanguage";
+    // The card language of the room this device is in; empty outside a room or when it names none.
+    std::string RoomCardLanguage() const;
+
   private:
+    // Where the fall back to English stands for this match request.
+    enum class Fallback { None, SeekingEnglish, OwnWithComputers, Done };
+
+    std::string DeviceCardLanguage() const;
+    bool FallBackToEnglish();
+
     VarnNetworkManager& _net;
     // When this device last passed the role on while catching up; the role coming back soon
     // after (every other member is catching up too) is kept, so it cannot go round for ever.
     double _passedOnAt = -1;
+    Fallback _fallback = Fallback::None;
 };
 
 }  // namespace varn

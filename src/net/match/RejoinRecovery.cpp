@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/match/VarnNetworkManager.h"

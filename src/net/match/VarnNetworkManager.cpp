@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Scene.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/ProfileHandler.h"
 #include "src/match/VarnGameManager.h"
@@ -365,6 +365,10 @@ bool VarnNetworkManager::IsSeatAway(int seat) const {
         return GetCustomProperties<bool>(RoomServiceManager::kWentToBackgroundKey, *member).value_or(false);
     }
     return false;
+}
+
+std::string VarnNetworkManager::CardLanguage() const {
+    return _roomFlow.RoomCardLanguage();
 }
 
 void VarnNetworkManager::OnInvokeNewRound() {

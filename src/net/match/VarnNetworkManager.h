@@ -84,6 +84,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     bool IsSeatAway(int seat) const override;
     void AskForDecks() override;
     void OnInvokeNewRound() override;
+    std::string CardLanguage() const override;
 
     // ---- room lifecycle ----
     void Connect() override;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/scene/SceneManager.h"

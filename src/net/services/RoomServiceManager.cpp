@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/SingleInstance.h"
 #include "loopback/InProcessRoomService.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
@@ -21,6 +21,7 @@
 #include "src/player/Notices.h"
 #include "src/player/PlayerProfile.h"
 #include "src/util/ServiceAddress.h"
+#include "src/util/StorePage.h"
 
 namespace varn {
 
@@ -173,9 +174,29 @@ void RoomServiceManager::Awake() {
 void RoomServiceManager::Start() {
     if (!_isInstance) return;
     InvokeRepeating(kCheckPing, 1.0, kPingInterval, [this] { CheckPing(); });
+    _setupComplete = BackendManager::onBackendSetupCompleteEvent().Subscribe([this](bool) {
+        _setupComplete.Reset();
+        InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
+    });
+}
+
+bool RoomServiceManager::CheckForNewVersion() {
+    const int remote = Game::globals().remoteGameVersion;
+    if (remote < 0) return false;
+    if (GameSkinData::gameSkin().currentGameData().gameVersion >= remote) return false;
+    Notices::Alert({Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
+                    [this](bool yes, bool cancel) {
+                        if (yes && !cancel) OpenStore();
+                    }});
+    return true;
+}
+
+void RoomServiceManager::OpenStore() {
+    (void)StorePage::Open(*app(), app()->options().packageIdentifier);
 }
 
 void RoomServiceManager::OnDestroy() {
+    _setupComplete.Reset();
     _serviceUpdate.Reset();
     if (_isInstance) Instance::Release(*this);
 }

@@ -161,6 +161,10 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     void OnMyTurnEnd(int playerID);
     void ShowNoInternetDialog(std::function<void(bool ok, bool cancel)> callback);
     void CheckPing();
+    // Whether this build is older than the version the title data publishes; when it is, the
+    // update question (its Update opens this app's store page). Run 2 s after the backend set-up.
+    bool CheckForNewVersion();
+    void OpenStore();
 
     // ---- alerts and notices (used by the match's network manager too) ----
     void ShowAlert(RoomAlert alert);
@@ -235,6 +239,7 @@ class RoomServiceManager : public engine::Behaviour, public realtime::RealtimeLi
     std::vector<std::string> _notices;
     bool _loadingShown = false;
     engine::Subscription _serviceUpdate;
+    engine::Subscription _setupComplete;
     std::unique_ptr<RoomServiceChat> _chat;
 };
 

@@ -3,11 +3,11 @@
 #include <cassert>
 #include <mutex>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Scene.h"
-#include "engine/scene/SingleInstance.h"
+#include "engine/core/Scene.h"
 #include "src/player/GameData.h"
 
 namespace varn {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/services/RoomServiceChat.h"
 #include "src/net/services/RoomServiceManager.h"

@@ -1,10 +1,10 @@
 #include "src/ui/framework/Dialog.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/Input.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
 #include "engine/ui/GroupOpacity.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
 #include "src/match/SoundManager.h"
 #include "src/ui/framework/DialogBox.h"

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/scene/LayoutLoader.h"
-#include "engine/scene/SingleInstance.h"
 #include "src/match/SoundManager.h"
 
 namespace varn {

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 
 #include "src/backend/BackendManager.h"
 #include "src/player/Game.h"

@@ -1,9 +1,9 @@
 #include "src/ui/framework/PlatformSpecificVisibility.h"
 
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "src/player/GameData.h"
 
 namespace varn {

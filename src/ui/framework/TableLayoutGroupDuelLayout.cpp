@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "src/player/Game.h"
 
 namespace varn {

@@ -1,12 +1,13 @@
 #include "src/ui/framework/UIButton.h"
 
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/LayoutElement.h"
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"
 
@@ -59,6 +60,11 @@ void UIButton::ApplyStyle() {
     }
     node().SetSizeWithCurrentAnchors(1, static_cast<float>(entry->buttonHeight));
     ApplyState();
+    // A layout group around the button keeps it at least as big as the style makes it.
+    if (auto* layout = node().GetComponent<engine::LayoutElement>()) {
+        layout->SetMinWidth(node().LocalSize().x);
+        layout->SetMinHeight(static_cast<float>(entry->buttonHeight));
+    }
 }
 
 void UIButton::ChangeButtonState(ButtonState buttonState) {

@@ -1,25 +1,9 @@
 #include "src/ui/framework/UIImage.h"
 
-#include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/ui/Image.h"
+#include "engine/core/BehaviourRegistry.h"
 
 namespace varn {
 
 VARN_REGISTER_BEHAVIOUR(UIImage);
-
-void UIImage::Deserialize(engine::Fields& fields) {
-    _style = UIStyles::FromField<UIImageStyle>(fields);
-    _overrideSprite = fields.Get("overrideSprite", _overrideSprite);
-}
-
-void UIImage::ApplyStyle() {
-    const UIImageStyleEntry* entry = _style ? _style->currentStyle() : nullptr;
-    auto* image = node().GetComponent<engine::Image>();
-    if (!entry || !image) return;
-    if (!_overrideSprite) image->SetSprite(entry->sprite);
-    image->SetColor(entry->normalColor);
-}
 
 }  // namespace varn

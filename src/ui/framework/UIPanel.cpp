@@ -1,9 +1,9 @@
 #include "src/ui/framework/UIPanel.h"
 
 #include "engine/anim/TweenRunner.h"
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Fields.h"
 #include "engine/ui/GroupOpacity.h"
 #include "src/player/Game.h"
 

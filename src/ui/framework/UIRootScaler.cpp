@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "engine/ui/CanvasScaler.h"
 
 namespace varn {

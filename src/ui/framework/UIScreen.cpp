@@ -1,8 +1,8 @@
 #include "src/ui/framework/UIScreen.h"
 
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "engine/ui/GroupOpacity.h"
 #include "src/match/SoundManager.h"
 #include "src/player/Game.h"

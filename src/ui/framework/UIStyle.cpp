@@ -3,10 +3,10 @@
 #include <map>
 #include <typeindex>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/platform/Resources.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "src/player/GameData.h"
 
 namespace varn {
@@ -73,6 +73,12 @@ UITextDataStyleEntry UITextDataStyleEntry::Read(engine::Fields& fields) {
     return e;
 }
 
+UIFlashStyleEntry UIFlashStyleEntry::Read(engine::Fields& fields) {
+    UIFlashStyleEntry e;
+    e.clip = fields.Get("clip", e.clip);
+    return e;
+}
+
 UITransformStyleEntry UITransformStyleEntry::Read(engine::Fields& fields) {
     UITransformStyleEntry e;
     e.transformJson = fields.Get("transformJson", e.transformJson);
@@ -132,6 +138,7 @@ VARN_STYLE_INSTANCE(UIImageStyle);
 VARN_STYLE_INSTANCE(UISpriteRendererStyle);
 VARN_STYLE_INSTANCE(UITextStyle);
 VARN_STYLE_INSTANCE(UITextDataStyle);
+VARN_STYLE_INSTANCE(UIFlashStyle);
 VARN_STYLE_INSTANCE(UITransformStyle);
 #undef VARN_STYLE_INSTANCE
 

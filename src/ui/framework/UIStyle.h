@@ -80,6 +80,11 @@ struct UITextDataStyleEntry {
     std::string text;
     static UITextDataStyleEntry Read(engine::Fields& fields);
 };
+struct UIFlashStyleEntry {
+    // The vector animation asset: assets/animations/<clip>.json (see engine/anim/VectorClip.h).
+    std::string clip;
+    static UIFlashStyleEntry Read(engine::Fields& fields);
+};
 struct UITransformStyleEntry {
     std::string transformJson;
     static UITransformStyleEntry Read(engine::Fields& fields);
@@ -102,6 +107,9 @@ struct UITextStyle : UIStyle<UITextStyleEntry> {
 };
 struct UITextDataStyle : UIStyle<UITextDataStyleEntry> {
     static constexpr std::string_view kTypeName = "UITextDataStyle";
+};
+struct UIFlashStyle : UIStyle<UIFlashStyleEntry> {
+    static constexpr std::string_view kTypeName = "UIFlashStyle";
 };
 struct UITransformStyle : UIStyle<UITransformStyleEntry> {
     static constexpr std::string_view kTypeName = "UITransformStyle";

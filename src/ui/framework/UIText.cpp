@@ -1,10 +1,10 @@
 #include "src/ui/framework/UIText.h"
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Node.h"
 #include "engine/platform/Localization.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "engine/ui/Label.h"
 
 namespace varn {

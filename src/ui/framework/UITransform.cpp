@@ -1,9 +1,9 @@
 #include "src/ui/framework/UITransform.h"
 
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
 #include "src/ui/framework/TransformSnapshot.h"
 
 namespace varn {

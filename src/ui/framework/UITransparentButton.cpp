@@ -1,6 +1,6 @@
 #include "src/ui/framework/UITransparentButton.h"
 
-#include "engine/scene/BehaviourRegistry.h"
+#include "engine/core/BehaviourRegistry.h"
 
 namespace varn {
 

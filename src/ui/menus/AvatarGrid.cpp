@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/ui/Image.h"
 #include "src/player/GameData.h"
 #include "src/ui/framework/UIStyle.h"

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/core/App.h"
+#include "base/Utf8.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/platform/Localization.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/Slider.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/SoundManager.h"
+#include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/RoomServiceChat.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/player/Currency.h"
@@ -29,12 +31,16 @@
 #include "src/player/GameManager.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
+#include "src/retention/DailyRewardsInterface.h"
+#include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
 #include "src/ui/framework/UIStyle.h"
 #include "src/ui/framework/UIText.h"
 #include "src/ui/menus/PlayerNameRules.h"
 #include "src/ui/menus/UIGuestAvatar.h"
+#include "src/util/StorePage.h"
 
 namespace varn {
 
@@ -53,16 +59,10 @@ std::string Loc(LKeys key) {
     return Game::GetLocTxt(key);
 }
 
-// The first `count` characters of a UTF-8 text, never cutting a character in two.
+// The first `count` characters of a text as the player sees them, never cutting a character in
+// two: a stray byte shows as one replacement character and counts as one.
 std::string FirstCharacters(const std::string& text, std::size_t count) {
-    std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++seen;
-    }
-    return text.substr(0, i);
+    return std::string(varn::utf8::Truncate(varn::utf8::Repair(text), count));
 }
 
 void PlayTap() {
@@ -75,6 +75,7 @@ void IntroScreenUIController::Deserialize(engine::Fields& fields) {
     UIController::Deserialize(fields);
     splashScreenDisplayDuration = fields.Get("splashScreenDisplayDuration", splashScreenDisplayDuration);
     appStoreHost = fields.Get("appStoreHost", appStoreHost);
+    appStoreLookupAddress = fields.Get("appStoreLookupAddress", appStoreLookupAddress);
     _guestAvatarSelectedStyle = fields.Get("guestAvatarSelectedColor", _guestAvatarSelectedStyle);
     _guestAvatarDeselectedStyle = fields.Get("guestAvatarDeselectedColor", _guestAvatarDeselectedStyle);
 }
@@ -162,6 +163,7 @@ void IntroScreenUIController::Awake() {
     Bind("MainMenuScreen/Carousel/RightArrow", &IntroScreenUIController::OnRightArrow);
     Bind("MainMenuScreen/TopBar/ProfileButton", &IntroScreenUIController::ShowPlayerProfileWindow);
     Bind("MainMenuScreen/SettingsButton", &IntroScreenUIController::ShowSettingsScreen);
+    Bind("FriendsWindow/Panel/CloseButton", &IntroScreenUIController::CloseFriendsWindow);
     Bind("GuestLoginWindow/Panel/SubmitButton", &IntroScreenUIController::SubmitUserName);
     Bind("ProfileWindow/Panel/AccountID", &IntroScreenUIController::CopyUserID);
     Bind("ProfileWindow/Panel/UpdateProfileButton", &IntroScreenUIController::ShowUpdateProfileWindow);
@@ -175,6 +177,7 @@ void IntroScreenUIController::Awake() {
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
+    BindMenuEntries();
 }
 
 void IntroScreenUIController::OnEnable() {
@@ -201,6 +204,11 @@ void IntroScreenUIController::OnEnable() {
             if (openGuestWindow) ShowGuestLoginWindow();
         });
     }));
+    if (PushNotificationManager* push = PushNotificationManager::instance())
+        _subscriptions.push_back(
+            push->onMenuInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
+                ShowInvite(invitation.senderPushId, invitation.roomCode, invitation.senderName, {}, false);
+            }));
 }
 
 void IntroScreenUIController::OnDisable() {
@@ -214,6 +222,10 @@ void IntroScreenUIController::OnDestroy() {
     CancelInvoke("CheckForNewVersion");
     CancelInvoke("HideQuitLoading");
     CancelInvoke("ShowQuitDialog");
+    CancelInvoke("Rate");
+    CancelInvoke("CheckForKuzoAds");
+    _checkOut.Reset();
+    CancelInvoke("ShowRateUsRequestDialog");
     _setupComplete.Reset();
     _buttonSubscriptions.clear();
     if (GameManager* manager = GameManager::instance();
@@ -237,6 +249,7 @@ void IntroScreenUIController::InitApp() {
         InvokeDelayed("CloseSplashScreen", splashScreenDisplayDuration, [this] { CloseSplashScreen(); });
     }
     SetupGuestAvatars();
+    GetIosMoreGamesURL(false);
     // The language the player chose stays chosen; English is only the first launch's language.
     // Marking a language as chosen here would hide the language buttons of the first launch.
     const bool chosen = PlayerPreference::defaultLangSelected();
@@ -362,7 +375,8 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
             if (BackendManager* manager = BackendManager::instance())
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
-    (void)success;  // the cross-promotion check that depends on it is not part of this menu
+    if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
+    if (PushNotificationManager* push = PushNotificationManager::instance()) push->InitPush();
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
 
@@ -374,11 +388,18 @@ void IntroScreenUIController::ContinueToMainMenu() {
     PlayerProfile::GetLocalPlayerProfileImage([picture](const std::optional<std::string>& image) {
         if (picture && image && !image->empty()) picture->SetSprite(*image);
     });
-    ShowScreen(UIScreens::MainMenuScreen);
+    ShowScreen(UIScreens::MainMenuScreen, {}, [this] {
+        CancelInvoke("Rate");
+        InvokeDelayed("Rate", kRateDelay, [this] { Rate(); });
+    });
     const bool online = OnlineBuild();
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);
     _mainMenuProfileNameLabel->SetText(FirstCharacters(PlayerProfile::playerName(), kMainMenuNameLength));
     _mainMenuCoinsLabel->SetText(std::to_string(PlayerProfile::totalCoins()));
+    if (AdsManager* ads = AdsManager::instance()) {
+        ads->StartAdManager();
+        if (ads->showingBannerAd) ads->HideBanner();
+    }
     OnPlayerXPModified(0);
     Game::SetUIState(UIScreens::MainMenuScreen);
     Game::globals().tweeningUI = false;
@@ -464,6 +485,32 @@ void IntroScreenUIController::PlayOnlinePrivate() {
     LoadMatchScenes();
 }
 
+void IntroScreenUIController::ShowInvite(const std::string& pushID, const std::string& roomCode,
+                                         const std::string& playerName, const std::string& /*playerID*/,
+                                         bool /*flag*/) {
+    engine::Handle<IntroScreenUIController> self(this);
+    DialogBox::Show("Invitation", playerName + " has invited you to a private game. Do you accept?", "Yes",
+                    "No", [self, pushID, roomCode](bool yes, bool) {
+                        IntroScreenUIController* me = self.get();
+                        PushNotificationManager* push = PushNotificationManager::instance();
+                        if (!me) return;
+                        if (!yes) {
+                            if (push) push->SendAnswer(pushID, false);
+                            return;
+                        }
+                        if (!Game::isConnectedToInternet()) {
+                            DialogBox::ShowToastMessage(Game::GetLocTxt(LKeys::CHECKCONNECTION));
+                            return;
+                        }
+                        if (push) push->SendAnswer(pushID, true);
+                        me->ContinueToMainMenu();
+                        GameGlobals& globals = Game::globals();
+                        globals.isInvitationMode = true;
+                        globals.invitedRoomCode = roomCode;
+                        me->PlayOnlinePrivate();
+                    });
+}
+
 void IntroScreenUIController::OnRightArrow() {
     _playPrivate->SetActive(true);
     _rightArrow->SetActive(false);
@@ -540,15 +587,19 @@ bool IntroScreenUIController::CheckForNewVersion() {
     const bool older = Config().gameVersion < remote;
     if (!older) return false;
     engine::App* owner = app();
-    const std::string url =
-        "https://" + appStoreHost + "/store/apps/details?id=" + owner->options().packageIdentifier;
     DialogBox::Show(Loc(LKeys::ALERT), Loc(LKeys::UPDATEGAME), Loc(LKeys::UPDATE), Loc(LKeys::CANCEL),
-                    [owner, url](bool yes, bool didCancel) {
-                        if (!yes || didCancel) return;
-                        if (auto opened = owner->device().OpenURL(url); !opened)
-                            engine::Log::Warning("menu: store page not opened: " + opened.error().message);
+                    [owner](bool yes, bool didCancel) {
+                        if (yes && !didCancel)
+                            (void)StorePage::Open(*owner, owner->options().packageIdentifier);
                     });
     return true;
+}
+
+void IntroScreenUIController::CheckForDailyRewards(bool openAnyway) {
+    BackendManager* backend = BackendManager::instance();
+    if (!backend || !backend->loggedInToCurrentSession() || !Game::isConnectedToInternet()) return;
+    if (engine::Node* panel = FindNode("DailyRewards"))
+        if (auto* rewards = panel->GetComponent<DailyRewardsInterface>()) rewards->Init(openAnyway);
 }
 
 void IntroScreenUIController::ShowGameRulesWindow() {
@@ -640,6 +691,7 @@ void IntroScreenUIController::SubmitUserName() {
             ShowAlert(LKeys::PLAYERNAMEERROR);
             return;
         }
+        if (BackendManager* backend = BackendManager::instance()) backend->guestname = name;
         PlayerProfile::SetPlayerName(name);
         PlayerPreference::SetIsLoggedIn(true);
         HideWindow(UIWindows::GuestLoginWindow, {}, [this] { ContinueToMainMenu(); });
@@ -653,6 +705,7 @@ void IntroScreenUIController::SubmitUserName() {
         ShowAlert(*error);
         return;
     }
+    if (BackendManager* backend = BackendManager::instance()) backend->guestname = name;
     PlayerProfile::SetPlayerName(name);
     HideWindow(UIWindows::GuestLoginWindow, {}, [this] {
         ShowScreen(UIScreens::SplashScreen, {}, [] {
@@ -664,6 +717,9 @@ void IntroScreenUIController::SubmitUserName() {
 // ---------------------------------------------------------------------------------------------
 // Profile and update-profile windows, logout
 
+void IntroScreenUIController::CloseFriendsWindow() {
+    HideWindow(UIWindows::FriendsWindow);
+}
 void IntroScreenUIController::ShowPlayerProfileWindow() {
     _profileWindows.ShowPlayerProfileWindow();
 }

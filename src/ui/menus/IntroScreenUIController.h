@@ -10,9 +10,10 @@
 //
 // Widgets are found by fixed paths below the controller's node (see assets/layouts/
 // IntroScene.json); screens and windows come from the base's "screens" and "windows" fields.
-// Limits: the main menu's side features (rating, sharing, cross-promotion, daily rewards, the
-// reward wheel, adverts, push) and the friends, leaderboard and achievements panels are not
-// part of this controller; their entry points open their windows only when the scene has them.
+// The main menu's window entries (friends, leaderboard, achievements, daily rewards, the reward
+// wheel, title news, sharing, feedback, rules, how to play) and their guards are here, in
+// IntroScreenMenuEntries.cpp; the windows themselves are behaviours of their own. An entry whose
+// window this build's scene lacks says so with a toast instead of opening nothing.
 #pragma once
 
 #include <memory>
@@ -56,7 +57,8 @@ class IntroScreenUIController : public UIController {
 
     // --- fields from the layout
     double splashScreenDisplayDuration = 2.0;
-    // Host of the app store page opened by the version check.
+    // Host of the app store's developer page (the store's details pages are the skin's
+    // storeDetailsURL).
     std::string appStoreHost = "store.example.org";
 
     // --- flow (main menu)
@@ -80,12 +82,63 @@ class IntroScreenUIController : public UIController {
     bool CheckForNewVersion();
     void ShowQuitDialog();
     void ShowGameRulesWindow();
+    // The daily rewards' check: opens the window when a reward is due (or in any case with
+    // `openAnyway`, as the main menu's button does), when logged in this run and online.
+    void CheckForDailyRewards(bool openAnyway = false);
     void ShowHowToPlayWindow();
+    // An invitation received by push while the menu is up: Yes answers and joins the room by its
+    // code through the private-room set-up, No (or the back key) answers with the rejection.
+    // `playerID` and `flag` are not used.
+    void ShowInvite(const std::string& pushID, const std::string& roomCode, const std::string& playerName,
+                    const std::string& playerID, bool flag);
+
+    // --- window entries of the main menu
+    void ShowFriendsWindow();
+    void ShowLeaderboardWindow();
+    void ShowAchievementsWindow();
+    void ShowFreeRewardWindow();
+    void ShowDailyRewardsWindow();
+    void ShowUserReportingWindow();
+    void ShowTitleNewsWindow();
+    // The feedback form's Send: both fields filled, a description of a few words, then stored
+    // on the backend as a report for the operators.
+    static constexpr std::size_t kFeedbackMinimumCharacters = 10;
+    void SubmitFeedback();
+    void ShareTheGame();
+    void SharePrivateRoomCode();
+    // The rating request, 3 s after the main menu has entered (see Rate()).
+    static constexpr double kRateDelay = 3.0;
+    void Rate();
+    void ShowRateUsRequestDialog();
+    void RateNow();
+    // The cross-promotion window: offered 3 s after a successful backend set-up on every 7th
+    // launch, once per run, with the promoted game's picture downloaded from the title data's
+    // address; shown only when nothing else is up as the picture arrives.
+    static constexpr double kCrossPromotionDelay = 3.0;
+    void CheckForKuzoAds();
+    void FetchKuzoAdData();
+    void ShowKuzoWindow();
+    void OnVisitKuzoAdsButtonTap();
+    const std::string& downloadURL() const { return _downloadURL; }
+    // The developer's page in the store, and the lookup that finds it at every menu start.
+    // Address of the public app-store lookup service ("https://host"); empty: no lookup.
+    std::string appStoreLookupAddress;
+    void ShowMoreGamesWindow();
+    void GetIosMoreGamesURL(bool openLink);
+    const std::string& iosDeveloperUrl() const { return _iosDeveloperUrl; }
+    // The app's page in the store (the version check and the rating request open it).
+    std::string StorePageURL() const;
+    // The text ShareTheGame() puts on the clipboard, and its title.
+    static std::string ShareGameText(const std::string& gameTitle, const std::string& message);
+    static std::string ShareRoomText(const std::string& gameTitle, const std::string& message,
+                                     const std::string& roomName);
 
     // --- identity and settings
     void SetupGuestAvatars();
     void SelectAvatar(engine::Image& spriteBG, int index);
     void SubmitUserName();
+    // The friends panel (UIFriendsPanel), whose buttons unfollow here, closed by its button.
+    void CloseFriendsWindow();
     void ShowPlayerProfileWindow();
     void CopyUserID();
     void ShowUpdateProfileWindow();
@@ -131,9 +184,23 @@ class IntroScreenUIController : public UIController {
     void ShowAlert(LKeys body);
     void OpenLink(const std::string& url);
     void Bind(const std::string& path, void (IntroScreenUIController::*handler)());
+    void BindMenuEntries();
+    // Opens the window, or says with a toast that this build has none.
+    void OpenWindowOrSayUnavailable(UIWindows window);
+    void Share(const std::string& text, const std::string& subject);
 
     // Widgets.
     engine::Label* _splashScreenStatusLabel = nullptr;
+    engine::Label* _titleNewsTitleText = nullptr;
+    engine::Label* _titleNewsBodyText = nullptr;
+    engine::Image* _adBannerImage = nullptr;
+    UIButton* _checkOutButton = nullptr;
+    engine::Subscription _checkOut;
+    std::string _downloadURL;
+    std::string _iosDeveloperUrl;
+    int _promotionDownloads = 0;
+    engine::InputField* _feedbackSubject = nullptr;
+    engine::InputField* _feedbackDescription = nullptr;
     engine::Node* _selectLangButtons = nullptr;
     engine::Label* _mainMenuProfileNameLabel = nullptr;
     engine::Label* _versionLabel = nullptr;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
 #include "engine/ui/GroupOpacity.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/core/App.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Fields.h"
+#include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/scene/SceneManager.h"
 #include "src/player/Game.h"
 

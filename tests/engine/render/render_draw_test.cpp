@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -10,6 +12,8 @@
 #include "engine/render/TextRenderer.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/SpriteRenderer.h"
+#include "engine/ui/VectorAnimationPlayer.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
 namespace engine::testing {
@@ -233,6 +237,41 @@ TEST(RenderDraw, MissingSpriteIsItsColourAndWarnsOnce) {
     Log::SetSink(nullptr);
     EXPECT_TRUE(IsRed(shot.At(50, 50)));
     EXPECT_EQ(warnings, 1);
+}
+
+TEST(RenderDraw, AVectorAnimationDrawsItsCurrentFrameAndASpriteRendererItsSprite) {
+    RenderDevice device;
+    const auto sprite = device.dir / "assets" / "ui" / "white.png";
+    std::filesystem::create_directories(sprite.parent_path());
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    ASSERT_EQ(IMG_SavePNG(s, sprite.c_str()), 0) << IMG_GetError();
+    SDL_FreeSurface(s);
+    device.WriteLayout(
+        "Fixture",
+        Layout(
+            Box("Flash", 40, 40, 200, 200, R"({"type": "VectorAnimationPlayer", "playing": false})") + "," +
+            Box("Sprite", 300, 40, 100, 100,
+                R"({"type": "SpriteRenderer", "sprite": "ui/white.png", "color": "#FF0000"})") +
+            "," + Box("NoSprite", 300, 300, 100, 100, R"({"type": "SpriteRenderer", "color": "#FF0000"})")));
+    device.Load("Fixture");
+    // Frame 0: the lower-left half of the box red; frame 1: a white square in its upper right quarter.
+    auto clip = std::make_shared<VectorClip>();
+    clip->frames.push_back({VectorShape{*Color::FromHex("#FF0000"), {{0, 0}, {1, 0}, {0, 1}}}});
+    clip->frames.push_back({VectorShape{Color::White(), {{0.5f, 0.5f}, {1, 0.5f}, {1, 1}, {0.5f, 1}}}});
+    auto& player = Comp<VectorAnimationPlayer>(*device.app.scenes().FindInScenes("Screen/Flash"));
+    player.SetClip(clip);
+
+    Picture shot = device.Snapshot("frame0.png");
+    EXPECT_TRUE(IsRed(shot.At(60, 220)));    // near the bottom-left corner
+    EXPECT_TRUE(IsBlack(shot.At(220, 60)));  // the top-right corner is outside the triangle
+    EXPECT_TRUE(IsRed(shot.At(350, 90))) << "the sprite, tinted";
+    EXPECT_TRUE(IsBlack(shot.At(350, 350))) << "a sprite renderer without a sprite draws nothing";
+
+    player.JumpToEnd();
+    shot = device.Snapshot("frame1.png");
+    EXPECT_TRUE(IsWhite(shot.At(200, 80)));
+    EXPECT_TRUE(IsBlack(shot.At(60, 220)));
 }
 
 TEST(RenderDraw, ScrollViewClipsItsContent) {

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "loopback/InProcessBackendTransport.h"
@@ -22,22 +24,32 @@ namespace {
 
 enum class Via { InProcess, Http };
 
+std::filesystem::path TempDir(const void* owner) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("varn-backend-client-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(reinterpret_cast<uintptr_t>(owner)));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A backend core on a fresh database in `dir`, seeded with the shipped title; null when any step
+// fails (the caller asserts).
+std::unique_ptr<BackendService> SeededService(const std::filesystem::path& dir) {
+    auto store = SqliteBackendStore::Open((dir / "backend.db").string());
+    if (!store) return nullptr;
+    auto seed = LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
+    if (!seed || !SeedTitleOnce(*store.value(), "VARN", seed.value(), 0)) return nullptr;
+    auto service = BackendService::Create(std::move(store).value(), BackendServiceConfig{});
+    return service ? std::move(service).value() : nullptr;
+}
+
 // One backend core on a temporary database; the client reaches it in-process or over HTTP.
 class BackendClientTest : public ::testing::TestWithParam<Via> {
   protected:
     void SetUp() override {
-        _dir = std::filesystem::temp_directory_path() /
-               ("varn-backend-client-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(_dir);
-        auto store = SqliteBackendStore::Open((_dir / "backend.db").string());
-        ASSERT_TRUE(store);
-        auto seed = LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
-        ASSERT_TRUE(seed);
-        ASSERT_TRUE(SeedTitleOnce(*store.value(), "VARN", seed.value(), 0));
-        auto service = BackendService::Create(std::move(store).value(), BackendServiceConfig{});
-        ASSERT_TRUE(service);
-        _service = std::move(service).value();
+        _dir = TempDir(this);
+        _service = SeededService(_dir);
+        ASSERT_TRUE(_service);
         _server = std::make_unique<HttpBackendServer>(*_service, HttpBackendServerConfig{});
         ASSERT_TRUE(_server->Start());
     }
@@ -244,6 +256,94 @@ INSTANTIATE_TEST_SUITE_P(Transports, BackendClientTest, ::testing::Values(Via::I
                          [](const auto& p) { return p.param == Via::Http ? "Http" : "InProcess"; });
 
 // A backend that cannot be reached answers "service unavailable", the code the game acts on.
+// Holds every request but logins until the test lets it through, so that requests made together
+// reach the core and come back in another order than they were made, as they may over several
+// connections at once.
+class GatedTransport final : public BackendTransport {
+  public:
+    explicit GatedTransport(BackendService& service) : _core(service) {}
+    void Send(std::string operation, nlohmann::json body, std::string ticket,
+              std::function<void(Result<TransportAnswer>)> done) override {
+        if (operation == "login")
+            return _core.Send(std::move(operation), std::move(body), std::move(ticket), std::move(done));
+        _held.push_back(
+            {++_arrivals, std::move(operation), std::move(body), std::move(ticket), std::move(done)});
+    }
+    // Lets the oldest held request through, keeping the one that arrived `keepBack`-th until it
+    // is the only one left. False when nothing is held.
+    bool ReleaseOne(int keepBack) {
+        if (_held.empty()) return false;
+        auto it =
+            std::find_if(_held.begin(), _held.end(), [&](const Held& h) { return h.arrival != keepBack; });
+        if (it == _held.end()) it = _held.begin();
+        Held h = std::move(*it);
+        _held.erase(it);
+        _core.Send(std::move(h.operation), std::move(h.body), std::move(h.ticket), std::move(h.done));
+        return true;
+    }
+
+  private:
+    struct Held {
+        int arrival;
+        std::string operation;
+        nlohmann::json body;
+        std::string ticket;
+        std::function<void(Result<TransportAnswer>)> done;
+    };
+    InProcessBackendTransport _core;
+    std::vector<Held> _held;
+    int _arrivals = 0;
+};
+
+// Three writes made together with a ticket that the service has retired, whose refusals come
+// back 1, 3 and, after the renewal, 2: they are still written again in the order made, so the
+// last write is the one kept.
+TEST(BackendClientRenewal, ARefusalThatComesBackLateIsReplayedInItsPlace) {
+    int tag = 0;
+    const auto dir = TempDir(&tag);
+    auto service = SeededService(dir);
+    ASSERT_TRUE(service);
+    auto gate = std::make_unique<GatedTransport>(*service);
+    GatedTransport& gated = *gate;
+    BackendClient client(std::move(gate), "VARN");
+    BackendClient other(std::make_unique<InProcessBackendTransport>(*service), "VARN");
+    auto login = [](BackendClient& c) {
+        std::optional<Result<LoginResult>> out;
+        c.LoginWithCustomId("late-device", true, LoginInfoRequest{}, [&](Result<LoginResult> r) { out = r; });
+        for (int i = 0; i < 10 && !out; ++i) c.Service();
+        return out && *out;
+    };
+    ASSERT_TRUE(login(client));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(login(other));  // retires the first client's ticket
+    int renewals = 0;
+    client.SetSessionRenewal([&](BackendClient::Callback<LoginResult> done) {
+        ++renewals;
+        client.LoginWithCustomId("late-device", false, LoginInfoRequest{}, std::move(done));
+    });
+    std::vector<std::string> answered;
+    for (const char* value : {"1", "2", "3"})
+        client.UpdatePlayerData({{"step", value}}, DataPermission::Private, [&, value](Result<Done> r) {
+            EXPECT_TRUE(r) << r.error().message;
+            answered.push_back(value);
+        });
+    for (int turn = 0; turn < 100 && client.pending() > 0; ++turn) {
+        client.Service();
+        gated.ReleaseOne(/*keepBack=*/2);
+    }
+    EXPECT_EQ(client.pending(), 0u);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_EQ(answered, (std::vector<std::string>{"1", "2", "3"}));
+    std::optional<Result<PlayerDataResult>> read;
+    client.GetPlayerData("", {"step"}, [&](Result<PlayerDataResult> r) { read = r; });
+    for (int turn = 0; turn < 10 && !read; ++turn) {
+        gated.ReleaseOne(0);
+        client.Service();
+    }
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ(read->value().data.at("step").value, "3");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(BackendClientHttp, UnreachableBackendAnswersServiceUnavailable) {
     // A port that was free a moment ago and has no listener.
     int port = 0;

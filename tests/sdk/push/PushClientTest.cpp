@@ -12,6 +12,7 @@
 #include "sdk/push/PushClient.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/SqliteBackendStore.h"
+#include "tests/support/Waiting.h"
 
 namespace varn::push {
 namespace {
@@ -19,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds within = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using varn::testing::WaitFor;
 
 // What a client's handlers saw, and on which thread.
 struct Seen {
@@ -160,9 +153,26 @@ TEST_F(InProcessPush, OfflineNotificationsWaitAndUnforegroundedOnesGoToTheTrayTo
     auto bob = Client("bob-laptop", bobTicket);
     Seen seen;
     Watch(*bob, seen);
+    std::vector<std::string> toTray;  // what the desktop would be asked to show, in order
+    std::set<std::thread::id> trayThreads;
+    bob->SetNotificationToTrayHandler([&](const PushNotification& n) {
+        std::lock_guard lock(seen.mutex);
+        toTray.push_back(n.body);
+        trayThreads.insert(std::this_thread::get_id());
+    });
     bob->SetInForeground(false);
     ASSERT_TRUE(WaitFor([&] { return bob->tray().size() == 2; }));
     EXPECT_EQ(seen.count(), 0u) << "not in the foreground: shown, not handed to will-show";
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(seen.mutex);
+        return toTray.size() == 2;
+    }));
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(toTray, (std::vector<std::string>{"one", "two"}));
+        EXPECT_FALSE(trayThreads.count(std::this_thread::get_id()))
+            << "the tray handler runs on the client's thread";
+    }
     EXPECT_EQ(bob->tray()[0].body, "one");
     bob->OpenNotification(bob->tray()[1].id, "join");
     ASSERT_TRUE(WaitFor([&] {

@@ -8,7 +8,7 @@ using Accounts = BackendFixture;
 const json kAllInfo = {{"currencyBalances", true}, {"playerData", true}, {"profile", true},
                        {"statistics", true},       {"titleData", true},  {"accountInfo", true}};
 
-VARN_ON_BOTH_STORES(Accounts);
+VARN_ON_EVERY_STORE(Accounts);
 
 TEST_P(Accounts, FirstLoginCreatesTheAccountAndLaterLoginsFindIt) {
     auto first = Call("login", {{"titleId", "VARN"}, {"customId", "device-1"}, {"createAccount", true}});
@@ -132,6 +132,24 @@ TEST_P(Accounts, TicketsSurviveARestartAndStillExpireAndRetire) {
     Restart();
     EXPECT_EQ(Call("player-data/get", read, logins[1].ticket).code(), 1003);
     EXPECT_EQ(Call("player-data/get", read, other.ticket).code(), 1003);
+}
+
+TEST_P(Accounts, LogoutEndsThatTicketOnlyAndForGood) {
+    auto a = Login("logout-device");
+    auto b = Login("logout-device");
+    auto r = Call("logout", {}, a.ticket);
+    ASSERT_EQ(r.status, 200) << r.body.dump();
+    EXPECT_EQ(r.body["loggedOut"], true);
+    EXPECT_EQ(Call("statistics/get", {}, a.ticket).code(), 1003);
+    EXPECT_EQ(Call("logout", {}, a.ticket).code(), 1003) << "a second logout";
+    EXPECT_EQ(Call("statistics/get", {}, b.ticket).status, 200) << "the account's other ticket";
+    Restart();
+    EXPECT_EQ(Call("session/verify", {}, a.ticket).code(), 1003) << "ended before the restart";
+    EXPECT_EQ(Call("session/verify", {}, b.ticket).status, 200);
+    // The ended ticket no longer holds one of the account's four places.
+    for (int i = 0; i < 3; ++i) Login("logout-device");
+    EXPECT_EQ(Call("session/verify", {}, b.ticket).status, 200);
+    EXPECT_EQ(logged.find(a.ticket), std::string::npos);
 }
 
 TEST_P(Accounts, SessionVerifyNamesTheTicketsOwnAccountOnly) {

@@ -1,7 +1,8 @@
 // A backend on a temporary database with a simulated clock, served over HTTP on a free loopback
 // port, and a client that speaks to it the way the game's library does. Every test runs on
-// both stores: an SQLite file in a temporary folder, and a database of its own on the test
-// PostgreSQL server (skipped, with the reason, when PostgreSQL is not installed).
+// every store: an SQLite file in a temporary folder, a database of its own on the test
+// PostgreSQL server, and that database with the sessions and leaderboards in a real Redis under
+// a key prefix of its own (skipped, with the reason, when a server is not installed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
 #include "tests/services/backend/support/PostgresTestServer.h"
+#include "tests/services/redis/support/RedisTestServer.h"
 
 namespace varn::backend::test {
 
@@ -35,14 +37,18 @@ struct Reply {
     int code() const { return body.contains("error") ? body["error"]["code"].get<int>() : 0; }
 };
 
-enum class StoreKind { Sqlite, Postgres };
+enum class StoreKind { Sqlite, Postgres, PostgresAndRedis };
 
-inline void PrintTo(StoreKind kind, std::ostream* os) {
-    *os << (kind == StoreKind::Sqlite ? "Sqlite" : "Postgres");
+inline const char* StoreKindName(StoreKind kind) {
+    return kind == StoreKind::Sqlite     ? "Sqlite"
+           : kind == StoreKind::Postgres ? "Postgres"
+                                         : "PostgresAndRedis";
 }
-
+inline void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << StoreKindName(kind);
+}
 inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
-    return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+    return StoreKindName(info.param);
 }
 
 class BackendFixture : public ::testing::TestWithParam<StoreKind> {
@@ -55,7 +61,13 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
         std::filesystem::remove_all(_dir);
         std::filesystem::create_directories(_dir);
         now = kMonday + 10 * kHour;
-        if (GetParam() == StoreKind::Postgres) {
+        if (GetParam() == StoreKind::PostgresAndRedis) {
+            std::string why;
+            _redis = redis::test::SharedRedis(why);
+            if (!_redis) GTEST_SKIP() << "no Redis for this test: " << why;
+            _redisPrefix = "t" + unique + ":";
+        }
+        if (GetParam() != StoreKind::Sqlite) {
             std::string why;
             _postgres = SharedPostgres(why);
             if (!_postgres) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
@@ -72,7 +84,7 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
 
     // The store of this test's kind, on the same database at every call.
     Result<std::unique_ptr<BackendStore>> OpenStore() {
-        if (GetParam() == StoreKind::Postgres) {
+        if (GetParam() != StoreKind::Sqlite) {
             auto pg = PostgresBackendStore::Open(_postgres->Conninfo(_database), 4,
                                                  PostgresBackendStore::SyncMode::Grouped);
             if (!pg) return pg.error();
@@ -97,6 +109,11 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
         config.requestsPerAddress = requestsPerAddress;
         config.accountsPerAddress = accountsPerAddress;
         config.requestsPerAccount = requestsPerAccount;
+        if (_redis) {
+            auto shared = SharedBackendState::Connect(_redis->Url(), _redisPrefix);
+            ASSERT_TRUE(shared) << shared.error().message;
+            config.shared = std::move(shared).value();
+        }
         auto service = BackendService::Create(std::move(store).value(), config);
         ASSERT_TRUE(service) << service.error().message;
         _service = std::move(service).value();
@@ -151,17 +168,20 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
     std::string logged;
     std::filesystem::path _dir;
     const PostgresTestServer* _postgres = nullptr;
+    redis::test::RedisTestServer* _redis = nullptr;
+    std::string _redisPrefix;
     std::string _database;
     std::unique_ptr<BackendService> _service;
     std::unique_ptr<HttpBackendServer> _server;
     std::unique_ptr<httplib::Client> _client;
 };
 
-// Runs every TEST_P of a suite built on BackendFixture on both stores.
-#define VARN_ON_BOTH_STORES(Suite)                                                          \
-    INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                 \
-                             ::testing::Values(::varn::backend::test::StoreKind::Sqlite,    \
-                                               ::varn::backend::test::StoreKind::Postgres), \
+// Runs every TEST_P of a suite built on BackendFixture on every store.
+#define VARN_ON_EVERY_STORE(Suite)                                                                  \
+    INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                         \
+                             ::testing::Values(::varn::backend::test::StoreKind::Sqlite,            \
+                                               ::varn::backend::test::StoreKind::Postgres,          \
+                                               ::varn::backend::test::StoreKind::PostgresAndRedis), \
                              ::varn::backend::test::StoreName)
 
 }  // namespace varn::backend::test

@@ -5,7 +5,7 @@ namespace {
 
 using FriendsProfileCurrency = BackendFixture;
 
-VARN_ON_BOTH_STORES(FriendsProfileCurrency);
+VARN_ON_EVERY_STORE(FriendsProfileCurrency);
 
 TEST_P(FriendsProfileCurrency, FriendListsAreOneSidedAndOrdered) {
     auto a = Named("fr-a", "Ann");

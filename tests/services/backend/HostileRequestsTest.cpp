@@ -36,7 +36,7 @@ std::string Nested(std::size_t depth, char open, char close) {
     return std::string(depth, open) + std::string(depth, close);
 }
 
-VARN_ON_BOTH_STORES(HostileRequests);
+VARN_ON_EVERY_STORE(HostileRequests);
 
 TEST_P(HostileRequests, DeeplyNestedBodiesAreRefusedWithoutHarm) {
     auto p = Login("deep-device");

@@ -15,7 +15,7 @@ using HttpFaults = BackendFixture;
 
 // Every fault of a request gets a 4xx answer with a JSON error body, changes nothing, and the
 // service goes on answering.
-VARN_ON_BOTH_STORES(HttpFaults);
+VARN_ON_EVERY_STORE(HttpFaults);
 
 TEST_P(HttpFaults, MalformedOversizedAndUnknownRequestsGetJsonErrors) {
     auto p = Login("http-faults");

@@ -35,7 +35,7 @@ class Leaderboards : public BackendFixture {
     }
 };
 
-VARN_ON_BOTH_STORES(Leaderboards);
+VARN_ON_EVERY_STORE(Leaderboards);
 
 TEST_P(Leaderboards, TopIsOrderedByValueWithTiesByArrival) {
     auto players = Board({50, 80, 50, 90, 80});

@@ -5,7 +5,7 @@ namespace {
 
 using PlayerData = BackendFixture;
 
-VARN_ON_BOTH_STORES(PlayerData);
+VARN_ON_EVERY_STORE(PlayerData);
 
 TEST_P(PlayerData, OwnerReadsAllOthersReadOnlyPublicKeys) {
     auto owner = Login("pd-owner");

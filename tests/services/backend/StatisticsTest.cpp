@@ -9,7 +9,7 @@ json Stat(const std::string& name, int64_t value) {
     return {{"statistics", {{{"name", name}, {"value", value}}}}};
 }
 
-VARN_ON_BOTH_STORES(Statistics);
+VARN_ON_EVERY_STORE(Statistics);
 
 TEST_P(Statistics, AggregationFollowsTheDefinition) {
     auto p = Login("stat-agg");

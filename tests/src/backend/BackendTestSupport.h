@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "base/SimulatedClock.h"
+#include "engine/app/App.h"
+#include "engine/app/SingleInstance.h"
 #include "engine/audio/SilentAudio.h"
-#include "engine/core/App.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/SingleInstance.h"
 #include "loopback/InProcessBackendTransport.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/SqliteBackendStore.h"

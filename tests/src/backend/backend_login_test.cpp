@@ -387,5 +387,20 @@ TEST(TitleNews, TheNewestItemOrFailureWithEmptyTexts) {
     }
 }
 
+TEST(TitleNews, WhileLoggedOutTheCallIsDroppedWithoutAnAnswer) {
+    BackendCore core;
+    BackendDevice device(&core);
+    engine::ScopedCurrentApp current(device.app);
+    int answers = 0;
+    ASSERT_FALSE(device.manager().loggedInToCurrentSession());
+    device.manager().FetchTitleNews([&](bool, const std::string&, const std::string&) { ++answers; });
+    device.Settle();
+    EXPECT_EQ(answers, 0);
+    testing::LogIn(device);
+    device.manager().FetchTitleNews([&](bool, const std::string&, const std::string&) { ++answers; });
+    device.Settle();
+    EXPECT_EQ(answers, 1);
+}
+
 }  // namespace
 }  // namespace varn

@@ -13,7 +13,7 @@ namespace {
 // A link that is an engine object, as the network manager is, and records what it was sent.
 struct RoomLink final : engine::Object, MatchLink {
     RoomLink() : engine::Object("link") {}
-    engine::App* app() const override { return nullptr; }
+    engine::Host* host() const override { return nullptr; }
     bool IsMasterClient() const override { return true; }
     bool IsInRoom() const override { return true; }
     void Send(MatchCall call, const wire::ValueList& /*args*/) override { sent.push_back(call); }

@@ -30,9 +30,10 @@ TEST(EngineLayout, EveryDrawnElementIsOnThePortraitScreen) {
         ForEachNode(d.Node(top), [&](engine::Node& node) {
             if (!node.GetComponent<engine::Image>() && !node.GetComponent<engine::Label>()) return;
             if (node.Path().find("Template") != std::string::npos) return;  // placed when copied
-            // The chat banners wait above the top edge until they slide in; shown, they sit at
-            // the top (ChatBannersTest).
+            // The chat and achievement banners wait above the top edge until they slide in;
+            // shown, they sit at the top (ChatBannersTest, MenuAchievements).
             if (node.Path().find("/ChatBanners/") != std::string::npos) return;
+            if (node.Path().find("/AchievementBanner/") != std::string::npos) return;
             const engine::Rect r = node.ScreenRect();
             EXPECT_GE(r.x, -0.5f) << node.Path();
             EXPECT_GE(r.y, -0.5f) << node.Path();

@@ -13,7 +13,7 @@
 
 #include "engine/audio/SilentAudio.h"
 #include "engine/core/Node.h"
-#include "engine/scene/Scene.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/core/Node.h"
 #include "engine/core/Rect.h"
 #include "engine/ui/Label.h"

@@ -3,10 +3,10 @@
 // the background, the ping broadcast, join failures and disconnects with their alerts and logs.
 #include <gtest/gtest.h>
 
+#include "engine/app/Input.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
-#include "engine/scene/BehaviourRegistry.h"
-#include "engine/scene/Scene.h"
-#include "engine/ui/Input.h"
+#include "engine/core/Scene.h"
 #include "engine/ui/Label.h"
 #include "loopback/InProcessRoomService.h"
 #include "src/net/services/RoomServiceManager.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "engine/scene/SceneManager.h"
 #include "loopback/InProcessVoiceService.h"
 #include "services/tokens/AccessTokens.h"

@@ -113,6 +113,7 @@ TEST(SkinConfiguration, EverySkinHasExactlyTheConfigurationFields) {
         {"macAPPID", Type::string},
         {"uwpAPPID", Type::string},
         {"gameTitle", Type::string},
+        {"storeDetailsURL", Type::string},
         {"serviceHost", Type::string},
         {"roomsPort", Type::number_unsigned},
         {"httpPort", Type::number_unsigned},

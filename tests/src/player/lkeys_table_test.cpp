@@ -89,8 +89,14 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::WATCHGAINANDGETMOREREAWRDS, "WATCHGAINANDGETMOREREAWRDS", 124},
         {LKeys::DESCRPTOOSHORT, "DESCRPTOOSHORT", 163},
         {LKeys::RECEIVEDFREECOINSEND, "RECEIVEDFREECOINSEND", 176},
+        {LKeys::RESETSIN, "RESETSIN", 177},
+        {LKeys::SHARECOPIED, "SHARECOPIED", 179},
+        {LKeys::CARDLANGUAGE, "CARDLANGUAGE", 180},
+        {LKeys::CARDSINENGLISH, "CARDSINENGLISH", 181},
+        {LKeys::ALLOWNOTIFICATIONS, "ALLOWNOTIFICATIONS", 182},
+        {LKeys::ALLOWNOTIFICATIONSMESSAGE, "ALLOWNOTIFICATIONSMESSAGE", 183},
     };
-    EXPECT_EQ(kLKeysCount, 177u);
+    EXPECT_EQ(kLKeysCount, 184u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;

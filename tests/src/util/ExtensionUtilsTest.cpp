@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/App.h"
+#include "engine/app/App.h"
 #include "src/util/ExtensionUtils.h"
 #include "tests/src/support/GameTestDevice.h"
 

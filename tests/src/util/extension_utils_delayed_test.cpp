@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Image.h"
 #include "src/util/ExtensionUtils.h"
 #include "tests/src/support/GameTestDevice.h"

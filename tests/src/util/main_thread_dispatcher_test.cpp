@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/scene/SingleInstance.h"
+#include "engine/app/SingleInstance.h"
 #include "src/util/MainThreadDispatcher.h"
 #include "tests/src/support/GameTestDevice.h"
 

@@ -1,10 +1,7 @@
 #include "tests/services/backend/support/PostgresTestServer.h"
 
-#include <arpa/inet.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,23 +9,13 @@
 #include <fstream>
 #include <mutex>
 
+#include "tests/support/FreePort.h"
+
 namespace varn::backend::test {
 
 namespace {
 
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
+using varn::testing::FreeLoopbackPort;
 
 // The paths here are our own temporary folder and the installed binaries: no outside text.
 int Run(const std::string& command) {

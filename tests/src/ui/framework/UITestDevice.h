@@ -13,11 +13,11 @@
 #include <string>
 
 #include "base/SimulatedClock.h"
+#include "engine/app/App.h"
 #include "engine/audio/SilentAudio.h"
-#include "engine/core/App.h"
 #include "engine/core/Node.h"
+#include "engine/core/Scene.h"
 #include "engine/scene/LayoutLoader.h"
-#include "engine/scene/Scene.h"
 #include "engine/scene/SceneManager.h"
 #include "tests/src/support/GameTestDevice.h"
 

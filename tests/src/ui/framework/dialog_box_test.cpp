@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Input.h"
 #include "engine/core/Node.h"
 #include "engine/ui/GroupOpacity.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
 #include "src/player/PlayerPreference.h"
 #include "src/ui/framework/DialogBox.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Input.h"
 #include "engine/core/Node.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
 #include "src/player/Notices.h"
 #include "src/ui/framework/DialogBox.h"

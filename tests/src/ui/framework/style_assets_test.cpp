@@ -41,6 +41,10 @@ TEST(StyleAssets, EveryShippedStyleLoadsWithAnEntryPerSkin) {
             entries = EntryCount<UITransformStyle>(device.app, name);
         else if (type == UIColorStyle::kTypeName)
             entries = EntryCount<UIColorStyle>(device.app, name);
+        else if (type == UISpriteRendererStyle::kTypeName)
+            entries = EntryCount<UISpriteRendererStyle>(device.app, name);
+        else if (type == UIFlashStyle::kTypeName)
+            entries = EntryCount<UIFlashStyle>(device.app, name);
         else
             ADD_FAILURE() << name << ": unknown style type " << type;
         EXPECT_EQ(entries, skins) << name;

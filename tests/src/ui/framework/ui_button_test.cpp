@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Input.h"
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/LayoutElement.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerPreference.h"
 #include "src/ui/framework/UIButton.h"
@@ -199,6 +200,27 @@ TEST(UIButtonStyles, TheEntryOfTheCurrentSkinIsApplied) {
         EXPECT_FLOAT_EQ(play.LocalSize().y, c.height) << "skin " << c.skin;
         EXPECT_FLOAT_EQ(play.rect().pivot.y, c.pivotY) << "skin " << c.skin;
         EXPECT_EQ(testing::Component<engine::Image>(&play).sprite(), c.sprite) << "skin " << c.skin;
+    }
+}
+
+TEST(UIButtonStyles, ALayoutElementOnTheButtonGetsTheStyledSizeAsItsMinimum) {
+    constexpr const char* kInGroup = R"({"nodes": [{
+      "name": "Root", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0],
+      "children": [{"name": "Play", "sizeDelta": [300, 100],
+        "components": [{"type": "Image"}, {"type": "LayoutElement", "minWidth": 10, "minHeight": 20},
+                       {"type": "UIButton", "style": "test/Button"}]}]}]})";
+    struct Case {
+        int skin;
+        float minWidth, minHeight;  // the layout's own values when the skin has no entry
+    };
+    for (const Case& c : {Case{0, 300, 120}, Case{1, 300, 90}, Case{2, 10, 20}}) {
+        testing::UITestDevice device(c.skin);
+        device.WriteStyle("test/Button", kStyle);
+        engine::Scene& scene = device.LoadInline("Buttons", kInGroup);
+        device.Run(0.6);
+        auto& layout = testing::Component<engine::LayoutElement>(scene.Find("Root/Play"));
+        EXPECT_FLOAT_EQ(layout.minWidth(), c.minWidth) << "skin " << c.skin;
+        EXPECT_FLOAT_EQ(layout.minHeight(), c.minHeight) << "skin " << c.skin;
     }
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Input.h"
+#include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Node.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/scene/BehaviourRegistry.h"
 #include "engine/ui/GroupOpacity.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerPreference.h"

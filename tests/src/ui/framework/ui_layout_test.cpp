@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/LayoutError.h"
 #include "engine/core/Node.h"
-#include "engine/scene/LayoutError.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScrollView.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Input.h"
 #include "engine/core/Node.h"
 #include "engine/platform/Localization.h"
 #include "engine/platform/Resources.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/Label.h"
 #include "src/player/Game.h"
 #include "src/ui/framework/TransformSnapshot.h"

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/app/Input.h"
 #include "engine/platform/DeviceServices.h"
-#include "engine/ui/Input.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/ScrollView.h"
@@ -51,6 +51,8 @@ struct MenuDeviceOptions {
     bool network = true;
     // Runs on the device before the boot scene, to set stored preferences of earlier runs.
     std::function<void()> beforeBoot;
+    // Runs before the boot scene too, without touching the preferences: the App's slots.
+    std::function<void(engine::App&)> configure;
 };
 
 class MenuTestDevice {
@@ -73,6 +75,7 @@ class MenuTestDevice {
             PlayerPreference::SetupGamePreferenceOnFirstLaunch();
             options.beforeBoot();
         }
+        if (options.configure) options.configure(*app);
         app->scenes().LoadScene("BootScene");
         Step();
     }
@@ -161,6 +164,12 @@ class MenuTestDevice {
         return With([] {
             Dialog* d = DialogBox::dialog();
             return d && DialogBox::showingDialog() ? d->body().text() : std::string();
+        });
+    }
+    std::string dialogTitle() {
+        return With([] {
+            Dialog* d = DialogBox::dialog();
+            return d && DialogBox::showingDialog() ? d->title().text() : std::string();
         });
     }
     void AnswerDialog(bool yes) {

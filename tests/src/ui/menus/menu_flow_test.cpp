@@ -395,3 +395,46 @@ TEST(MenuBackendDown, ReturningPlayerStillReachesTheMainMenuAndANewOneGetsTheGue
 
 }  // namespace
 }  // namespace varn::testing
+
+namespace varn::testing {
+namespace {
+
+// The main menu shows the first six characters of the name as the player sees them: a character
+// of several bytes is never cut, and a stray byte shows as one replacement character.
+TEST(MenuMainMenuName, TheFirstSixCharactersAreShownWhole) {
+    const struct {
+        std::string stored;
+        std::string shown;
+    } cases[] = {
+        {"Ann", "Ann"},
+        {"Zo\xC3\xAB M\xC3\xBCller", "Zo\xC3\xAB M\xC3\xBC"},
+        {"\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD"
+         "Annabel",
+         "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD"
+         "Anna"},
+        {"ab\x80"
+         "cdefg",
+         "ab\xEF\xBF\xBD"
+         "cde"},
+        {"\xE2\x82"
+         "Annabel",
+         "\xEF\xBF\xBD"
+         "Annab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        MenuDeviceOptions options;
+        const std::string stored = c.stored;
+        options.beforeBoot = [stored] {
+            PlayerPreference::SetIsLoggedIn(true);
+            PlayerPreference::SetLoginType(LoginType::Guest);
+            PlayerPreference::SetPlayerName(stored);
+        };
+        MenuTestDevice d(nullptr, options);
+        ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::MainMenuScreen; }, 8));
+        EXPECT_EQ(d.Text("Canvas/MainMenuScreen/TopBar/ProfileButton/NameLabel"), c.shown);
+    }
+}
+
+}  // namespace
+}  // namespace varn::testing
