@@ -1,7 +1,5 @@
 #include "src/net/match/MatchRoomFlow.h"
 
-#include "engine/core/App.h"
-
 #include <algorithm>
 #include <string>
 #include <utility>
