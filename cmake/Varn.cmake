@@ -10,6 +10,28 @@ find_package(msgpack 4.1 CONFIG REQUIRED)
 set(VARN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
 
+# The leak checker's suppressions (cmake/lsan.supp) compiled into the sanitizer builds' programs.
+if(VARN_SANITIZE)
+  set(VARN_LSAN_SUPPRESSIONS_FILE ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARN_LSAN_SUPPRESSIONS_FILE})
+  file(READ ${VARN_LSAN_SUPPRESSIONS_FILE} VARN_LSAN_SUPPRESSIONS)
+  set(VARN_LSAN_SUPPRESSIONS_SOURCE ${CMAKE_BINARY_DIR}/lsan_suppressions.cpp)
+  file(CONFIGURE OUTPUT ${VARN_LSAN_SUPPRESSIONS_SOURCE} CONTENT
+"// Generated from cmake/lsan.supp.
+extern \"C\" const char* __lsan_default_suppressions();
+extern \"C\" const char* __lsan_default_suppressions() {
+    return R\"supp(@VARN_LSAN_SUPPRESSIONS@)supp\";
+}
+// The libraries loaded at run time (the GL driver SDL opens) stay mapped until the process ends,
+// so that the leak check at exit can still name the library a leak belongs to: unloaded, its
+// stacks read as an unknown module, which no suppression can match.
+extern \"C\" int dlclose(void*) noexcept;
+extern \"C\" int dlclose(void*) noexcept {
+    return 0;
+}
+" @ONLY)
+endif()
+
 # Every target of ours gets the same flags; third-party headers come in as SYSTEM.
 function(varn_target_defaults target)
   target_compile_options(${target} PRIVATE ${VARN_WARNINGS})
@@ -26,6 +48,17 @@ function(varn_target_defaults target)
   if(VARN_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # The sanitizers' instrumentation misleads GCC's flow analysis into warnings about moves of
+    # initialised variants; the plain build keeps the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
+    # Every program carries the leak suppressions for system libraries, so tests, the bots and
+    # the daemon judge only our own leaks without an environment to set up.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${VARN_LSAN_SUPPRESSIONS_SOURCE})
+    endif()
   endif()
   # Includes are rooted at the repository: #include "engine/app/App.h".
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -46,7 +46,8 @@ std::string BotUsage() {
     return "usage: varn-bot [--mode offline|random|private] [--seats N] [--create | --join CODE]\n"
            "                [--server HOST:PORT] [--seed N] [--speed X] [--watch] [--name NAME]\n"
            "                [--background R:S] [--drop R:S] [--leave R] [--time-limit SECONDS]\n"
-           "                [--screenshots DIR]\n"
+           "                [--screenshots DIR] [--debug-log]\n"
+           "  --debug-log        also print the game's debug lines on stderr\n"
            "  --screenshots DIR  draw the match offscreen (540 x 960) and write DIR/round.png (a round\n"
            "                     with the hand shown), DIR/judging.png (when this bot is the Czar\n"
            "                     choosing) and DIR/result.png (the result screen)\n";
@@ -64,6 +65,8 @@ Result<BotOptions> ParseBotOptions(const std::vector<std::string>& args) {
         auto needs = [&](const std::string& what) { return fail(a + " needs " + what); };
         if (a == "--watch") {
             o.watch = true;
+        } else if (a == "--debug-log") {
+            o.debugLog = true;
         } else if (a == "--create") {
             o.create = true;
         } else if (a == "--mode") {

@@ -29,6 +29,7 @@ struct BotOptions {
     std::uint32_t seed = 1;
     double speed = 1.0;
     bool watch = false;
+    bool debugLog = false;  // the game's debug lines on stderr, for tracing a failed match
     std::optional<TimedFault> background;
     std::optional<TimedFault> drop;
     std::optional<int> leaveRound;

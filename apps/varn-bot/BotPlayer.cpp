@@ -136,7 +136,10 @@ void BotPlayer::Step(double seconds) {
         Faults();
         if (_finished) return;
         if (!_app->inBackground()) {
+            // The game silences its debug lines as it starts; a trace keeps them.
+            if (_options.debugLog && !_app->debugLogEnabled()) _app->SetDebugLogEnabled(true);
             _app->RunFrame();
+            WatchRejoin();
             Act();
             Watch();
         }
@@ -172,6 +175,7 @@ void BotPlayer::Faults() {
     }
     if (_dropUntil >= 0 && _now >= _dropUntil) {
         _dropUntil = -1;
+        _networkBackAt = _now;
         _log << "varn-bot: network back\n";
         _app->device().SetReachabilityOverride(std::nullopt);
     }
@@ -192,6 +196,7 @@ void BotPlayer::Faults() {
         // attempts fail until then, as on a phone that lost its signal.
         _app->device().SetReachabilityOverride(engine::NetworkReachability::NotReachable);
         if (auto* rooms = RoomServiceManager::instance(*_app)) rooms->client().Disconnect();
+        _rejoinOwed = true;
     }
     if (_options.leaveRound && !_leaveDone && round >= *_options.leaveRound) {
         _leaveDone = true;
@@ -249,6 +254,22 @@ void BotPlayer::Act() {
     TakeMatchMove(*_app, move, plan, _random, TapPolicy::ClickWhenCovered);
 }
 
+void BotPlayer::WatchRejoin() {
+    if (!_rejoinOwed || _dropUntil >= 0) return;
+    engine::ScopedCurrentApp current(*_app);
+    VarnGameManager* game = FindGame(*_app);
+    VarnNetworkManager* net = FindNetwork(*_app);
+    auto* rooms = RoomServiceManager::instance(*_app);
+    if (!game || !net || !rooms) return;
+    // Back in play: in the room again, holding the match state, the reconnecting screen gone.
+    if (rooms->inRoom() && !net->isRejoining && !net->IsRejoiningPhase && !Shown(game->ReconnectingScreen) &&
+        (Shown(game->GameScreen) || Shown(game->ResultScreen))) {
+        _rejoinOwed = false;
+        _rejoinedAfter = _now - _networkBackAt;
+        _log << "varn-bot: rejoined " << *_rejoinedAfter << " s after the network came back\n";
+    }
+}
+
 void BotPlayer::Watch() {
     if (!_options.watch) return;
     engine::ScopedCurrentApp current(*_app);
@@ -304,6 +325,10 @@ std::string BotPlayer::ResultLine() const {
     line["answers"] = game ? static_cast<int>(game->Match.Answers.size()) : -1;
     line["result"] = _reachedResult;
     line["room"] = _room;
+    if (_dropDone) {
+        line["rejoined"] = _rejoinedAfter.has_value();
+        if (_rejoinedAfter) line["rejoinSeconds"] = *_rejoinedAfter;
+    }
     return line.dump();
 }
 

@@ -5,7 +5,9 @@
 //
 // With --watch it prints every round as it ends: the question, the answers with who gave them,
 // the winner and the scores. At the end it prints one JSON line with the seat, every seat's
-// score, the number of rounds played, whether the result screen was reached and the room.
+// score, the number of rounds played, the decks left, whether the result screen was reached, the
+// room, and after a --drop whether the device got back into the match (`rejoined`, with the
+// game seconds from the network's return to playing again).
 //
 // Faults: --background R:S sends the app to the background, --drop R:S cuts its connection and
 // keeps the device off the network, both for S seconds of its clock from round R; --leave R
@@ -70,6 +72,7 @@ class BotPlayer {
     void Act();
     void Watch();
     void Faults();
+    void WatchRejoin();
     bool Shown(const engine::Node* node) const;
     double Think(double low, double high);
     void Finish(bool reachedResult);
@@ -94,6 +97,10 @@ class BotPlayer {
     bool _announced = false;
     bool _backgroundDone = false, _dropDone = false, _leaveDone = false;
     double _backgroundUntil = -1, _dropUntil = -1;
+    // After a drop: whether the device is back in play, and how long after the network returned.
+    bool _rejoinOwed = false;
+    std::optional<double> _rejoinedAfter;
+    double _networkBackAt = -1;
 };
 
 }  // namespace varn::bot

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -114,6 +115,7 @@ class RunningMatch {
             o.why = std::move(why);
             return o;
         };
+        CountRejoins(o);
         if (!_codeKnown || !_bots[0].started)
             return verdict(Verdict::EndedWrongly,
                            "the room was never created: " + ReadTextFile(_bots[0].err));
@@ -183,6 +185,24 @@ class RunningMatch {
     const fs::path& dir() const { return _dir; }
 
   private:
+    // A drop counts as a rejoin attempt unless the bot left on purpose or the match ended
+    // while it was away (then there is nothing to rejoin).
+    void CountRejoins(MatchOutcome& o) const {
+        for (const RunningBot& b : _bots) {
+            if (!b.started) continue;
+            const std::string err = ReadTextFile(b.err);
+            if (!Contains(err, "varn-bot: connection dropped") ||
+                Contains(err, "varn-bot: leaving in round") ||
+                Contains(err, "You cannot reconnect to the game anymore."))
+                continue;
+            const auto lines = Lines(ReadTextFile(b.out));
+            const auto parsed =
+                lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back(), nullptr, false);
+            ++o.rejoinsTried;
+            if (parsed.is_object() && parsed.value("rejoined", false)) ++o.rejoinsMade;
+        }
+    }
+
     void Start(RunningBot& b, const std::vector<std::string>& roomArgs) {
         if (b.started) return;
         b.started = true;
@@ -196,6 +216,7 @@ class RunningMatch {
                                          "--time-limit",
                                          std::to_string(static_cast<int>(_config.matchGameSeconds))};
         args.insert(args.end(), roomArgs.begin(), roomArgs.end());
+        if (_config.debugLog) args.push_back("--debug-log");
         const auto faults = BotFaultArgs(b.plan);
         args.insert(args.end(), faults.begin(), faults.end());
         if (_net) args = _net->InClients(args);
@@ -242,6 +263,16 @@ const char* VerdictName(Verdict v) {
 int SoakReport::Count(Verdict v) const {
     return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(),
                                           [v](const MatchOutcome& o) { return o.verdict == v; }));
+}
+
+int SoakReport::RejoinsTried() const {
+    return std::accumulate(outcomes.begin(), outcomes.end(), 0,
+                           [](int n, const MatchOutcome& o) { return n + o.rejoinsTried; });
+}
+
+int SoakReport::RejoinsMade() const {
+    return std::accumulate(outcomes.begin(), outcomes.end(), 0,
+                           [](int n, const MatchOutcome& o) { return n + o.rejoinsMade; });
 }
 
 bool SoakReport::Clean() const {
@@ -291,6 +322,13 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
     std::vector<MatchPlan> waiting;
     for (auto seed : seeds) waiting.push_back(PlanMatch(seed, _config.limits));
     while (next < waiting.size() || !running.empty()) {
+        const bool outOfTime =
+            _config.maxWallSeconds > 0 &&
+            std::chrono::duration<double>(SteadyClock::now() - started).count() >= _config.maxWallSeconds;
+        if (outOfTime && next < waiting.size()) {
+            report.notStarted = waiting.size() - next;
+            waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(next), waiting.end());
+        }
         while (static_cast<int>(running.size()) < _config.parallel && next < waiting.size()) {
             auto it = std::find_if(waiting.begin() + static_cast<std::ptrdiff_t>(next), waiting.end(),
                                    [&](const MatchPlan& p) {
@@ -340,9 +378,16 @@ void PrintReport(const SoakReport& report, const SoakConfig& config, std::ostrea
         << config.link.lossPercent << " % each way, delay " << config.link.delayMs << " +- "
         << config.link.jitterMs << " ms; load average " << report.loadBefore << " before, "
         << report.loadAfter << " after\n";
+    if (report.notStarted > 0)
+        out << "  time budget of " << config.maxWallSeconds << " s spent: " << report.notStarted
+            << " matches not started\n";
     for (Verdict v : {Verdict::Finished, Verdict::NobodyStayed, Verdict::Stuck, Verdict::Diverged,
                       Verdict::Crashed, Verdict::EndedWrongly})
         out << "  " << VerdictName(v) << ": " << report.Count(v) << "\n";
+    const int tried = report.RejoinsTried(), made = report.RejoinsMade();
+    out << "  rejoins after a drop: " << made << " of " << tried;
+    if (tried > 0) out << " (" << std::fixed << std::setprecision(2) << 100.0 * made / tried << " %)";
+    out << std::defaultfloat << "\n";
     out << "  varnd memory: " << report.daemonRssBeforeKb / 1024 << " MB before, "
         << report.daemonRssAfterKb / 1024 << " MB after"
         << (report.daemonCrashed ? " (varnd crashed or reported a sanitizer finding)" : "") << "\n";

@@ -25,7 +25,10 @@ struct SoakConfig {
     double matchGameSeconds = 1800;
     int parallel = 6;
     LinkShape link;
-    bool keepAll = false;  // keep every match's folder, not only the failed ones
+    // Wall-clock seconds after which no new match starts (0: no budget); those running finish.
+    double maxWallSeconds = 0;
+    bool keepAll = false;   // keep every match's folder, not only the failed ones
+    bool debugLog = false;  // the bots print the game's debug lines (for tracing a replay)
     PlanLimits limits;
 };
 
@@ -37,6 +40,9 @@ struct MatchOutcome {
     Verdict verdict = Verdict::Finished;
     std::string why;
     double wallSeconds = 0;
+    // Bots that dropped while the match went on and stayed: how many came back into play.
+    int rejoinsTried = 0;
+    int rejoinsMade = 0;
 };
 
 struct SoakReport {
@@ -46,7 +52,10 @@ struct SoakReport {
     long daemonRssAfterKb = 0;
     bool daemonCrashed = false;
     std::string loadBefore, loadAfter;
+    std::size_t notStarted = 0;  // matches left out when the time budget ran out
     int Count(Verdict v) const;
+    int RejoinsTried() const;
+    int RejoinsMade() const;
     bool Clean() const;
 };
 

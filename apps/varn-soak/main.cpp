@@ -21,11 +21,12 @@ const char* kUsage =
     "usage: varn-soak [--matches N] [--seed S | --replay SEED] [--parallel P] [--speed X]\n"
     "                 [--loss PERCENT] [--delay MS] [--jitter MS] [--time-limit GAME_SECONDS]\n"
     "                 [--random-share F] [--fault-share F] [--work DIR] [--keep]\n"
-    "                 [--varnd PATH] [--bot PATH]\n"
+    "                 [--varnd PATH] [--bot PATH] [--debug-log] [--max-seconds WALL_SECONDS]\n"
     "  Plays N matches (seeds S .. S+N-1; default 20 from 1): private rooms of 3-6 bots and random\n"
     "  rooms of four with 1-4 bots and computer players, with random faults\n"
     "  (leave, drop 1-30 s, background 1-150 s) on random bots, the room's first master among them.\n"
     "  --loss and --delay build a network of namespaces between the bots and varnd (needs root).\n"
+    "  --max-seconds: no new match starts after that much wall-clock time (a bounded run).\n"
     "  Exits 0 when no match got stuck, diverged, crashed or ended wrongly.\n";
 
 template <typename T>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--keep") {
             config.keepAll = true;
+        } else if (a == "--debug-log") {
+            config.debugLog = true;
         } else if (const std::string* v = (a.rfind("--", 0) == 0) ? value() : nullptr) {
             if (a == "--matches")
                 ok = ParseNumber(*v, matches) && matches > 0;
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
                 ok = ParseNumber(*v, config.link.delayMs) && config.link.delayMs >= 0;
             else if (a == "--jitter")
                 ok = ParseNumber(*v, config.link.jitterMs) && config.link.jitterMs >= 0;
+            else if (a == "--max-seconds")
+                ok = ParseNumber(*v, config.maxWallSeconds) && config.maxWallSeconds > 0;
             else if (a == "--time-limit")
                 ok = ParseNumber(*v, config.matchGameSeconds) && config.matchGameSeconds > 0;
             else if (a == "--random-share")

@@ -288,6 +288,14 @@ bool RealtimeClient::SetMasterClient(int actorNumber) {
     return true;
 }
 
+bool RealtimeClient::HandOverMasterClient(int fromActor, int actorNumber) {
+    if (!inRoom()) return false;
+    const RealtimeMember* m = _room->GetMember(actorNumber);
+    if (!m || m->isInactive) return false;
+    Send(wire::HandOverMaster{fromActor, actorNumber});
+    return true;
+}
+
 // ---- servicing
 
 void RealtimeClient::SendOutgoingCommands() {

@@ -114,6 +114,9 @@ class RealtimeClient {
              int targetActor = 0);
     bool RaiseEvent(std::uint8_t code, const wire::Value& content, const RaiseEventOptions& options = {});
     bool SetMasterClient(int actorNumber);
+    // Hands the master role from `fromActor` to `actorNumber`; the service ignores it once
+    // `fromActor` no longer holds the role.
+    bool HandOverMasterClient(int fromActor, int actorNumber);
 
     // Sends what is queued now instead of at the next Service().
     void SendOutgoingCommands();

@@ -246,9 +246,23 @@ struct SetNickname {
     static void Fields(auto& self, auto& visit) { visit(self.nickname, "nickname"); }
 };
 
+// The master role from one member to another, only while `fromActor` still holds it: several
+// members may react to one departure, and a late request must not undo a newer hand-over.
+struct HandOverMaster {
+    static constexpr std::uint8_t kOpcode = 16;
+    static constexpr const char* kName = "HandOverMaster";
+    std::int32_t fromActor = 0;
+    std::int32_t toActor = 0;
+
+    static void Fields(auto& self, auto& visit) {
+        visit(self.fromActor, "fromActor");
+        visit(self.toActor, "toActor");
+    }
+};
+
 using ClientMessage = std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandomRoom,
                                    LeaveRoom, SetMemberProperties, SetRoomProperties, SendRpc, RaiseEvent,
-                                   SetMaster, Ping, Bye, SetNickname>;
+                                   SetMaster, Ping, Bye, SetNickname, HandOverMaster>;
 
 // Service to client.
 struct Welcome {
@@ -437,6 +451,7 @@ static_assert(SetMaster::kOpcode == 12);
 static_assert(Ping::kOpcode == 13);
 static_assert(Bye::kOpcode == 14);
 static_assert(SetNickname::kOpcode == 15);
+static_assert(HandOverMaster::kOpcode == 16);
 static_assert(Welcome::kOpcode == 64);
 static_assert(OpFailed::kOpcode == 65);
 static_assert(JoinedLobby::kOpcode == 66);

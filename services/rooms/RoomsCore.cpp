@@ -313,6 +313,7 @@ void RoomsCore::Handle(Connection& c, wire::ClientMessage&& message) {
         [&](wire::SendRpc& m) { OnRpc(c, m); },
         [&](wire::RaiseEvent& m) { OnRaiseEvent(c, m); },
         [&](wire::SetMaster& m) { OnSetMaster(c, m); },
+        [&](wire::HandOverMaster& m) { OnHandOverMaster(c, m); },
         [&](wire::Ping& m) { Send(c.id, wire::Pong{m.clientTimeMs, _clock()}); },
         [&](wire::Bye&) { Drop(c.id, wire::DisconnectCause::DisconnectByClientLogic, "goodbye"); },
         [&](wire::SetNickname& m) {
@@ -652,17 +653,27 @@ void RoomsCore::OnRaiseEvent(Connection& c, wire::RaiseEvent& m) {
     }
 }
 
-void RoomsCore::OnSetMaster(Connection& c, const wire::SetMaster& m) {
-    const std::uint8_t op = wire::SetMaster::kOpcode;
+void RoomsCore::OnHandOverMaster(Connection& c, const wire::HandOverMaster& m) {
     Room* room = RoomOf(c);
-    if (!room) return Fail(c, op, OperationNotAllowed, "not in a room");
-    RoomMember* target = room->Find(m.actorNumber);
+    if (!room) return Fail(c, wire::HandOverMaster::kOpcode, OperationNotAllowed, "not in a room");
+    // Moot once the role has moved on (another member's hand-over came first): not a failure.
+    if (room->masterActor() != m.fromActor) return;
+    SwitchMaster(c, *room, wire::HandOverMaster::kOpcode, m.toActor);
+}
+
+void RoomsCore::OnSetMaster(Connection& c, const wire::SetMaster& m) {
+    Room* room = RoomOf(c);
+    if (!room) return Fail(c, wire::SetMaster::kOpcode, OperationNotAllowed, "not in a room");
+    SwitchMaster(c, *room, wire::SetMaster::kOpcode, m.actorNumber);
+}
+
+void RoomsCore::SwitchMaster(Connection& c, Room& room, std::uint8_t op, int actor) {
+    RoomMember* target = room.Find(actor);
     if (!target || target->isInactive)
-        return Fail(c, op, InvalidOperation,
-                    "member " + std::to_string(m.actorNumber) + " is not an active member");
-    if (room->masterActor() == m.actorNumber) return;  // already master: nothing switches
-    room->SetMasterActor(m.actorNumber);
-    Broadcast(*room, wire::MasterChanged{m.actorNumber}, 0);
+        return Fail(c, op, InvalidOperation, "member " + std::to_string(actor) + " is not an active member");
+    if (room.masterActor() == actor) return;  // already master: nothing switches
+    room.SetMasterActor(actor);
+    Broadcast(room, wire::MasterChanged{actor}, 0);
 }
 
 }  // namespace varn::rooms

@@ -92,6 +92,8 @@ class RoomsCore {
     void OnRpc(Connection& c, wire::SendRpc& m);
     void OnRaiseEvent(Connection& c, wire::RaiseEvent& m);
     void OnSetMaster(Connection& c, const wire::SetMaster& m);
+    void OnHandOverMaster(Connection& c, const wire::HandOverMaster& m);
+    void SwitchMaster(Connection& c, Room& room, std::uint8_t op, int actor);
 
     Room* RoomOf(const Connection& c);
     void EnterRoom(Connection& c, Room& room, bool created);

@@ -74,10 +74,13 @@ void MatchDecks::AnswersShared(std::string_view answerSyntax) {
     _game.Answers = GameSnapshot::SplitShareText(answerSyntax);
 }
 
+bool MatchDecks::HasWholeAnswerDeck() const {
+    return _game.Answers.size() >=
+           static_cast<std::size_t>(MatchState::kHandSize * std::max(0, _game.NumberOfPlayers));
+}
+
 bool MatchDecks::HasWholeDecks() const {
-    return !_game.Questions.empty() &&
-           _game.Answers.size() >=
-               static_cast<std::size_t>(MatchState::kHandSize * std::max(0, _game.NumberOfPlayers));
+    return !_game.Questions.empty() && HasWholeAnswerDeck();
 }
 
 void MatchDecks::CheckDecksArrived() {

@@ -25,6 +25,7 @@ class MatchDecks {
     void AnswersShared(std::string_view answerSyntax);
     void LoadQuestions();
     void LoadAnswers();
+    bool HasWholeAnswerDeck() const;  // a hand for every seat
     bool HasWholeDecks() const;
     void CheckDecksArrived();
     // The language's own name ("Deutsch") for the room screen; the code itself when unknown.

@@ -267,6 +267,10 @@ void VarnGameManager::AnswersShared(std::string_view answerSyntax) {
     _decks.AnswersShared(answerSyntax);
 }
 
+bool VarnGameManager::HasWholeAnswerDeck() const {
+    return _decks.HasWholeAnswerDeck();
+}
+
 bool VarnGameManager::HasWholeDecks() const {
     return _decks.HasWholeDecks();
 }

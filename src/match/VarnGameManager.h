@@ -297,6 +297,7 @@ class VarnGameManager : public engine::Behaviour {
     void BackToJoinScreen();
     void OnCancelPrivateRoom();
     // Both decks are here, with a hand for every seat.
+    bool HasWholeAnswerDeck() const;  // a hand for every seat
     bool HasWholeDecks() const;
     // From the first round on, until both decks are here: ask for them every few seconds.
     void CheckDecksArrived();

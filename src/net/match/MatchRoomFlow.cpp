@@ -315,17 +315,37 @@ void MatchRoomFlow::TryRoomSetup(const realtime::RealtimeMember& member) {
 }
 
 void MatchRoomFlow::OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member,
-                                             const wire::PropertyTable& /*changed*/) {
+                                             const wire::PropertyTable& changed) {
     TryRoomSetup(member);
+    if (changed.contains(RoomServiceManager::kWentToBackgroundKey)) PassOnFromAwayMaster();
+}
+
+bool MatchRoomFlow::InBackground(const realtime::RealtimeMember& member) const {
+    return _net.GetCustomProperties<bool>(RoomServiceManager::kWentToBackgroundKey, member).value_or(false);
+}
+
+void MatchRoomFlow::PassOnFromAwayMaster() {
+    // The role can reach a device in the background: the service picks the next active member
+    // when the master's link goes, and a member whose view is late can hand it to a device
+    // that has gone away since. That device drives nothing until it returns and would come
+    // back with the state of the round it left, so the devices at the table move the role on;
+    // they all choose the same member, and a member already master switches nothing.
+    const auto* room = _net.client().currentRoom();
+    if (!room) return;
+    const auto* master = room->GetMember(room->masterClientActor);
+    if (!master || master->isLocal || !InBackground(*master)) return;
+    // A device catching up reads the room of a moment ago and would undo newer choices.
+    if (_net.Guarded()) return;
+    HandOverTo(master->actorNumber);
 }
 
 void MatchRoomFlow::SwitchMasterClient() {
     HandOverTo(_net.client().localActorNumber());
 }
 
-void MatchRoomFlow::HandOverTo(int startAfterActor) {
+bool MatchRoomFlow::HandOverTo(int startAfterActor) {
     const auto* room = _net.client().currentRoom();
-    if (!room || room->memberCount() <= 1) return;
+    if (!room || room->memberCount() <= 1) return false;
     const auto members = room->List();
     std::size_t start = 0;
     while (start < members.size() && members[start]->actorNumber <= startAfterActor) ++start;
@@ -337,15 +357,54 @@ void MatchRoomFlow::HandOverTo(int startAfterActor) {
             continue;
         }
         // A device in the background cannot drive the computer players or the time-outs.
-        if (_net.GetCustomProperties<bool>(RoomServiceManager::kWentToBackgroundKey, *member).value_or(false))
-            continue;
+        if (InBackground(*member)) continue;
         Log("Set next player!");
-        _net.client().SetMasterClient(member->actorNumber);
-        return;
+        // Only while `startAfterActor` holds the role: other members may be moving it on too.
+        return _net.client().HandOverMasterClient(startAfterActor, member->actorNumber);
     }
+    return false;
+}
+
+namespace {
+// Long enough for a hand-over to come back through the service on a poor link.
+constexpr double kPassOnSeconds = 5.0;
+constexpr int kMaxPassOns = 3;
+}  // namespace
+
+bool MatchRoomFlow::PassingOn() const {
+    return _passedOnAt >= 0 && _net.app()->time().realtimeSinceStartup() - _passedOnAt < kPassOnSeconds &&
+           _net.IsMasterClient();
+}
+
+bool MatchRoomFlow::PassOnWhileCatchingUp() {
+    if (!_net.Guarded() || !_net.IsMasterClient()) return false;
+    const double now = _net.app()->time().realtimeSinceStartup();
+    if (_passedOnAt >= 0 && now - _passedOnAt < kPassOnSeconds) return false;
+    if (!HandOverTo(_net.client().localActorNumber())) return false;
+    _passedOnAt = now;
+    CheckPassOn(1);
+    return true;
+}
+
+void MatchRoomFlow::CheckPassOn(int tries) {
+    _net.InvokeDelayed("PassOnCheck", kPassOnSeconds, [this, tries] {
+        if (!_net._awaitingState || !_net.IsMasterClient()) return;
+        // Still here: the service refused the hand-over (that member's link had gone, which
+        // this device had not seen yet). Try the next one; in the end this device's own state
+        // is all there is.
+        if (tries < kMaxPassOns && HandOverTo(_net.client().localActorNumber())) {
+            _passedOnAt = _net.app()->time().realtimeSinceStartup();
+            CheckPassOn(tries + 1);
+            return;
+        }
+        _net._rejoin.RequestStateAgain();
+    });
 }
 
 void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) {
+    PassOnFromAwayMaster();
+    // Its state asked for, this device waits for the new master's answer (RejoinRecovery).
+    if (newMaster.isLocal && PassOnWhileCatchingUp()) return;
     if (_net._rejoin.OnMasterClientSwitched(newMaster)) return;
     if (!newMaster.isLocal) return;
     if (_net.MatchEngine().CurrentGameState == GameState::WinnerDeclared) {
@@ -358,8 +417,11 @@ void MatchRoomFlow::OnMasterClientSwitched(const realtime::RealtimeMember& newMa
 }
 
 void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
-    const auto* room = _net.client().currentRoom();
-    if (room && room->masterClientActor == member.actorNumber) HandOverTo(member.actorNumber);
+    // The service has given the role to the next active member already; should that one be in
+    // the background, the switch's notification moves it on (PassOnFromAwayMaster). A member
+    // that goes may also be the one an earlier hand-over was refused for: the role moves on
+    // past it now.
+    PassOnFromAwayMaster();
     // The seat is read now: a member that left for good is gone from the room a second later.
     const int seat = _net.GetCustomProperties<int>(_net.kPlayerID, member).value_or(-1);
     const int actor = member.actorNumber;

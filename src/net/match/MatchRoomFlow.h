@@ -52,7 +52,17 @@ class MatchRoomFlow {
     void TryRoomSetup(const realtime::RealtimeMember& member);
     void OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member, const wire::PropertyTable& changed);
     void SwitchMasterClient();
-    void HandOverTo(int startAfterActor);
+    // Asks the service to make the next active member after `startAfterActor` that is not in
+    // the background the master; false when there is none.
+    bool HandOverTo(int startAfterActor);
+    bool InBackground(const realtime::RealtimeMember& member) const;
+    // The devices at the table move the role on from a master in the background.
+    void PassOnFromAwayMaster();
+    // The role reached this device while it catches up (its round may be stale): it goes on to
+    // an up-to-date member, if there is one. Also true while that hand-over is on its way.
+    bool PassOnWhileCatchingUp();
+    bool PassingOn() const;
+    void CheckPassOn(int tries);
     void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster);
     void OnPlayerLeftRoom(const realtime::RealtimeMember& member);
 
@@ -68,6 +78,9 @@ class MatchRoomFlow {
     bool FallBackToEnglish();
 
     VarnNetworkManager& _net;
+    // When this device last passed the role on while catching up; the role coming back soon
+    // after (every other member is catching up too) is kept, so it cannot go round for ever.
+    double _passedOnAt = -1;
     Fallback _fallback = Fallback::None;
 };
 

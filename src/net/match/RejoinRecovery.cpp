@@ -195,6 +195,9 @@ void RejoinRecovery::FetchLatestTimerAfterDelay() {
 
 void RejoinRecovery::SendLatestState(int /*localTurn*/, int requestingActor) {
     if (!_net.IsMasterClient()) return;
+    // This device's own request while the role it holds goes on to an up-to-date member: the
+    // request is made again of that one when the switch comes back.
+    if (requestingActor == _net.client().localActorNumber() && _net._roomFlow.PassingOn()) return;
     if (std::find(_net.RequestLatestStatePlayers.begin(), _net.RequestLatestStatePlayers.end(),
                   requestingActor) == _net.RequestLatestStatePlayers.end())
         _net.RequestLatestStatePlayers.push_back(requestingActor);

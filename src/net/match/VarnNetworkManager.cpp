@@ -248,11 +248,22 @@ void VarnNetworkManager::AllAreReadyForMatch() {
     MatchEngine().OnMatchStart();
 }
 
+// The decks are dealt once and only shrink from then on; a copy is sent again only for a device
+// that lacks one. A device holding its deck keeps it: a late copy (answering a request of rounds
+// ago) would give it other cards than everyone else's.
 void VarnNetworkManager::ShareQuestionsToParticipants(const std::string& questions) {
+    if (!MatchEngine().Questions.empty()) {
+        engine::Log::Warning("A copy of the question deck ignored: this device holds its own");
+        return;
+    }
     MatchEngine().GenerateQuestions(questions);
 }
 
 void VarnNetworkManager::ShareAnswersToParticipants(const std::string& answers) {
+    if (MatchEngine().HasWholeAnswerDeck()) {
+        engine::Log::Warning("A copy of the answer deck ignored: this device holds its own");
+        return;
+    }
     MatchEngine().AnswersShared(answers);
     MatchEngine().GenerateAnswerCards();
 }

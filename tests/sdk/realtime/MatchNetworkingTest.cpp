@@ -43,6 +43,9 @@ TEST_F(MasterClient, HandOverOnLeaveOnInactivityAndOnRequest) {
         {"master asks for actor 3", [](auto& ds) { ds[0]->client->SetMasterClient(3); }, 3},
         {"a non-master asks for itself", [](auto& ds) { ds[2]->client->SetMasterClient(3); }, 3},
         {"next after the master is inactive", [](auto& ds) { ds[1]->client->LeaveRoom(true); }, 1},
+        {"a hand-over from the master", [](auto& ds) { ds[1]->client->HandOverMasterClient(1, 3); }, 3},
+        {"a hand-over from a member that is not master",
+         [](auto& ds) { ds[2]->client->HandOverMasterClient(2, 3); }, 1},
     };
     for (const auto& c : cases) {
         devices.clear();
@@ -76,6 +79,23 @@ TEST_F(MasterClient, RequestForAnInactiveMemberIsRefused) {
     Run(100);
     EXPECT_FALSE(ds[0]->client->SetMasterClient(3));  // the client knows it is inactive
     EXPECT_EQ(RoomOf(*ds[0]).masterClientActor, 1);
+}
+
+TEST_F(MasterClient, LateHandOverNeverUndoesANewerOne) {
+    // Two members react to the same master; the second request arrives after the first has
+    // moved the role on and must not move it again.
+    auto ds = Room(4);
+    ds[1]->client->HandOverMasterClient(1, 3);
+    Run(100);
+    ds[3]->client->HandOverMasterClient(1, 2);
+    Run(100);
+    for (Device* d : ds) EXPECT_EQ(RoomOf(*d).masterClientActor, 3);
+    EXPECT_FALSE(ds[3]->recorder.Saw("master 2"));
+    EXPECT_TRUE(ds[3]->recorder.failCodes.empty()) << "a moot hand-over is not an error";
+    // Plain requests still switch unconditionally.
+    ds[0]->client->SetMasterClient(2);
+    Run(100);
+    EXPECT_EQ(RoomOf(*ds[3]).masterClientActor, 2);
 }
 
 using Rejoin = MatchRoom;

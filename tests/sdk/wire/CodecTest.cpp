@@ -54,6 +54,7 @@ TEST(Codec, EveryClientMessageRoundTrips) {
         Ping{1234567890123},
         Bye{},
         SetNickname{"Anna"},
+        HandOverMaster{1, 3},
     };
     for (const auto& m : messages) {
         Bytes bytes = Encode(m);
@@ -195,6 +196,7 @@ TEST(Codec, ClientMessagesEncodeToTheirGoldenBytes) {
         {Ping{1234567890123}, "92 0d cf 00 00 01 1f 71 fb 04 cb"},
         {Bye{}, "91 0e"},
         {SetNickname{"Anna"}, "92 0f a4 41 6e 6e 61"},
+        {HandOverMaster{1, 3}, "93 10 01 03"},
     };
     ExpectGolden(cases, [](const Bytes& b) { return DecodeClientMessage(b); });
 }

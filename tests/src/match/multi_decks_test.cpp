@@ -3,6 +3,7 @@
 // and a returning device never applies a state that would leave a seat without a hand.
 #include <gtest/gtest.h>
 
+#include "src/match/GameSnapshot.h"
 #include "tests/src/match/multi_harness.h"
 
 namespace varn::testing {
@@ -89,6 +90,32 @@ TEST_F(DeckTable, DeviceThatDroppedBeforeItsDeckArrivedRejoinsAndGetsIt) {
     EXPECT_FALSE(ben().rooms->openAlert().has_value());
     EXPECT_TRUE(Whole(ben()));
     EXPECT_EQ(ben().gm().HandCards().size(), static_cast<std::size_t>(MatchState::kHandSize));
+    table.ExpectAgreement();
+}
+
+// The first Czar answers a request for the decks from the moment it hears it: back from the
+// background, it may answer one sent rounds ago with the decks as they stood then. A device
+// that holds its decks already keeps them, or its hands would differ from everyone else's.
+TEST_F(DeckTable, LateCopyOfTheDecksNeverReplacesDecksADeviceHolds) {
+    for (Device* d : {&ann(), &ben(), &cat()}) d->autoplay = true;
+    ASSERT_TRUE(table.RunUntil([&] { return cat().gm().RoundNumber == 2; }, 300));
+    for (Device* d : {&ann(), &ben(), &cat()}) d->autoplay = false;
+    table.RunFor(1);
+    const auto catsAnswers = cat().gm().Match.Answers;
+    const auto catsQuestions = cat().gm().Match.Questions;
+    std::vector<std::string> earlier(1, std::string("a card dealt rounds ago"));
+    earlier.insert(earlier.end(), catsAnswers.begin(), catsAnswers.end());
+    const std::string earlierAnswers = GameSnapshot::JoinShareText(earlier);
+    const int catsActor = cat().rooms->client().localActorNumber();
+    ann().Call([&] {
+        ann().rooms->client().Rpc(ann().net->MyRoomView, "ShareAnswersToParticipants", wire::RpcTarget::One,
+                                  {earlierAnswers}, catsActor);
+        ann().rooms->client().Rpc(ann().net->MyRoomView, "ShareQuestionsToParticipants", wire::RpcTarget::One,
+                                  {std::string("an old question")}, catsActor);
+    });
+    table.RunFor(1);
+    EXPECT_EQ(cat().gm().Match.Answers, catsAnswers);
+    EXPECT_EQ(cat().gm().Match.Questions, catsQuestions);
     table.ExpectAgreement();
 }
 

@@ -289,5 +289,90 @@ TEST(MultiRejoin, RejoiningARoomEveryoneElseLeftMakesTheDeviceMasterOfItsOwnStat
     ASSERT_TRUE(table.RunUntil([&] { return ben.Shown(ben.gm().ResultScreen); }, 20 * 120.0));
 }
 
+// The role can reach a device in the background: the service gives it to the next active
+// member when the master's link goes, and a member whose view is late can hand it to a device
+// that went away since. That device has missed the round's calls; the others must move the role
+// on at once (or the table waits for it), and back, it catches up from an up-to-date device
+// instead of dealing its own stale round to itself and the others.
+TEST(MultiRejoin, MasterRoleThatReachesADeviceInTheBackgroundIsMovedOnAndItCatchesUp) {
+    MatchTable table(73);
+    for (const char* name : {"Ann", "Ben", "Cat", "Dan"})
+        table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(4);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    Device& ben = *table.devices[1];
+    Device& cat = *table.devices[2];
+    Device& dan = *table.devices[3];
+    ASSERT_TRUE(ann.rooms->isMasterClient());
+    ASSERT_TRUE(ann.gm().IsHost());
+
+    dan.Background(true);
+    table.RunFor(1);
+    const std::string question = ann.gm().Questions.front();
+    ann.Tap(ann.gm().QuestionBank);
+    ann.Tap(ann.gm().QuestionCardOptions->Find("SendButton"));
+    table.RunFor(1);
+    ASSERT_EQ(cat.gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
+    // What a member with a late view of the room sends when it hands the role on.
+    const int dansActor = dan.rooms->client().localActorNumber();
+    cat.Call([&] { cat.rooms->client().SetMasterClient(dansActor); });
+    table.RunFor(2);
+    for (Device* d : {&ann, &ben, &cat}) {
+        const auto* room = d->rooms->client().currentRoom();
+        ASSERT_NE(room, nullptr);
+        EXPECT_NE(room->masterClientActor, dansActor) << "the table does not wait for a device that is away";
+    }
+    EXPECT_TRUE(ann.rooms->isMasterClient() || ben.rooms->isMasterClient() || cat.rooms->isMasterClient());
+
+    dan.Background(false);
+    ASSERT_TRUE(table.RunUntil([&] { return !dan.net->IsMinized; }, 10)) << "Dan never caught up";
+    table.RunFor(0.5);
+    EXPECT_EQ(dan.gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
+    EXPECT_EQ(dan.gm().QuestionCardTextLabel->text(), question);
+    EXPECT_EQ(cat.gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers)
+        << "the others keep the round they are in";
+    table.ExpectAgreement();
+
+    for (Device* d : {&ann, &ben, &cat, &dan}) d->autoplay = true;
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    table.ExpectAgreement();
+}
+
+// The table moves the role on from a master in the background to the next member that can
+// hold it; when the service refuses that choice (the member's link went a moment before this
+// device heard of it), the role moves on past that member as soon as its departure is known.
+TEST(MultiRejoin, RoleRefusedForAMemberWhoseLinkJustWentMovesOnPastIt) {
+    realtime::LinkConditions link;
+    link.latencyMs = 50;
+    MatchTable table(75, link);
+    for (const char* name : {"Ann", "Ben", "Cat", "Dan"})
+        table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(4);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    Device& ben = *table.devices[1];
+    Device& cat = *table.devices[2];
+    Device& dan = *table.devices[3];
+    ASSERT_TRUE(ann.rooms->isMasterClient());
+    const int bensActor = ben.rooms->client().localActorNumber();
+    const int dansActor = dan.rooms->client().localActorNumber();
+    const auto dansMaster = [&] {
+        const auto* room = dan.rooms->client().currentRoom();
+        return room ? room->masterClientActor : -1;
+    };
+
+    ben.Background(true);
+    table.RunFor(1);
+    // Ann's link goes, then Cat's: the service gives the role to Ben, who is away; Dan, not yet
+    // told of Cat, hands it on to Cat, and the service refuses that.
+    ann.LoseConnection();
+    cat.LoseConnection();
+    ASSERT_TRUE(table.RunUntil([&] { return dansMaster() == bensActor; }, 2));
+    ASSERT_TRUE(table.RunUntil([&] { return dan.rooms->isMasterClient(); }, 3))
+        << "the role stayed with Ben, in the background; master is #" << dansMaster();
+    EXPECT_EQ(dansMaster(), dansActor);
+}
+
 }  // namespace
 }  // namespace varn::testing

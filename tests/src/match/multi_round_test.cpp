@@ -3,6 +3,7 @@
 // calls a peer may not make for others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "tests/src/match/multi_harness.h"
@@ -120,10 +121,25 @@ TEST_F(ThreeAtATable, TimeOutsMoveEveryPhaseOnWhenNobodyActs) {
     // Phase 3: the Czar does not judge; one posted card wins.
     table.RunFor(seconds + 1.0);
     for (Device* d : {&ann(), &ben(), &cat()}) {
-        EXPECT_TRUE(d->gm().CurrentGameState == GameState::WinnerDeclared || d->gm().RoundNumber == 1);
         const auto scores = d->Scores();
         EXPECT_EQ(std::accumulate(scores.begin(), scores.end(), 0), 1);
         EXPECT_EQ(scores[0], 0) << "the Czar cannot win its own round";
+    }
+    // The winner's countdown ends and the next round really starts, with the next seat as Czar.
+    ASSERT_TRUE(table.RunUntil(
+        [&] {
+            return std::all_of(table.devices.begin(), table.devices.end(), [](const auto& d) {
+                return d->gm().RoundNumber == 1 &&
+                       d->gm().CurrentGameState == GameState::HostHasToPickAQuestion;
+            });
+        },
+        12))
+        << "the round after the verdict's time-out never started";
+    EXPECT_FALSE(ann().gm().IsHost());
+    EXPECT_TRUE(ben().gm().IsHost());
+    for (Device* d : {&ann(), &ben(), &cat()}) {
+        const auto scores = d->Scores();
+        EXPECT_EQ(std::accumulate(scores.begin(), scores.end(), 0), 1) << "the point stays";
     }
     table.ExpectAgreement();
 }

@@ -152,14 +152,16 @@ TEST_F(StateCrossing, DeviceBackFromTheBackgroundShowsEveryAnswer) {
 }
 
 TEST_F(StateCrossing, StateAskedOfAMasterThatLeavesComesFromTheNextMaster) {
-    // The role passes from Ann to Ben, the next member in entry order.
+    // The role passes from Ann to Ben, the next member in entry order. Ben, still catching up
+    // (its round may be stale), passes it on to Cat, who is up to date, and takes Cat's state.
     struct Case {
         const char* name;
         int rejoiner;
+        int master;
     };
     const Case cases[] = {
-        {"Cat asks Ben", 2},
-        {"Ben, master now, takes its own state", 1},
+        {"Cat asks Ben", 2, 1},
+        {"Ben, master for a moment, passes the role to Cat and asks Cat", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +181,7 @@ TEST_F(StateCrossing, StateAskedOfAMasterThatLeavesComesFromTheNextMaster) {
         ann().present = false;
 
         ASSERT_TRUE(table->RunUntil([&] { return !back.Shown(back.gm().ReconnectingScreen); }, 5));
-        EXPECT_TRUE(ben().rooms->isMasterClient());
+        EXPECT_TRUE(table->devices[static_cast<std::size_t>(c.master)]->rooms->isMasterClient());
         EXPECT_FALSE(back.net->IsRejoiningPhase);
         // Ann's seat, the Czar's, is the computer's now and judges the round.
         table->RunFor(1);
