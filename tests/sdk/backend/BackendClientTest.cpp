@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/ChildProcess.h"
 #include "loopback/InProcessBackendTransport.h"
 #include "sdk/backend/HttpBackendTransport.h"
 #include "services/backend/BackendService.h"
@@ -23,14 +24,6 @@ namespace varn::backend {
 namespace {
 
 enum class Via { InProcess, Http };
-
-std::filesystem::path TempDir(const void* owner) {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("varn-backend-client-" + std::to_string(::getpid()) + "-" +
-                                                  std::to_string(reinterpret_cast<uintptr_t>(owner)));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 // A backend core on a fresh database in `dir`, seeded with the shipped title; null when any step
 // fails (the caller asserts).
@@ -47,8 +40,7 @@ std::unique_ptr<BackendService> SeededService(const std::filesystem::path& dir) 
 class BackendClientTest : public ::testing::TestWithParam<Via> {
   protected:
     void SetUp() override {
-        _dir = TempDir(this);
-        _service = SeededService(_dir);
+        _service = SeededService(_dir.path());
         ASSERT_TRUE(_service);
         _server = std::make_unique<HttpBackendServer>(*_service, HttpBackendServerConfig{});
         ASSERT_TRUE(_server->Start());
@@ -56,7 +48,6 @@ class BackendClientTest : public ::testing::TestWithParam<Via> {
     void TearDown() override {
         _server.reset();
         _service.reset();
-        std::filesystem::remove_all(_dir);
     }
 
     std::unique_ptr<BackendClient> MakeClient(int port = -1) {
@@ -96,7 +87,7 @@ class BackendClientTest : public ::testing::TestWithParam<Via> {
             c, [&](auto cb) { c.LoginWithCustomId(id, true, LoginInfoRequest::All(), cb); });
     }
 
-    std::filesystem::path _dir;
+    TempFolder _dir{"varn-backend-client"};
     std::unique_ptr<BackendService> _service;
     std::unique_ptr<HttpBackendServer> _server;
 };
@@ -299,9 +290,8 @@ class GatedTransport final : public BackendTransport {
 // back 1, 3 and, after the renewal, 2: they are still written again in the order made, so the
 // last write is the one kept.
 TEST(BackendClientRenewal, ARefusalThatComesBackLateIsReplayedInItsPlace) {
-    int tag = 0;
-    const auto dir = TempDir(&tag);
-    auto service = SeededService(dir);
+    TempFolder dir("varn-backend-client");
+    auto service = SeededService(dir.path());
     ASSERT_TRUE(service);
     auto gate = std::make_unique<GatedTransport>(*service);
     GatedTransport& gated = *gate;
@@ -341,7 +331,6 @@ TEST(BackendClientRenewal, ARefusalThatComesBackLateIsReplayedInItsPlace) {
     }
     ASSERT_TRUE(read && *read);
     EXPECT_EQ(read->value().data.at("step").value, "3");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(BackendClientHttp, UnreachableBackendAnswersServiceUnavailable) {

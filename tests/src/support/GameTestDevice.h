@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/ChildProcess.h"
 #include "base/SimulatedClock.h"
 #include "engine/app/App.h"
 #include "engine/core/Node.h"
@@ -17,24 +18,13 @@
 
 namespace varn::testing {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempFolder {
+// A fresh folder under the system's temporary folder, removed with its contents at the end; the
+// base library's, with the game tests' name and a test failure when none can be made.
+class TempFolder : public varn::TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varn-game-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        _path = pattern;
+    TempFolder() : varn::TempFolder("varn-game") {
+        if (path().empty()) ADD_FAILURE() << "mkdtemp failed";
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return _path; }
-
-  private:
-    std::filesystem::path _path;
 };
 
 inline engine::AppOptions GameTestOptions(const std::filesystem::path& dataDir,
