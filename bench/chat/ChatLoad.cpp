@@ -28,6 +28,7 @@
 #include "sdk/http/HttpJsonClient.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "tests/support/VarndProcess.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -182,16 +183,6 @@ void Pump(Plan& plan, std::vector<Member*> share, bool pumped) {
     }
 }
 
-template <typename Pred>
-bool WaitUntil(std::int64_t timeoutUs, Pred pred) {
-    const std::int64_t until = NowUs() + timeoutUs;
-    while (!pred()) {
-        if (NowUs() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,7 +252,8 @@ int main(int argc, char** argv) {
     };
 
     const std::int64_t signInStart = NowUs();
-    if (!WaitUntil(60'000'000, [&] { return count(&Member::subscribed) == all.size(); })) {
+    if (!varn::testing::WaitFor([&] { return count(&Member::subscribed) == all.size(); },
+                                std::chrono::seconds(60))) {
         std::fprintf(stderr, "only %llu of %d signed in and subscribed within 60 s\n",
                      static_cast<unsigned long long>(count(&Member::subscribed)), members);
         return finish(1);
@@ -309,7 +301,7 @@ int main(int argc, char** argv) {
     const std::uint64_t wanted = all.size() * static_cast<std::size_t>(plan.friends);
     plan.stormStartUs = NowUs();
     plan.phase.store(Phase::Storm, std::memory_order_release);
-    WaitUntil(60'000'000, [&] { return count(&Member::heard) == wanted; });
+    varn::testing::WaitFor([&] { return count(&Member::heard) == wanted; }, std::chrono::seconds(60));
     const std::uint64_t onlineAgain = count(&Member::online), heard = count(&Member::heard),
                         twice = count(&Member::twice), unasked = count(&Member::unasked);
     std::int64_t last = 0;
