@@ -141,6 +141,9 @@ class RunningMatch {
                                    std::to_string(static_cast<int>(_config.matchGameSeconds)) +
                                    " s of game time");
             if (Contains(err, "varn-bot: leaving in round")) continue;
+            // Away when the match ended: the room's master answers that the result is showing and
+            // there is nothing left to rejoin; the others' results judge the match.
+            if (CameBackTooLate(err)) continue;
             const auto lines = Lines(ReadTextFile(b.out));
             const auto parsed =
                 lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back(), nullptr, false);
@@ -185,6 +188,12 @@ class RunningMatch {
     const fs::path& dir() const { return _dir; }
 
   private:
+    static bool CameBackTooLate(const std::string& err) {
+        return (Contains(err, "varn-bot: connection dropped") ||
+                Contains(err, "varn-bot: to the background")) &&
+               Contains(err, "You cannot reconnect to the game anymore.");
+    }
+
     // A drop counts as a rejoin attempt unless the bot left on purpose or the match ended
     // while it was away (then there is nothing to rejoin).
     void CountRejoins(MatchOutcome& o) const {
@@ -192,8 +201,7 @@ class RunningMatch {
             if (!b.started) continue;
             const std::string err = ReadTextFile(b.err);
             if (!Contains(err, "varn-bot: connection dropped") ||
-                Contains(err, "varn-bot: leaving in round") ||
-                Contains(err, "You cannot reconnect to the game anymore."))
+                Contains(err, "varn-bot: leaving in round") || CameBackTooLate(err))
                 continue;
             const auto lines = Lines(ReadTextFile(b.out));
             const auto parsed =
