@@ -22,9 +22,11 @@ int main(int argc, char** argv) {
         std::cerr << "varn-bot: " << options.error().message << "\n" << varn::bot::BotUsage();
         return 2;
     }
-    // The game's own log goes to stderr, warnings and worse only: stdout is the bot's report.
-    engine::Log::SetSink([](engine::LogLevel level, std::string_view line) {
-        if (level >= engine::LogLevel::Warning || std::getenv("VARN_BOT_DEBUG")) std::cerr << line << "\n";
+    // The game's own log goes to stderr, warnings and worse only unless a trace is asked for
+    // (--debug-log, or VARN_BOT_DEBUG): stdout is the bot's report.
+    const bool debug = options.value().debugLog || std::getenv("VARN_BOT_DEBUG");
+    engine::Log::SetSink([debug](engine::LogLevel level, std::string_view line) {
+        if (level >= engine::LogLevel::Warning || debug) std::cerr << line << "\n";
     });
     try {
         varn::bot::BotPlayer bot(options.value(), std::cout, std::cerr);

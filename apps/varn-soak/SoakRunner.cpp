@@ -302,9 +302,20 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
     const fs::path daemonDir = _config.workDir / "varnd";
     fs::remove_all(daemonDir);
     fs::create_directories(daemonDir);
-    std::vector<std::string> daemonArgs = {
-        _config.varnd.string(), "--data-dir", daemonDir.string(), "--bind", bind,
-        "--rooms-port",         "0",          "--no-backend"};
+    // Every bot of the run comes from one address, which no crowd of real players does: the
+    // daemon's limit of handshakes in progress per address (a guard against floods) would
+    // refuse the bots' own connections when several matches start at once.
+    const std::string halfOpenPerAddress = std::to_string(std::max(8, _config.parallel * 6 * 2));
+    std::vector<std::string> daemonArgs = {_config.varnd.string(),
+                                           "--data-dir",
+                                           daemonDir.string(),
+                                           "--bind",
+                                           bind,
+                                           "--rooms-port",
+                                           "0",
+                                           "--rooms-max-half-open-per-address",
+                                           halfOpenPerAddress,
+                                           "--no-backend"};
     if (net) daemonArgs = net->InServer(daemonArgs);
     ChildProcess daemon(daemonArgs, daemonDir / "varnd.out");
     const auto readyBy = SteadyClock::now() + std::chrono::seconds(20);

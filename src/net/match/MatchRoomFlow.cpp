@@ -94,11 +94,25 @@ void MatchRoomFlow::LoadFakePlayers(int /*count*/) {
 
 void MatchRoomFlow::Connect() {
     _net._rooms->UseLinkFor(Game::playMode());
-    const int request = ++_net._connectRequests;
-    auto proceed = [this, request](bool reachable) {
+    ProbeAndConnect(++_net._connectRequests, 1);
+}
+
+void MatchRoomFlow::ProbeAndConnect(int request, int attempt) {
+    auto proceed = [this, request, attempt](bool reachable) {
         if (request != _net._connectRequests) return;  // given up meanwhile
         if (!reachable) {
             Log("Not connected to internet");
+            // One probe is one handshake with the service, which a lossy or busy link can lose:
+            // it is tried again while the device has a network, and a player it never reaches
+            // is told so instead of waiting on "Joining" for ever.
+            if (attempt < kConnectProbes && _net._rooms->isConnectedToInternet()) {
+                _net.InvokeDelayed("ConnectProbe", kConnectProbeRetrySeconds, [this, request, attempt] {
+                    if (request == _net._connectRequests) ProbeAndConnect(request, attempt + 1);
+                });
+                return;
+            }
+            _net._matchmaking = false;
+            _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::CHECKCONNECTION), false);
             return;
         }
         _net._matchmaking = true;
@@ -124,6 +138,7 @@ void MatchRoomFlow::Connect() {
 
 void MatchRoomFlow::StopMatchmaking() {
     ++_net._connectRequests;
+    _net.CancelInvoke("ConnectProbe");
     _net._matchmaking = false;
     if (_net.client().inRoom()) _net.client().LeaveRoom(false);
 }

@@ -34,6 +34,10 @@ class MatchRoomFlow {
     void AssignTurns();
     void LoadFakePlayers(int count);
     void Connect();
+    // A match's connection probe is tried this often, this long apart, before the player is told
+    // that the service cannot be reached.
+    static constexpr int kConnectProbes = 3;
+    static constexpr double kConnectProbeRetrySeconds = 2.0;
     void StopMatchmaking();
     void Disconnect();
     void OnConnectedToMaster();
@@ -74,6 +78,8 @@ class MatchRoomFlow {
     // Where the fall back to English stands for this match request.
     enum class Fallback { None, SeekingEnglish, OwnWithComputers, Done };
 
+    // Probes the service and, once it answers, goes on with request `request` (Connect's count).
+    void ProbeAndConnect(int request, int attempt);
     std::string DeviceCardLanguage() const;
     bool FallBackToEnglish();
 

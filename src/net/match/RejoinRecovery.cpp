@@ -52,7 +52,38 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
     _net.Alert("Disconnected", "You were disconnected from the game.", false);
 }
 
+bool RejoinRecovery::AttemptUnderWay() const {
+    const realtime::ClientState state = _net.client().state();
+    return state == realtime::ClientState::Connecting || state == realtime::ClientState::Joining;
+}
+
+void RejoinRecovery::ArmWatchdog() {
+    // The way out when neither a join nor a failure ever comes back. An attempt whose link is
+    // still on its way is left to finish (the link reports its own end), so a slow link is not
+    // abandoned for a new one that would be as slow; the wait still counts toward the limit.
+    _net.InvokeDelayed("RejoinWatchdog", 3 * _net.kRejoinRetrySeconds, [this] {
+        if (!_net.isRejoining || _net.client().inRoom()) return;
+        ++_net.ReconnectsTried;
+        if (!AttemptUnderWay()) {
+            RejoinGame();
+        } else if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) {
+            GiveUpRejoining();
+        } else {
+            ArmWatchdog();
+        }
+    });
+}
+
+void RejoinRecovery::GiveUpRejoining() {
+    _net.CancelInvoke("RejoinGame");
+    _net.CancelInvoke("RejoinWatchdog");
+    _net.isRejoining = false;
+    _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
+}
+
 void RejoinRecovery::RejoinGame() {
+    // An attempt that looked lost got through meanwhile: the join's own handling goes on.
+    if (_net.client().inRoom()) return;
     _net.isRejoining = true;
     // The probe belongs to the app and may answer after the match scene is gone.
     _net._rooms->probe().Probe(_net.WhileAlive([this](bool reachable) {
@@ -62,27 +93,20 @@ void RejoinRecovery::RejoinGame() {
             ++_net.ReconnectsTried;
             _net.CancelInvoke("RejoinGame");
             _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
+        } else if (_net.client().inRoom() || AttemptUnderWay()) {
+            // An earlier attempt is back or on its way; it reports for itself.
+            _net.CancelInvoke("RejoinGame");
         } else if (_net.client().ReconnectAndRejoin()) {
             Log("Sucessfully rejoined");
             _net.CancelInvoke("RejoinGame");
-            // The way out when neither a join nor a failure ever comes back.
-            _net.InvokeDelayed("RejoinWatchdog", 3 * _net.kRejoinRetrySeconds, [this] {
-                if (!_net.isRejoining || _net.client().inRoom()) return;
-                ++_net.ReconnectsTried;
-                RejoinGame();
-            });
+            ArmWatchdog();
         } else {
             ++_net.ReconnectsTried;
             Log("Couldn't rejoin. Try again.");
             _net.CancelInvoke("RejoinGame");
             _net.InvokeDelayed("RejoinGame", _net.kRejoinRetrySeconds, [this] { RejoinGame(); });
         }
-        if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) {
-            _net.CancelInvoke("RejoinGame");
-            _net.CancelInvoke("RejoinWatchdog");
-            _net.isRejoining = false;
-            _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
-        }
+        if (_net.ReconnectsTried >= _net.kMaxReconnectsTried) GiveUpRejoining();
     }),
                                _net._rooms->isConnectedToInternet());
 }
@@ -103,6 +127,9 @@ void RejoinRecovery::RetryRejoinLater() {
 }
 
 void RejoinRecovery::OnRejoinedRoom() {
+    // Back: no earlier attempt's retry or watchdog may start another link.
+    _net.CancelInvoke("RejoinGame");
+    _net.CancelInvoke("RejoinWatchdog");
     // Without the decks (they had not arrived when the link went) the others' state brings the
     // request for them; alone in the room nobody can send them.
     if (_net.IsOnlyPlayerInRoom() &&

@@ -68,6 +68,11 @@ class RejoinRecovery {
     static constexpr double kStateRetrySeconds = 2.0;
 
   private:
+    // A reconnect-and-rejoin whose link is still connecting or joining.
+    bool AttemptUnderWay() const;
+    void ArmWatchdog();
+    void GiveUpRejoining();
+
     VarnNetworkManager& _net;
     double _linkLostAt = 0;
     int _stateRetries = 0;  // the app's real time when the match's link was lost

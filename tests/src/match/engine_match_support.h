@@ -95,6 +95,9 @@ class MatchDevice {
     void StartWithoutNetwork(int seats, int localSeat, std::vector<int> ai = {}, int questions = 40,
                              int answers = 1200) {
         Call([&](VarnGameManager& gm) {
+            // An online mode has begun to seek a room at load; that request is given up, or its
+            // probe's answer would end in a connection alert over the match under test.
+            if (gm.Network.attached()) gm.Network->StopMatchmaking();
             gm.Network = nullptr;
             gm.NumberOfPlayers = seats;
             gm.MyLocalTurn = localSeat;

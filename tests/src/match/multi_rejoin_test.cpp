@@ -231,6 +231,32 @@ TEST_F(RejoinTable, RejoinRefusedBeforeTheServiceNoticedTheOldLinkIsTriedAgainWi
     table.ExpectAgreement();
 }
 
+// A link so slow that connecting and joining again takes longer than the rejoin's watchdog: the
+// attempt under way is left to finish instead of being doubled by another that cannot start,
+// and once the device is back no earlier retry may count it out ("You can no longer reconnect
+// to the game." while it plays).
+TEST_F(RejoinTable, RejoinSlowerThanTheWatchdogGetsBackAndStaysBack) {
+    ben().LoseConnection();
+    table.RunFor(2);
+    realtime::LinkConditions slow;
+    slow.latencyMs = 4500;  // one way: connect, hello and join take about 18 s
+    table.service.SetConditions(slow);
+    ben().NetworkBack();
+    ASSERT_TRUE(table.RunUntil([&] { return ben().rooms->inRoom(); }, 40));
+    table.service.SetConditions({});
+    table.RunFor(60);
+    EXPECT_FALSE(ben().rooms->openAlert().has_value()) << ben().rooms->openAlert().value_or(RoomAlert{}).text;
+    EXPECT_TRUE(ben().rooms->inRoom());
+    EXPECT_FALSE(ben().net->isRejoining);
+    EXPECT_FALSE(ben().Shown(ben().gm().ReconnectingScreen));
+    EXPECT_LT(ben().net->ReconnectsTried, VarnNetworkManager::kMaxReconnectsTried);
+    table.ExpectAgreement();
+
+    for (Device* d : {&ann(), &ben(), &cat()}) d->autoplay = true;
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnResultScreen(); }, kWholeMatch));
+    table.ExpectAgreement();
+}
+
 TEST_F(RejoinTable, RejoinRefusedAfterTheTimeToLiveEndsInTheDialog) {
     ben().LoseConnection();
     table.RunFor(VarnNetworkManager::kRoomTtlMs / 1000.0 + 1);

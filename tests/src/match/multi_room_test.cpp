@@ -2,8 +2,14 @@
 // after the 15-second wait, or with people), every device seats itself, and the match plays to
 // the result screen with every device holding the same scores, round and decks.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/net/match/MatchRoomFlow.h"
@@ -281,6 +287,84 @@ TEST(MultiRoom, TakenPrivateCodeGetsAFreshCodeThatIsTheRoomsName) {
     const auto* room = second.rooms->currentRoom();
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(room->maxPlayers(), second.gm().NumberOfPlayers);
+}
+
+// A UDP port on loopback that takes datagrams and never answers: a room service that the
+// connection probe cannot reach although the device has a network.
+class SilentService {
+  public:
+    SilentService() : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no loopback UDP socket";
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentService() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    ProbeTarget target() const { return {ProbeTarget::Kind::Rooms, "127.0.0.1", _port, "/", 0.05}; }
+
+  private:
+    int _fd;
+    int _port = 0;
+};
+
+// The probe waits in real time: frames are paced (a millisecond each) while it may be running.
+bool RunPacedUntil(MatchTable& table, const std::function<bool()>& condition, double seconds) {
+    for (double t = 0; t < seconds; t += kFrame) {
+        if (condition()) return true;
+        table.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// The probe before a match connects is one handshake with the service, which a lossy or busy
+// link can lose: a failed probe is tried again, and a player it never gets through for is told
+// to check the connection and goes back to the menu, instead of waiting on "Joining" for ever.
+TEST(MultiRoom, JoinWhoseConnectionProbeFailsTriesAgainAndTellsThePlayerWhenItNeverGetsThrough) {
+    struct Case {
+        const char* name;
+        bool serviceAnswersAgain;  // after the first failed probe
+    };
+    for (const Case& c : {Case{"one probe lost", true}, Case{"never reached", false}}) {
+        SCOPED_TRACE(c.name);
+        MatchTable table(31);
+        Device& host = table.Add(PlayModes::OnlinePrivate, "Ann");
+        Device& guest = table.Add(PlayModes::OnlinePrivate, "Ben");
+        host.Tap(host.gm().CreateOrJoinScreen->Find("CreateButton"));
+        host.Tap(host.gm().SetupScreen->Find("PlayButton"));
+        ASSERT_TRUE(table.RunUntil([&] { return host.rooms->inRoom(); }, 10));
+
+        SilentService silent;
+        guest.rooms->probe().SetTarget(silent.target());
+        guest.Tap(guest.gm().CreateOrJoinScreen->Find("JoinButton"));
+        guest.Call([&] { guest.gm().RoomCodeInputField->SetText(host.gm().RoomCode); });
+        guest.Tap(guest.gm().JoinRoomScreen->Find("JoinButton"));
+        // The first probe fails: another is due.
+        ASSERT_TRUE(RunPacedUntil(
+            table, [&] { return guest.net->IsInvoking("ConnectProbe"); }, 60));
+        EXPECT_FALSE(guest.rooms->openAlert().has_value());
+        if (c.serviceAnswersAgain) {
+            guest.rooms->probe().SetTarget({});
+            ASSERT_TRUE(table.RunUntil([&] { return guest.rooms->inRoom(); }, 10)) << "the retry gets in";
+            EXPECT_EQ(guest.rooms->roomCode(), host.rooms->roomCode());
+            EXPECT_FALSE(guest.rooms->openAlert().has_value());
+            continue;
+        }
+        ASSERT_TRUE(RunPacedUntil(
+            table, [&] { return guest.rooms->openAlert().has_value(); }, 60))
+            << "the player is told";
+        guest.Call(
+            [&] { EXPECT_EQ(guest.rooms->openAlert()->text, Game::GetLocTxt(LKeys::CHECKCONNECTION)); });
+        EXPECT_FALSE(guest.rooms->inRoom());
+        guest.Call([&] { guest.rooms->CloseAlert(); });
+        EXPECT_EQ(guest.toMainMenu, 1);
+    }
 }
 
 }  // namespace
