@@ -85,8 +85,10 @@ class ChildProcess {
     ChildProcess() = default;
     // Starts `args` (args[0] is the program's path) with stdout in `outFile`, truncated or
     // appended to, and stderr in `errFile`, or in the same file (and at the same offset) when empty.
+    // With `ownProcessGroup` the child leads a process group of its own, so a Ctrl-C at the
+    // terminal reaches only the parent, which then stops its children in order.
     ChildProcess(const std::vector<std::string>& args, const fs::path& outFile, const fs::path& errFile = {},
-                 bool append = false) {
+                 bool append = false, bool ownProcessGroup = false) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -98,9 +100,16 @@ class ChildProcess {
             posix_spawn_file_actions_adddup2(&actions, 1, 2);  // one offset: neither overwrites the other
         else
             posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), mode, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownProcessGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         pid_t pid = -1;
         const int rc =
-            args.empty() ? EINVAL : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+            args.empty() ? EINVAL : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc == 0) {
             _pid = pid;

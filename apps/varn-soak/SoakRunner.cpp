@@ -1,7 +1,9 @@
 #include "apps/varn-soak/SoakRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -24,6 +26,53 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 using proc::LoadAverage;
+
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+struct PinnedPrograms {
+    fs::path bot, varnd;
+};
+
+// Where the bots find the game's data files, as the game itself looks for them.
+fs::path AssetsFor(const fs::path& bot) {
+    if (const char* env = std::getenv("VARN_ASSETS_DIR"); env && *env) return env;
+    std::error_code ec;
+    const fs::path installed = bot.parent_path() / ".." / "share" / "varn" / "assets";
+    if (fs::is_directory(installed, ec)) return installed.lexically_normal();
+    return fs::path(VARN_SOURCE_DIR) / "assets";
+}
+
+// A merge or a build under a running campaign would change the programs and the game's data
+// files its bots read: the campaign plays a copy taken as it starts. The programs are hard
+// links where the folder allows (a linker writes a new file, so the link keeps the program that
+// was there), copies otherwise; the data files are copied (a few MB).
+Result<PinnedPrograms> PinPrograms(const SoakConfig& config, const fs::path& dir) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir / "bin", ec);
+    if (ec) return Error{1, "cannot make " + (dir / "bin").string() + ": " + ec.message()};
+    PinnedPrograms pinned;
+    for (auto [from, to] : {std::pair{config.bot, &pinned.bot}, std::pair{config.varnd, &pinned.varnd}}) {
+        *to = dir / "bin" / from.filename();
+        ec.clear();
+        fs::create_hard_link(from, *to, ec);
+        if (ec) {
+            ec.clear();
+            fs::copy_file(from, *to, fs::copy_options::overwrite_existing, ec);
+        }
+        if (ec) return Error{1, "cannot copy " + from.string() + " to " + to->string() + ": " + ec.message()};
+    }
+    const fs::path assets = AssetsFor(config.bot);
+    const fs::path copy = dir / "share" / "varn" / "assets";
+    fs::create_directories(copy, ec);
+    fs::copy(assets, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return Error{1, "cannot copy the game's data files " + assets.string() + ": " + ec.message()};
+    // The environment wins over where the program lies; the bots inherit it.
+    ::setenv("VARN_ASSETS_DIR", copy.c_str(), 1);
+    return pinned;
+}
 
 long RssKb(pid_t pid) {
     return proc::ProcField(pid, "VmRSS:");
@@ -187,6 +236,13 @@ class RunningMatch {
 
     const fs::path& dir() const { return _dir; }
 
+    // The run is stopped: every bot goes at once, then each is waited for.
+    void Stop() {
+        for (auto& b : _bots)
+            if (b.started && b.process.pid() > 0) ::kill(b.process.pid(), SIGTERM);
+        for (auto& b : _bots) b.process.Stop(SIGTERM);
+    }
+
   private:
     static bool CameBackTooLate(const std::string& err) {
         return (Contains(err, "varn-bot: connection dropped") ||
@@ -233,7 +289,7 @@ class RunningMatch {
             for (const auto& a : args) line += a + " ";
             return line + "\n";
         }();
-        b.process = ChildProcess(args, b.out, b.err);
+        b.process = ChildProcess(args, b.out, b.err, false, true);
     }
 
     MatchPlan _plan;
@@ -288,25 +344,43 @@ bool SoakReport::Clean() const {
            Count(Verdict::Crashed) == 0 && Count(Verdict::EndedWrongly) == 0;
 }
 
+void SoakRunner::RequestStop() {
+    g_stopRequested.store(true);
+}
+
 Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std::ostream& progress) {
     SoakReport report;
     report.loadBefore = LoadAverage();
     fs::create_directories(_config.workDir);
+    const fs::path pinnedDir = _config.workDir / "programs";
+    auto pinned = PinPrograms(_config, pinnedDir);
+    if (!pinned) return pinned.error();
+    SoakConfig config = _config;
+    config.bot = pinned.value().bot;
+    config.varnd = pinned.value().varnd;
+    // The copies go with the run, however it ends.
+    struct RemoveAtEnd {
+        fs::path dir;
+        ~RemoveAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } removePinned{pinnedDir};
     std::unique_ptr<LossyNetwork> net;
-    if (_config.link.lossPercent > 0 || _config.link.delayMs > 0) {
-        auto made = LossyNetwork::Create(_config.link, _config.workDir / "network");
+    if (config.link.lossPercent > 0 || config.link.delayMs > 0) {
+        auto made = LossyNetwork::Create(config.link, config.workDir / "network");
         if (!made) return made.error();
         net = std::move(made).value();
     }
     const std::string bind = net ? net->serverAddress() : "127.0.0.1";
-    const fs::path daemonDir = _config.workDir / "varnd";
+    const fs::path daemonDir = config.workDir / "varnd";
     fs::remove_all(daemonDir);
     fs::create_directories(daemonDir);
     // Every bot of the run comes from one address, which no crowd of real players does: the
     // daemon's limit of handshakes in progress per address (a guard against floods) would
     // refuse the bots' own connections when several matches start at once.
-    const std::string halfOpenPerAddress = std::to_string(std::max(8, _config.parallel * 6 * 2));
-    std::vector<std::string> daemonArgs = {_config.varnd.string(),
+    const std::string halfOpenPerAddress = std::to_string(std::max(8, config.parallel * 6 * 2));
+    std::vector<std::string> daemonArgs = {config.varnd.string(),
                                            "--data-dir",
                                            daemonDir.string(),
                                            "--bind",
@@ -317,9 +391,10 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
                                            halfOpenPerAddress,
                                            "--no-backend"};
     if (net) daemonArgs = net->InServer(daemonArgs);
-    ChildProcess daemon(daemonArgs, daemonDir / "varnd.out");
+    ChildProcess daemon(daemonArgs, daemonDir / "varnd.out", {}, false, true);
     const auto readyBy = SteadyClock::now() + std::chrono::seconds(20);
     while (!fs::exists(daemonDir / "ports.json")) {
+        if (g_stopRequested.load()) return Error{1, "stopped before varnd was ready"};
         if (daemon.Exited() || SteadyClock::now() > readyBy)
             return Error{
                 1, "varnd did not start: " + ReadTextFile(daemonDir / "varnd.out") + daemon.startError()};
@@ -339,16 +414,30 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
     // count would share rooms: at most one of each at a time.
     std::set<int> randomSeatsBusy;
     std::vector<MatchPlan> waiting;
-    for (auto seed : seeds) waiting.push_back(PlanMatch(seed, _config.limits));
+    for (auto seed : seeds) waiting.push_back(PlanMatch(seed, config.limits));
     while (next < waiting.size() || !running.empty()) {
+        if (g_stopRequested.load()) {
+            report.stopped = true;
+            report.notStarted += waiting.size() - next;
+            report.interrupted = running.size();
+            for (auto& match : running) {
+                match->Stop();
+                if (!config.keepAll) fs::remove_all(match->dir());
+            }
+            running.clear();
+            progress << "varn-soak: stopped: " << report.interrupted
+                     << " matches under way stopped unjudged, " << report.notStarted << " not started"
+                     << std::endl;
+            break;
+        }
         const bool outOfTime =
-            _config.maxWallSeconds > 0 &&
-            std::chrono::duration<double>(SteadyClock::now() - started).count() >= _config.maxWallSeconds;
+            config.maxWallSeconds > 0 &&
+            std::chrono::duration<double>(SteadyClock::now() - started).count() >= config.maxWallSeconds;
         if (outOfTime && next < waiting.size()) {
             report.notStarted = waiting.size() - next;
             waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(next), waiting.end());
         }
-        while (static_cast<int>(running.size()) < _config.parallel && next < waiting.size()) {
+        while (static_cast<int>(running.size()) < config.parallel && next < waiting.size()) {
             auto it = std::find_if(waiting.begin() + static_cast<std::ptrdiff_t>(next), waiting.end(),
                                    [&](const MatchPlan& p) {
                                        return p.kind == RoomKind::Private || !randomSeatsBusy.count(p.seats);
@@ -357,7 +446,7 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
             std::iter_swap(waiting.begin() + static_cast<std::ptrdiff_t>(next), it);
             const MatchPlan& plan = waiting[next++];
             if (plan.kind == RoomKind::Random) randomSeatsBusy.insert(plan.seats);
-            running.push_back(std::make_unique<RunningMatch>(plan, _config, net.get(), server));
+            running.push_back(std::make_unique<RunningMatch>(plan, config, net.get(), server));
         }
         for (auto it = running.begin(); it != running.end();) {
             if (!(*it)->Poll()) {
@@ -370,7 +459,7 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
                      << " " << VerdictName(o.verdict) << " in " << static_cast<int>(o.wallSeconds) << " s ("
                      << o.plan.Describe() << ")" << (o.why.empty() ? "" : ": " + o.why) << std::endl;
             const bool failed = o.verdict != Verdict::Finished && o.verdict != Verdict::NobodyStayed;
-            if (!failed && !_config.keepAll) fs::remove_all((*it)->dir());
+            if (!failed && !config.keepAll) fs::remove_all((*it)->dir());
             report.outcomes.push_back(std::move(o));
             it = running.erase(it);
         }
@@ -383,7 +472,7 @@ Result<SoakReport> SoakRunner::Run(const std::vector<std::uint64_t>& seeds, std:
     }
     report.wallSeconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
     // The rooms of finished matches are gone once their members are; give the service a moment.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!report.stopped) std::this_thread::sleep_for(std::chrono::seconds(2));
     if (!report.daemonCrashed) report.daemonRssAfterKb = RssKb(daemonPid);
     report.loadAfter = LoadAverage();
     const std::string daemonOut = ReadTextFile(daemonDir / "varnd.out");
@@ -397,7 +486,10 @@ void PrintReport(const SoakReport& report, const SoakConfig& config, std::ostrea
         << config.link.lossPercent << " % each way, delay " << config.link.delayMs << " +- "
         << config.link.jitterMs << " ms; load average " << report.loadBefore << " before, "
         << report.loadAfter << " after\n";
-    if (report.notStarted > 0)
+    if (report.stopped)
+        out << "  stopped early: " << report.interrupted << " matches under way were not judged, "
+            << report.notStarted << " not started; the figures below are of the matches judged\n";
+    else if (report.notStarted > 0)
         out << "  time budget of " << config.maxWallSeconds << " s spent: " << report.notStarted
             << " matches not started\n";
     for (Verdict v : {Verdict::Finished, Verdict::NobodyStayed, Verdict::Stuck, Verdict::Diverged,

@@ -52,7 +52,9 @@ struct SoakReport {
     long daemonRssAfterKb = 0;
     bool daemonCrashed = false;
     std::string loadBefore, loadAfter;
-    std::size_t notStarted = 0;  // matches left out when the time budget ran out
+    std::size_t notStarted = 0;   // matches left out when the time budget ran out, or at a stop
+    std::size_t interrupted = 0;  // matches under way when the run was stopped: not judged
+    bool stopped = false;         // RequestStop ended the run early
     int Count(Verdict v) const;
     int RejoinsTried() const;
     int RejoinsMade() const;
@@ -64,6 +66,9 @@ class SoakRunner {
     explicit SoakRunner(SoakConfig config) : _config(std::move(config)) {}
     // Plays one match per seed; progress lines go to `progress`.
     Result<SoakReport> Run(const std::vector<std::uint64_t>& seeds, std::ostream& progress);
+    // Asks a running campaign to stop: the matches under way are stopped unjudged, the daemon
+    // and the network go, and Run returns what was judged so far. Safe in a signal handler.
+    static void RequestStop();
 
   private:
     SoakConfig _config;

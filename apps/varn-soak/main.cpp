@@ -2,9 +2,11 @@
 // lossy, delayed network when asked, and reports how many got stuck, diverged or crashed, with
 // the seed of each failure (varn-soak --replay SEED plays that match again). See
 // docs/soak.md for the campaign and its figures.
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -15,6 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+volatile std::sig_atomic_t g_signal = 0;
 using varn::soak::SoakConfig;
 
 const char* kUsage =
@@ -134,11 +138,22 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> seeds;
     for (std::uint64_t s = 0; s < matches; ++s) seeds.push_back(first + s);
     varn::soak::SoakRunner runner(config);
+    // Ctrl-C or a kill stops the campaign in order: its bots, the daemon and the network go,
+    // and the matches judged so far are reported. The children lead process groups of their
+    // own, so the terminal's signal reaches this process alone.
+    struct sigaction stop {};
+    stop.sa_handler = [](int signal) {
+        g_signal = signal;
+        varn::soak::SoakRunner::RequestStop();
+    };
+    sigemptyset(&stop.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &stop, nullptr);
     auto report = runner.Run(seeds, std::cerr);
     if (!report) {
         std::cerr << "varn-soak: " << report.error().message << "\n";
         return 1;
     }
     varn::soak::PrintReport(report.value(), config, std::cout);
+    if (report.value().stopped) return 128 + (g_signal ? g_signal : SIGINT);
     return report.value().Clean() ? 0 : 1;
 }

@@ -7,18 +7,37 @@
 #include <condition_variable>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "sdk/wire/Codec.h"
 
 namespace varn::realtime {
 namespace {
 
+// How long a closed link is given to deliver what was queued before its goodbye.
+constexpr std::int64_t kLingerMs = 2000;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // One thread per process keeps every idle link alive; clients that are serviced never wait on it.
+// It also finishes closed links: a host destroyed at once would drop every queued message that
+// did not fit the first flush (a large deck, the goodbye itself), so a closed link is serviced
+// until the service has acknowledged its disconnect, or for kLingerMs. At exit it waits for them.
 class KeepAliveThread {
   public:
     static KeepAliveThread& Instance() {
         static KeepAliveThread thread;
         return thread;
+    }
+    void Linger(ENetHost* host) {
+        std::lock_guard lock(_mutex);
+        _closing.push_back({host, NowMs() + kLingerMs});
+        if (!_thread.joinable()) _thread = std::thread([this] { Run(); });
+        _wake.notify_all();
     }
     void Add(EnetTransport* t) {
         std::lock_guard lock(_mutex);
@@ -39,17 +58,37 @@ class KeepAliveThread {
     }
 
   private:
+    struct Closing {
+        ENetHost* host;
+        std::int64_t deadlineMs;
+    };
     void Run() {
         std::unique_lock lock(_mutex);
-        while (!_stop) {
-            _wake.wait_for(lock, std::chrono::milliseconds(100));
+        while (!_stop || !_closing.empty()) {
+            _wake.wait_for(lock, std::chrono::milliseconds(_closing.empty() ? 100 : 5));
             // Transports cannot go away meanwhile: Remove takes the same lock.
-            for (EnetTransport* t : _transports) t->KeepAliveTick();
+            if (!_stop)
+                for (EnetTransport* t : _transports) t->KeepAliveTick();
+            FinishClosing();
         }
+    }
+    void FinishClosing() {
+        const std::int64_t now = NowMs();
+        std::erase_if(_closing, [now](Closing& c) {
+            ENetEvent event;
+            bool done = now >= c.deadlineMs;
+            while (!done && enet_host_service(c.host, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+                if (event.type == ENET_EVENT_TYPE_DISCONNECT) done = true;
+            }
+            if (done) enet_host_destroy(c.host);
+            return done;
+        });
     }
     std::mutex _mutex;
     std::condition_variable _wake;
     std::set<EnetTransport*> _transports;
+    std::vector<Closing> _closing;
     std::thread _thread;
     bool _stop = false;
 };
@@ -135,11 +174,14 @@ void EnetTransport::Close() {
 
 void EnetTransport::CloseLocked() {
     if (_peer && _connected) {
-        // Queued messages (a goodbye) leave first, then the disconnect.
+        // Queued messages (a goodbye) leave first, then the disconnect; the keep-alive thread
+        // sees the link through and then destroys the host.
         enet_peer_disconnect_later(_peer, 0);
         enet_host_flush(_host);
+        KeepAliveThread::Instance().Linger(_host);
+    } else if (_host) {
+        enet_host_destroy(_host);
     }
-    if (_host) enet_host_destroy(_host);
     _host = nullptr;
     _peer = nullptr;
     _connected = false;

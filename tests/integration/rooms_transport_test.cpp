@@ -3,6 +3,8 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/integration/rooms_support.h"
 
 namespace varn::realtime {
@@ -61,6 +63,54 @@ TEST(RoomsTransport, KeepAliveThreadSendsNothingBeforeTheClientsHello) {
         ASSERT_TRUE(second.ok());
         EXPECT_TRUE(std::holds_alternative<wire::Ping>(second.value()));
     }
+    enet_host_destroy(server);
+}
+
+// A device that leaves sends its last calls and its goodbye, then closes: a large call (the
+// decks at a match's start) does not fit one flush, and the whole of it must still arrive,
+// followed by the disconnect, although the client never polls the link again.
+TEST(RoomsTransport, ClosingRightAfterALargeMessageStillDeliversItAndThenTheDisconnect) {
+    ENetAddress bind{};
+    enet_address_set_host_ip(&bind, "127.0.0.1");
+    ENetHost* server = enet_host_create(&bind, 4, 1, 0, 0);
+    ASSERT_NE(server, nullptr);
+    server->checksum = enet_crc32;
+    std::vector<wire::Bytes> received;
+    bool disconnected = false;
+    auto serve = [&](int ms, const std::function<bool()>& until) {
+        const std::int64_t end = NowMs() + ms;
+        ENetEvent event;
+        while (NowMs() < end && !until())
+            if (enet_host_service(server, &event, 5) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+                    enet_packet_destroy(event.packet);
+                }
+                if (event.type == ENET_EVENT_TYPE_DISCONNECT) disconnected = true;
+            }
+    };
+    const wire::Bytes large(256 * 1024, 0x5A);  // far beyond what one flush may put in flight
+    const wire::Bytes goodbye(8, 0x01);
+    {
+        EnetTransport transport(EnetEndpoint{"127.0.0.1", server->address.port});
+        transport.Open();
+        std::vector<TransportEvent> events;
+        const std::int64_t end = NowMs() + 3000;
+        while (NowMs() < end && events.empty()) {
+            serve(5, [] { return false; });
+            transport.Poll(NowMs(), events);
+        }
+        ASSERT_FALSE(events.empty());
+        ASSERT_EQ(events.front().kind, TransportEvent::Kind::Connected);
+        transport.Send(large);
+        transport.Send(goodbye);
+        transport.Close();
+        serve(3000, [&] { return disconnected; });
+    }
+    ASSERT_EQ(received.size(), 2u) << "everything sent before the close";
+    EXPECT_EQ(received[0], large);
+    EXPECT_EQ(received[1], goodbye);
+    EXPECT_TRUE(disconnected) << "then the disconnect, not a time-out";
     enet_host_destroy(server);
 }
 
