@@ -49,6 +49,7 @@
 #include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
 #include "src/ui/framework/Dialog.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
@@ -78,6 +79,9 @@ constexpr const char* kCoinsLabel = "Canvas/MainMenuScreen/TopBar/Coins/CoinsLab
 constexpr const char* kSinglePlayer = "Canvas/MainMenuScreen/PlayOfflineButton";
 constexpr const char* kSetupPlay = "Canvas/SetupScreen/PlayButton";
 constexpr const char* kContinue = "Canvas/ResultScreen/ContinueButton";
+constexpr const char* kAdPicture = "AdsManager/AdOverlay/Ads/Player/Picture";
+constexpr const char* kAdCountdown = "AdsManager/AdOverlay/Ads/Player/Countdown";
+constexpr const char* kAdClose = "AdsManager/AdOverlay/Ads/Player/SkipButton";
 
 // The real services daemon on free loopback ports, in its own folder; stopped at the end.
 std::unique_ptr<VarndProcess> StartDaemon(const fs::path& folder) {
@@ -228,6 +232,14 @@ class GameRun {
     std::shared_ptr<varn::SimulatedClock> _clock = std::make_shared<varn::SimulatedClock>();
     std::function<void()> _watch;
 };
+
+// The advert placement playing full screen, "" when none.
+std::string AdPlaying(GameRun& run) {
+    return run.With([] {
+        AdsManager* ads = AdsManager::instance();
+        return ads ? ads->playing() : std::string();
+    });
+}
 
 std::vector<std::string> MainMenuWidgets() {
     return {kNameLabel,
@@ -425,8 +437,17 @@ TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMen
         run.Picture("07-result", {header, kContinue, "Canvas/ResultScreen/QuitButton",
                                   "Canvas/ResultScreen/LocalProfile"});
 
-        // Continue leads back to the main menu, without the splash or a second login.
+        // Continue leaves through the title's interstitial, which the player may close after
+        // 5 s, and leads back to the main menu, without the splash or a second login.
         run.Tap(kContinue);
+        ASSERT_TRUE(run.RunUntil([&] { return AdPlaying(run) == AdsManager::PLACEMENT_VIDEO; }, 3))
+            << "no interstitial on leaving the match";
+        run.Run(1.0);
+        EXPECT_FALSE(run.Shown(kAdClose)) << "not closable before 5 s";
+        run.Picture("07b-interstitial", {kAdPicture, kAdCountdown});
+        run.Run(4.5);
+        run.Tap(kAdClose);
+        EXPECT_EQ(AdPlaying(run), "");
         ASSERT_TRUE(run.RunUntil([&] { return run.menu() && run.screen() == UIScreens::MainMenuScreen; }, 10))
             << run.dialog();
         run.Run(2.0);
