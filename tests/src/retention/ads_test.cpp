@@ -8,9 +8,13 @@
 
 #include "engine/core/Scene.h"
 #include "engine/scene/SceneManager.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/PointerHandler.h"
 #include "src/backend/BackendManager.h"
+#include "src/player/PlayerProfile.h"
 #include "src/retention/AdsManager.h"
+#include "src/ui/framework/Dialog.h"
+#include "src/ui/framework/DialogBox.h"
 #include "tests/src/retention/WindowShot.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
 
@@ -167,6 +171,53 @@ TEST(Ads, TheTitleSwitchesAndTheNetworkDecideWhatShows) {
     }
 }
 
+constexpr const char* kFreeCoins = "Canvas/MainMenuScreen/SideColumn/FreeCoinsButton";
+
+// The main menu's free coins: a rewarded video that pays the skin's coins on the backend and
+// says so; without a video (none served, or offline) the button looks unavailable and a tap
+// only says why.
+TEST(FreeCoins, AWatchedVideoPaysTheSkinsCoinsAndNoVideoIsSaidSo) {
+    BackendCore core(AdSeed());
+    AdPlayer p(core);
+    MenuTestDevice& d = p.d;
+    if (d.dialogShown()) d.AnswerDialog(true);  // the notifications question
+    ASSERT_TRUE(d.RunUntil([&] { return p.ads().rewardVideoReady(); }, 6));
+    d.Run(5.5);  // the next availability check brightens the button
+    auto iconAlpha = [&] {
+        engine::Node* icon = d.Find(std::string(kFreeCoins) + "/Circle/Icon");
+        auto* image = icon ? icon->GetComponent<engine::Image>() : nullptr;
+        return image ? image->color().a : -1.0f;
+    };
+    EXPECT_FLOAT_EQ(iconAlpha(), 1.0f);
+    const int before = d.With([] { return PlayerProfile::totalCoins(); });
+    d.Tap(kFreeCoins);
+    ASSERT_EQ(p.ads().playing(), AdsManager::PLACEMENT_REWARDVIDEO);
+    ASSERT_TRUE(p.RunVideoOut());
+    ASSERT_TRUE(d.RunUntil([&] { return d.dialogShown(); }, 2));
+    EXPECT_EQ(d.dialogTitle(), "FREE COINS");
+    EXPECT_EQ(d.dialogBody(), "You got 50 coins.\n " + d.Loc(LKeys::WATCHGAINANDGETMOREREAWRDS));
+    d.Run(0.5);
+    EXPECT_EQ(d.With([] { return PlayerProfile::totalCoins(); }), before + 50);
+    d.AnswerDialog(true);
+    EXPECT_EQ(d.With([] { return PlayerProfile::totalCoins(); }), before + 50) << "paid once";
+    const std::string deviceId = d.With([&] { return d.app->device().deviceUniqueIdentifier().value(); });
+    const json login = core.Call(
+        "login",
+        {{"titleId", kTitleId}, {"customId", deviceId.substr(0, 30)}, {"info", {{"currencyBalances", true}}}},
+        "");
+    EXPECT_EQ(login["payload"]["currencyBalances"]["CN"], before + 50) << "on the backend";
+
+    // Offline nothing is ready: the button dims at the next check and a tap says why.
+    d.SetNetwork(false);
+    d.Run(5.5);
+    EXPECT_LT(iconAlpha(), 0.5f);
+    d.Tap(kFreeCoins);
+    EXPECT_EQ(p.ads().playing(), "");
+    Dialog* overlay = d.With([] { return DialogBox::dialog(); });
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->toastText().text(), DialogBox::BreakToastLines(d.Loc(LKeys::CHECKCONNECTION)));
+}
+
 constexpr const char* kBanner = "AdsManager/AdOverlay/Ads/Banner";
 
 // Every widget that takes taps and is on screen now, outside the advert overlay.
@@ -234,7 +285,7 @@ TEST(AdBanner, AtTheBottomOfTheScreensThatAskForItOverNoButton) {
          "Canvas/HowToPlayWindow/Panel/CloseButton"},
         {"daily-rewards", "Canvas/MainMenuScreen/SideColumn/DailyRewardsButton",
          "Canvas/DailyRewardsWindow/Panel/CloseButton"},
-        {"wheel", "Canvas/MainMenuScreen/SideColumn/FreeCoinsButton",
+        {"wheel", "Canvas/MainMenuScreen/SideColumn/SpinButton",
          "Canvas/DailyRewardWindow/Panel/CloseButton"},
     };
     for (const auto& entry : asking) {
