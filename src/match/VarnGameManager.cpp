@@ -1,42 +1,24 @@
 #include "src/match/VarnGameManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
-#include "engine/anim/TweenRunner.h"
 #include "engine/app/App.h"
 #include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
-#include "engine/platform/DeviceServices.h"
-#include "engine/platform/Localization.h"
-#include "engine/platform/Resources.h"
-#include "engine/platform/SettingsStore.h"
-#include "engine/ui/Button.h"
-#include "engine/ui/Image.h"
-#include "engine/ui/InputField.h"
-#include "engine/ui/Label.h"
-#include "engine/ui/Slider.h"
-#include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/FakeMultiplayerHandler.h"
-#include "src/match/GameSnapshot.h"
-#include "src/match/MatchTexts.h"
+#include "src/match/GameSceneUIController.h"
 #include "src/match/NewRoundHandler.h"
 #include "src/match/ProfileHandler.h"
-#include "src/match/RoomCode.h"
-#include "src/match/Standings.h"
+#include "src/match/SoundManager.h"
 #include "src/match/UIGameOverPanel.h"
-#include "src/player/Game.h"
-#include "src/player/GameData.h"
 #include "src/player/GameManager.h"
 #include "src/player/Notices.h"
-#include "src/player/PlayerProfile.h"
 #include "src/util/ExtensionUtils.h"
-
-#include "src/match/GameSceneUIController.h"
-#include "src/match/SoundManager.h"
 
 namespace varn {
 
@@ -48,8 +30,6 @@ VARN_REGISTER_BEHAVIOUR(AnswersHandler);
 VARN_REGISTER_BEHAVIOUR(NewRoundHandler);
 VARN_REGISTER_BEHAVIOUR(FakeMultiplayerHandler);
 VARN_REGISTER_BEHAVIOUR(UIGameOverPanel);
-
-using namespace match_texts;
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
@@ -63,127 +43,7 @@ void VarnGameManager::Deserialize(engine::Fields& fields) {
 }
 
 void VarnGameManager::Awake() {
-    SetupScreen = &RequireNode("/Canvas/SetupScreen");
-    ConnectScreen = &RequireNode("/Canvas/ConnectScreen");
-    CreateOrJoinScreen = &RequireNode("/Canvas/CreateOrJoinScreen");
-    JoinRoomScreen = &RequireNode("/Canvas/JoinRoomScreen");
-    PrivateRoomScreen = &RequireNode("/Canvas/PrivateRoomScreen");
-    GameScreen = &RequireNode("/Canvas/GameScreen");
-    ResultScreen = &RequireNode("/Canvas/ResultScreen");
-    ReconnectingScreen = &RequireNode("/Canvas/ReconnectingScreen");
-
-    TipObject = &RequireNode("/Canvas/GameScreen/Tip");
-    TipTextLabel = &Require<engine::Label>("/Canvas/GameScreen/Tip/TipText");
-    TimerLabel = &Require<engine::Label>("/Canvas/GameScreen/TimerLabel");
-    QuestionBank = &RequireNode("/Canvas/GameScreen/QuestionBank");
-    QuestionCardObject = &RequireNode("/Canvas/GameScreen/QuestionCard");
-    QuestionCardTextLabel = &Require<engine::Label>("/Canvas/GameScreen/QuestionCard/Text");
-    QuestionCardOptions = &RequireNode("/Canvas/GameScreen/QuestionCard/Options");
-    QuestionInputField =
-        &Require<engine::InputField>("/Canvas/GameScreen/QuestionCard/Options/QuestionInputField");
-    PremadeButtonObject = &RequireNode("/Canvas/GameScreen/QuestionCard/Options/PremadeButton");
-    AnswerCardObject = &RequireNode("/Canvas/GameScreen/AnswerCard");
-    AnswersScrollView = &RequireNode("/Canvas/GameScreen/AnswersScrollView");
-    AnswersParent = &RequireNode("/Canvas/GameScreen/AnswersScrollView/Viewport/Content");
-    AnswerInputField = &Require<engine::InputField>("/Canvas/GameScreen/AnswersScrollView/AnswerInputField");
-    // Typed cards show how much room is left.
-    MatchScreenLook::AttachLengthCounter(*QuestionInputField);
-    MatchScreenLook::AttachLengthCounter(*AnswerInputField);
-    AnsweredScrollView = &RequireNode("/Canvas/GameScreen/AnsweredScrollView");
-    AnsweredParent = &RequireNode("/Canvas/GameScreen/AnsweredScrollView/Viewport/Content");
-    AnswerCardTemplate = &RequireNode("/Canvas/GameScreen/AnswerCardTemplate");
-    if (!AnswerCardTemplate->GetComponent<AnswersHandler>())
-        ThrowMissing("/Canvas/GameScreen/AnswerCardTemplate", "has no AnswersHandler");
-    AnswerConfirmScreen = &RequireNode("/Canvas/GameScreen/AnswerConfirmScreen");
-    AnswerLabelInConfirmationScreen =
-        &Require<engine::Label>("/Canvas/GameScreen/AnswerConfirmScreen/Card/AnswerLabel");
-    SubmitOrConfirmButtonLabel =
-        &Require<engine::Label>("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton/Label");
-    CustomAnswerButton = &RequireNode("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton");
-    CustomAnswerEditIcon = &RequireNode("/Canvas/GameScreen/AnswerConfirmScreen/Card/CustomAnswerEditIcon");
-    NewRoundButton = &RequireNode("/Canvas/GameScreen/NewRoundButton");
-
-    NoOfPlayersSlider = &Require<engine::Slider>("/Canvas/SetupScreen/NoOfPlayersSlider");
-    NoOfPlayersTL = &Require<engine::Label>("/Canvas/SetupScreen/NoOfPlayersTL");
-    SetupPlayButtonLabel = &Require<engine::Label>("/Canvas/SetupScreen/PlayButton/Label");
-    RoomCodeInputField = &Require<engine::InputField>("/Canvas/JoinRoomScreen/RoomCodeInputField");
-    PrivateRoomStatusMessage = &Require<engine::Label>("/Canvas/PrivateRoomScreen/PrivateRoomStatusMessage");
-    ShareButton = &RequireNode("/Canvas/PrivateRoomScreen/ShareButton");
-    CancelRoomButton = &RequireNode("/Canvas/PrivateRoomScreen/CancelButton");
-    PrivateRoomInviteList = &RequireNode("/Canvas/PrivateRoomScreen/PrivateRoomInviteList");
-    JoinedRoomToast = &RequireNode("/Canvas/PrivateRoomScreen/JoinedRoomToast");
-    JoinedRoomNoLabel =
-        &Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel");
-    RoomCodeToast = &RequireNode("/Canvas/PrivateRoomScreen/RoomCodeToast");
-    RoomCodeLabel = &Require<engine::Label>("/Canvas/PrivateRoomScreen/RoomCodeToast/RoomCodeLabel");
-    CardLanguageToast = &RequireNode("/Canvas/PrivateRoomScreen/CardLanguageToast");
-    CardLanguageLabel =
-        &Require<engine::Label>("/Canvas/PrivateRoomScreen/CardLanguageToast/CardLanguageLabel");
-
-    YouWonHeaderObject = &RequireNode("/Canvas/ResultScreen/YouWonHeader");
-    YouLostHeaderObject = &RequireNode("/Canvas/ResultScreen/YouLostHeader");
-
-    Host = &Require<ProfileHandler>("/Canvas/GameScreen/Table/Host");
-    Participants.clear();
-    for (int i = 0; i < kMaxPlayers - 1; ++i)
-        Participants.push_back(
-            &Require<ProfileHandler>("/Canvas/GameScreen/Table/Participant" + std::to_string(i)));
-    LocalProfile = &Require<ProfileHandler>("/Canvas/ResultScreen/LocalProfile");
-    RemoteProfiles.clear();
-    for (int i = 0; i < kMaxPlayers - 1; ++i)
-        RemoteProfiles.push_back(
-            &Require<ProfileHandler>("/Canvas/ResultScreen/RemoteProfiles/Remote" + std::to_string(i)));
-    for (ProfileHandler* tile : Participants) tile->VarnGame = this;
-    {
-        std::vector<engine::Node*> seats, results;
-        for (ProfileHandler* tile : Participants) seats.push_back(&tile->node());
-        for (ProfileHandler* tile : RemoteProfiles) results.push_back(&tile->node());
-        _seatRow.Capture(std::move(seats));
-        _resultRow.Capture(std::move(results));
-    }
-    Host->VarnGame = this;
-    Host->Resolve();
-    for (ProfileHandler* tile : Participants) tile->Resolve();
-    LocalProfile->Resolve();
-    for (ProfileHandler* tile : RemoteProfiles) tile->Resolve();
-
-    BindButton("/Canvas/SetupScreen/PlayButton", &VarnGameManager::OnPlay);
-    BindButton("/Canvas/CreateOrJoinScreen/CreateButton", &VarnGameManager::OnCreatePrivateRoom);
-    BindButton("/Canvas/CreateOrJoinScreen/JoinButton", &VarnGameManager::OnJoinPrivateRoom);
-    BindButton("/Canvas/JoinRoomScreen/JoinButton", &VarnGameManager::OnJoin);
-    BindButton("/Canvas/PrivateRoomScreen/ShareButton", &VarnGameManager::ShareRoomCode);
-    BindButton("/Canvas/PrivateRoomScreen/CancelButton", &VarnGameManager::OnCancelPrivateRoom);
-    BindButton("/Canvas/GameScreen/QuestionBank", &VarnGameManager::OnOpenQuestion);
-    BindButton("/Canvas/GameScreen/QuestionCard/Options/SendButton", &VarnGameManager::OnPickedAQuestion);
-    BindButton("/Canvas/GameScreen/QuestionCard/Options/PremadeButton", &VarnGameManager::OnOpenQuestion);
-    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton", &VarnGameManager::OnConfirmAnswer);
-    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CancelButton", &VarnGameManager::OnRejectAnswer);
-    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton",
-               &VarnGameManager::OnCustomAnswerSelected);
-    BindButton("/Canvas/ResultScreen/ContinueButton", &VarnGameManager::ContinueToMainMenu);
-    BindButton("/Canvas/ResultScreen/QuitButton", &VarnGameManager::OnQuitToHome);
-
-    _subscriptions.push_back(
-        NoOfPlayersSlider->onValueChanged.Subscribe([this](float) { OnNoOfPlayersSliderValueChange(); }));
-    _subscriptions.push_back(
-        QuestionInputField->onSelect.Subscribe([this](const std::string&) { OnCustomQuestionSelected(); }));
-    _subscriptions.push_back(QuestionInputField->onValueChanged.Subscribe(
-        [this](const std::string&) { OnCustomQuestionIsBeingEntered(); }));
-    _subscriptions.push_back(
-        QuestionInputField->onEndEdit.Subscribe([this](const std::string&) { OnCustomQuestionEntered(); }));
-    _subscriptions.push_back(
-        AnswerInputField->onSelect.Subscribe([this](const std::string&) { OnCustomAnswerSelected(); }));
-    _subscriptions.push_back(AnswerInputField->onValueChanged.Subscribe(
-        [this](const std::string&) { OnCustomAnswerIsBeingEntered(); }));
-    _subscriptions.push_back(
-        AnswerInputField->onEndEdit.Subscribe([this](const std::string&) { OnCustomAnswerEntered(); }));
-
-    if (GameManager* manager = GameManager::instance()) manager->varnGameManager = this;
-}
-
-void VarnGameManager::BindButton(std::string_view path, void (VarnGameManager::*action)()) {
-    auto& button = Require<engine::Button>(path);
-    _subscriptions.push_back(button.onClick.Subscribe([this, action] { (this->*action)(); }));
+    _wiring.Bind();
 }
 
 void VarnGameManager::Start() {
@@ -203,13 +63,13 @@ void VarnGameManager::Update() {
 }
 
 void VarnGameManager::OnDestroy() {
-    _subscriptions.clear();
+    _wiring.Unbind();
     // Leaving the match scene leaves its voice channel too (the tiles are going with it).
     _social.StopVoiceChat(false);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Small helpers
+// What the parts share
 
 void VarnGameManager::SetActive(engine::Node* node, bool active) {
     if (node) node->SetActive(active);
@@ -220,8 +80,7 @@ void VarnGameManager::SetTip(const std::string& text) {
 }
 
 void VarnGameManager::SetQuestionCardText(const std::string& text) {
-    _questionOnCard = text;
-    QuestionCardTextLabel->SetText(text);
+    _choice.SetQuestionCardText(text);
 }
 
 bool VarnGameManager::IsMaster() const {
@@ -241,7 +100,56 @@ int VarnGameManager::RandomIndex(int count) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Model
+// The app outside this scene
+
+void VarnGameManager::PlayTap() {
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Tap, 1.0f);
+}
+
+void VarnGameManager::PlayButtonTap() {
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
+}
+
+void VarnGameManager::PlayWin() {
+    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Win, 1.0f);
+}
+
+void VarnGameManager::ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose) {
+    engine::Log::Info("Dialog " + title + ": " + text);
+    engine::Handle<VarnGameManager> self(this);
+    Notices::Alert({title, text, "Ok", "", [self, leaveOnClose](bool, bool) {
+                        if (leaveOnClose && self) self->LeaveForMainMenu();
+                    }});
+}
+
+void VarnGameManager::ShowYesNo(const std::string& title, const std::string& text,
+                                std::function<void()> onYes) {
+    engine::Log::Info("Dialog " + title + ": " + text);
+    engine::Handle<VarnGameManager> self(this);
+    Notices::Alert({title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
+                        if (yes && self && onYes) onYes();
+                    }});
+}
+
+void VarnGameManager::ShowToast(const std::string& text) {
+    engine::Log::Info("Toast " + text);
+    Notices::Toast(text, 2.0);
+}
+
+void VarnGameManager::LeaveForMainMenu() {
+    if (GameManager* manager = GameManager::instance())
+        if (auto controller = manager->gameSceneUIController) {
+            controller->ContinueToMainMenu();
+            return;
+        }
+    // Without the in-game controller (a headless run) there is no menu to return to; the
+    // match connection is still closed so the room sees the player go.
+    engine::Log::Info("Leaving the match");
+    Network->Disconnect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The names the game and the network layer use, each the operation of the model or of one part
 
 int VarnGameManager::CzarSeat() const {
     return Match.CzarSeat();
@@ -360,438 +268,129 @@ bool VarnGameManager::SomeoneHasWon() const {
     return Match.SomeoneHasWon();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Round flow
-
 void VarnGameManager::OnMatchStart() {
-    // Every human device that sees the last seat ready announces the start, so the start
-    // arrives once per human device. Only the first one starts the match: a later one would
-    // reset a round already under way on this device (and reshuffle the decks on the first
-    // Czar's device after the others had dealt from them).
-    if (_matchStarted) return;
-    _matchStarted = true;
-    Match.Phase = MatchPhase::Playing;
-    SetActive(SetupScreen, false);
-    SetActive(ConnectScreen, false);
-    SetActive(CreateOrJoinScreen, false);
-    SetActive(JoinRoomScreen, false);
-    SetActive(PrivateRoomScreen, false);
-    SetActive(GameScreen, true);
-    for (int i = 0; i < static_cast<int>(Participants.size()); ++i)
-        SetActive(&Participants[static_cast<std::size_t>(i)]->node(), i < NumberOfPlayers - 1);
-    _seatRow.Arrange(NumberOfPlayers - 1);
-    OnNewRound();
-    // The permission was asked before the room was sought; nothing opens over the round.
-    _social.StartVoiceChat();
+    _round.OnMatchStart();
 }
 
 void VarnGameManager::OnNewRound() {
-    CurrentGameState = GameState::HostHasToPickAQuestion;
-    RoundNumber = 0;
-    StartTimer();
-    SetActive(TipObject, true);
-    if (IsHost()) {
-        SetActive(QuestionBank, true);
-        LoadQuestions();
-        LoadAnswers();
-        Network->Send(MatchCall::ShareQuestionsToParticipants, {GetQuestions()});
-        Network->Send(MatchCall::ShareAnswersToParticipants, {GetAnswers()});
-        GenerateAnswerCards();
-        SetTip(kTipCzarFirstRound);
-    } else {
-        SetActive(QuestionBank, false);
-        SetTip(kTipWaitCzarFirstRound);
-        InvokeDelayed("CheckDecksArrived", kDeckCheckSeconds, [this] { CheckDecksArrived(); });
-    }
-    ShowHostIndicators();
-    ShowAnsweredIndicators();
-    Network->OnInvokeNewRound();
-}
-
-void VarnGameManager::OnOpenQuestion() {
-    PlayTap();
-    SetTip("");
-    SetActive(QuestionBank, false);
-    QuestionInputField->SetTextWithoutNotify("");
-    SetActive(QuestionCardObject, true);
-    SetQuestionCardText(Questions.empty() ? std::string() : Questions.front());
-    SetActive(PremadeButtonObject, false);
-    SetActive(QuestionCardOptions, true);
-}
-
-void VarnGameManager::OnPickedAQuestion() {
-    PlayTap();
-    // The card as the Czar composed it: the deck's next question or the typed one.
-    const std::string question = _questionOnCard;
-    if (question.empty()) {
-        ShowAlert(kOops, kEmptyText, false);
-        return;
-    }
-    Match.ApplyQuestion(question);
-    StartTimer();
-    SetActive(QuestionCardOptions, false);
-    SetActive(QuestionBank, false);
-    SetActive(QuestionCardObject, true);
-    PickAQuestion();
-    Network->Send(MatchCall::PickedAQuestion, {question});
-    SetTip(kTipWaitOthers);
-    ClearAnsweredScrollView();
-    SetActive(AnsweredScrollView, true);
-    InvokeDelayed("PlayAIAfterADelay", 0.1, [this] { PlayAIAfterADelay(); });
+    _round.OnNewRound();
 }
 
 void VarnGameManager::HostPickedAQuestion(const std::string& question) {
-    ApplyPostedQuestion(question, true);
+    _round.ApplyPostedQuestion(question, true);
 }
 
 void VarnGameManager::ApplyPostedQuestion(const std::string& question, bool dropFromDeck) {
-    Match.ApplyQuestion(question);
-    StartTimer();
-    SetActive(QuestionCardObject, true);
-    SetQuestionCardText(question);
-    SetActive(QuestionCardOptions, false);
-    SetActive(QuestionBank, false);
-    if (dropFromDeck) Match.DropQuestion(question);
-    SetTip(kTipBestAnswer);
-    ShowHand();
-    ClearAnsweredScrollView();
-    InvokeDelayed("CallAIAfterASmallDelay", 0.1, [this] { CallAIAfterASmallDelay(); });
-}
-
-void VarnGameManager::SelectedCard(const std::string& answer) {
-    PlayTap();
-    SetActive(AnswerConfirmScreen, true);
-    AnswerLabelInConfirmationScreen->SetText(answer);
-    SelectedAnswer = answer;
-    SetActive(CustomAnswerButton, true);
-    SetActive(CustomAnswerEditIcon, true);
-    SubmitOrConfirmButtonLabel->SetText("SUBMIT");
-}
-
-std::optional<std::string> VarnGameManager::PendingAnswer() const {
-    std::string text = AnswerConfirmScreen->activeSelf() ? AnswerLabelInConfirmationScreen->text()
-                                                         : AnswerInputField->text();
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
-    if (!GameSnapshot::IsTransportableAnswer(text)) return std::nullopt;
-    return text;
-}
-
-void VarnGameManager::SelectedWinner(const std::string& answer, int participantID) {
-    SetActive(AnswerConfirmScreen, true);
-    AnswerLabelInConfirmationScreen->SetText(answer);
-    SelectedAnswer = answer;
-    SelectedParticipantID = participantID;
-    SetActive(CustomAnswerButton, false);
-    SetActive(CustomAnswerEditIcon, false);
-    SubmitOrConfirmButtonLabel->SetText("CONFIRM");
-}
-
-void VarnGameManager::OnRejectAnswer() {
-    PlayTap();
-    SetActive(AnswerConfirmScreen, false);
-}
-
-void VarnGameManager::OnConfirmAnswer() {
-    PlayTap();
-    switch (CurrentGameState) {
-        case GameState::PlayersYetToSubmitAnswers: {
-            if (IsHost()) return;  // the Czar has no answer to give
-            if (SelectedAnswer.empty()) {
-                ShowAlert(kOops, kEmptyText, false);
-                return;
-            }
-            if (!GameSnapshot::IsTransportableAnswer(SelectedAnswer)) {
-                ShowAlert(kOops, std::string(GameSnapshot::TransportRefusalMessage), false);
-                return;
-            }
-            CurrentGameState = GameState::WaitingForOthersToAnswer;
-            SetActive(AnswerConfirmScreen, false);
-            SetTip(kTipWaitOthers);
-            SetActive(AnswersScrollView, false);
-            SetActive(AnsweredScrollView, true);
-            Network->Send(MatchCall::PickedAnswer, {SelectedAnswer, MyLocalTurn});
-            return;
-        }
-        case GameState::HostHasToDecideWinner: {
-            if (!IsHost() || !IsSeat(SelectedParticipantID)) return;
-            SetActive(AnswerConfirmScreen, false);
-            SetActive(AnswersScrollView, false);
-            const std::string answer = SelectedAnswer;
-            const int winner = SelectedParticipantID;
-            OnPickedWinner(answer, winner);
-            Network->Send(MatchCall::PickedWinner, {answer, winner});
-            return;
-        }
-        default:
-            return;
-    }
+    _round.ApplyPostedQuestion(question, dropFromDeck);
 }
 
 void VarnGameManager::ParticipantPickedAnAnswer(const std::string& answer, int participantID) {
-    // One answer per seat and round, and never from the Czar's seat (MatchState::ApplyAnswer).
-    if (Match.ApplyAnswer(participantID, answer) != PlayRefusal::None) {
-        engine::Log::Warning("Answer from seat " + std::to_string(participantID) + " ignored");
-        return;
-    }
-    AddAnsweredCard(answer, participantID);
-    if (!Match.IsRoundComplete()) return;
-    if (IsHost()) {
-        HostHasToSelectAWinner();
-    } else if (IsSeatAI(CzarSeat()) && IsMaster()) {
-        HostNeedsToSelectAWinner();
-        Network->Send(MatchCall::HostHasToSelectAWinner, {});
-    } else {
-        HostNeedsToSelectAWinner();
-    }
+    _round.ParticipantPickedAnAnswer(answer, participantID);
 }
 
 void VarnGameManager::HostHasToSelectAWinner() {
-    CurrentGameState = GameState::HostHasToDecideWinner;
-    StartTimer();
-    Network->Send(MatchCall::HostHasToSelectAWinner, {});
-    SetTip(kTipBestAnswer);
+    _round.HostHasToSelectAWinner();
 }
 
 void VarnGameManager::HostNeedsToSelectAWinner() {
-    CurrentGameState = GameState::HostHasToDecideWinner;
-    StartTimer();
-    SetTip(kTipCzarDeciding);
-    if (IsSeatAI(CzarSeat()) && IsMaster()) StartRoutine(PickAWinnerForAI());
+    _round.HostNeedsToSelectAWinner();
 }
 
-void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningID) {
-    // A verdict for a round whose winner is already declared (a repeated message) would score
-    // twice; a seat number that is no seat of the match cannot score (MatchState::ApplyVerdict).
-    if (Match.ApplyVerdict(winningID) != PlayRefusal::None) {
-        engine::Log::Warning("Verdict for seat " + std::to_string(winningID) + " ignored");
-        return;
-    }
-    StopTimer();
-    const PlayerDetails& winner = Players[static_cast<std::size_t>(winningID)];
-    if (ProfileHandler* tile = TileForSeat(winningID)) {
-        SetActive(tile->WinnerIndicator, true);
-        MatchScreenLook::PopIn(*tile, *tile->WinnerIndicator, {1, 1, 1});
-        tile->ScoreLabel->SetText(ScoreText(winner.Score));
-    }
-    std::string tip;
-    if (winningID == MyLocalTurn) {
-        tip = "You won the round.";
-        PlayWin();
-    } else {
-        tip = winner.Name + " won the round.";
-    }
-    SetTip(tip);
-    WinnerThisRoundText = tip;
-    // After the last round the match ends whatever the scores: announce it like a win.
-    if (Match.MatchEndsThisRound()) {
-        const PlayerDetails& leader = GetHighestPlayer();
-        WinnerThisRoundText =
-            (leader.ID == MyLocalTurn ? std::string("You") : leader.Name) + " won the match.";
-    }
-    // The answered area shows the model's answers in order.
-    const auto cards = AnsweredCards();
-    for (std::size_t i = 0; i < cards.size() && i < Match.AnswersPosted.size(); ++i)
-        if (Match.AnswersPosted[i].participantID == Match.WinnerSeat) cards[i]->ShowWinner(true);
-    ShowAnsweredIndicators();
-    CanStartNew();
+void VarnGameManager::OnPickedWinner(const std::string& answer, int winningID) {
+    _round.OnPickedWinner(answer, winningID);
 }
 
 void VarnGameManager::CanStartNew() {
-    Match.BetweenRounds = true;
-    SetActive(NewRoundButton, true);
+    _round.CanStartNew();
 }
 
 void VarnGameManager::ShowCountDownTimer(int timer) {
-    if (CurrentGameState != GameState::WinnerDeclared) return;
-    const bool ends = Match.MatchEndsThisRound();
-    SetTip(WinnerThisRoundText + (ends ? " Game ends in <size=45>" : " New round starts in <size=45>") +
-           std::to_string(timer) + "</size>.");
+    _round.ShowCountDownTimer(timer);
 }
 
 void VarnGameManager::OnStartNewRound() {
-    StopNewRoundCountdown();
-    if (IsMaster()) Network->Send(MatchCall::StartNextRound, {});
+    _round.OnStartNewRound();
 }
 
 void VarnGameManager::StopNewRoundCountdown() {
-    Match.BetweenRounds = false;
-    SetActive(NewRoundButton, false);
+    _round.StopNewRoundCountdown();
 }
 
 void VarnGameManager::StartNextRound() {
-    SetActive(NewRoundButton, false);
-    const bool over = Match.AdvanceRound();
-    SetActive(Host->WinnerIndicator, false);
-    for (ProfileHandler* tile : Participants) SetActive(tile->WinnerIndicator, false);
-    StartTimer();
-    if (over) {
-        StopTimer();
-        ShowResultScreen();
-        Network->OnInvokeNewRound();
-        return;
-    }
-    if (IsHost()) {
-        SetTip(kTipCzarNewRound);
-        SetActive(QuestionBank, true);
-        QuestionInputField->SetTextWithoutNotify("");
-    } else {
-        SetTip(kTipWaitQuestion);
-        SetActive(QuestionBank, false);
-    }
-    SetActive(QuestionCardObject, false);
-    SetActive(AnswerCardObject, false);
-    SetActive(AnsweredScrollView, false);
-    GenerateAnswerCards();
-    if (IsMaster() && IsSeatAI(CzarSeat())) StartRoutine(PickAQuestionForAI());
-    ShowHostIndicators();
-    ShowAnsweredIndicators();
-    Network->OnInvokeNewRound();
+    _round.StartNextRound();
 }
 
 void VarnGameManager::ShowScores() {
-    for (int i = 0; i < NumberOfPlayers; ++i)
-        if (ProfileHandler* tile = TileForSeat(i))
-            tile->ScoreLabel->SetText(ScoreText(Players[static_cast<std::size_t>(i)].Score));
+    _round.ShowScores();
 }
 
 void VarnGameManager::ShowAnsweredCards() {
-    ClearAnsweredScrollView();
-    for (const PostedAnswer& answer : Match.AnswersPosted)
-        AddAnsweredCard(answer.answer, answer.participantID);
+    _round.ShowAnsweredCards();
 }
 
-void VarnGameManager::ShowReconnecting(bool shown) {
-    Match.Reconnecting = shown;
-    SetActive(ReconnectingScreen, shown);
+void VarnGameManager::OnOpenQuestion() {
+    _choice.OnOpenQuestion();
 }
 
-namespace {
-std::string WithName(std::string text, const std::string& name) {
-    if (const auto at = text.find("{name}"); at != std::string::npos) text.replace(at, 6, name);
-    return text;
-}
-}  // namespace
-
-void VarnGameManager::SeatLeftForComputer(int seat) {
-    if (!IsSeat(seat)) return;
-    PlayerDetails& player = Players[static_cast<std::size_t>(seat)];
-    player.IsAI = true;
-    // The others are told, and the seat says who plays it now.
-    ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERLEFTCOMPUTERPLAYS), player.Name));
-    if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
-        SetActive(tile->MicObject, false);
-        SetActive(tile->AddButtonObject, false);
-        tile->SetComputerMark(true, Game::GetLocTxt(LKeys::COMPUTERSEAT));
-    }
-    ContinueAITurn(seat);
+void VarnGameManager::OnPickedAQuestion() {
+    _choice.OnPickedAQuestion();
 }
 
-void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
-    if (!IsSeat(seat)) return;
-    PlayerDetails& player = Players[static_cast<std::size_t>(seat)];
-    ProfileHandler* marked = ParticipantTileForSeat(seat);
-    // The master hands the seat back before the state goes out, so the mark tells as well.
-    if (player.IsAI || (marked && marked->ComputerMark && marked->ComputerMark->activeSelf()))
-        ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERISBACK), player.Name));
-    player.IsAI = false;
-    if (ProfileHandler* tile = marked) {
-        tile->SetComputerMark(false, "");
-        bool isFriend = false;
-        if (const auto* backend = BackendManager::instance()) {
-            const auto& friends = backend->FriendsBackendIDs;
-            isFriend = std::find(friends.begin(), friends.end(), backendID) != friends.end();
-        }
-        SetActive(tile->AddButtonObject, !backendID.empty() && !isFriend);
-    }
+void VarnGameManager::SelectedCard(const std::string& answer) {
+    _choice.SelectedCard(answer);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Typed cards
+std::optional<std::string> VarnGameManager::PendingAnswer() const {
+    return _choice.PendingAnswer();
+}
+
+void VarnGameManager::SelectedWinner(const std::string& answer, int participantID) {
+    _choice.SelectedWinner(answer, participantID);
+}
+
+void VarnGameManager::OnRejectAnswer() {
+    _choice.OnRejectAnswer();
+}
+
+void VarnGameManager::OnConfirmAnswer() {
+    _choice.OnConfirmAnswer();
+}
 
 void VarnGameManager::OnCustomQuestionSelected() {
-    PlayTap();
-    OnCustomQuestionIsBeingEntered();
+    _choice.OnCustomQuestionSelected();
 }
 
 void VarnGameManager::OnCustomQuestionIsBeingEntered() {
-    SetActive(QuestionCardObject, true);
-    SetQuestionCardText(QuestionInputField->text());
-    SetActive(PremadeButtonObject, true);
+    _choice.OnCustomQuestionIsBeingEntered();
 }
 
 void VarnGameManager::OnCustomQuestionEntered() {
-    OnCustomQuestionIsBeingEntered();
+    _choice.OnCustomQuestionEntered();
 }
 
 void VarnGameManager::OnCustomAnswerSelected() {
-    PlayTap();
-    OnCustomAnswerIsBeingEntered();
+    _choice.OnCustomAnswerSelected();
 }
 
 void VarnGameManager::OnCustomAnswerIsBeingEntered() {
-    // Once the answer is in (or the time ran out) the field's late edits open nothing.
-    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers || IsHost()) return;
-    SetActive(AnswerConfirmScreen, true);
-    AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
+    _choice.OnCustomAnswerIsBeingEntered();
 }
 
 void VarnGameManager::OnCustomAnswerEntered() {
-    if (CurrentGameState != GameState::PlayersYetToSubmitAnswers || IsHost()) return;
-    AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
-    SelectedCard(AnswerLabelInConfirmationScreen->text());
+    _choice.OnCustomAnswerEntered();
 }
 
-// ---------------------------------------------------------------------------------------------
-// The app outside this scene
-
-void VarnGameManager::PlayTap() {
-    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Tap, 1.0f);
+void VarnGameManager::SeatLeftForComputer(int seat) {
+    _presence.SeatLeftForComputer(seat);
 }
 
-void VarnGameManager::PlayButtonTap() {
-    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
+void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
+    _presence.SeatCameBack(seat, backendID);
 }
 
-void VarnGameManager::PlayWin() {
-    if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::Win, 1.0f);
+void VarnGameManager::ShowReconnecting(bool shown) {
+    _presence.ShowReconnecting(shown);
 }
-
-void VarnGameManager::ShowAlert(const std::string& title, const std::string& text, bool leaveOnClose) {
-    engine::Log::Info("Dialog " + title + ": " + text);
-    engine::Handle<VarnGameManager> self(this);
-    Notices::Alert({title, text, "Ok", "", [self, leaveOnClose](bool, bool) {
-                        if (leaveOnClose && self) self->LeaveForMainMenu();
-                    }});
-}
-
-void VarnGameManager::ShowYesNo(const std::string& title, const std::string& text,
-                                std::function<void()> onYes) {
-    engine::Log::Info("Dialog " + title + ": " + text);
-    engine::Handle<VarnGameManager> self(this);
-    Notices::Alert({title, text, "Yes", "No", [self, onYes = std::move(onYes)](bool yes, bool) {
-                        if (yes && self && onYes) onYes();
-                    }});
-}
-
-void VarnGameManager::ShowToast(const std::string& text) {
-    engine::Log::Info("Toast " + text);
-    Notices::Toast(text, 2.0);
-}
-
-void VarnGameManager::LeaveForMainMenu() {
-    if (GameManager* manager = GameManager::instance())
-        if (auto controller = manager->gameSceneUIController) {
-            controller->ContinueToMainMenu();
-            return;
-        }
-    // Without the in-game controller (a headless run) there is no menu to return to; the
-    // match connection is still closed so the room sees the player go.
-    engine::Log::Info("Leaving the match");
-    Network->Disconnect();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The parts (MatchSetupFlow, ComputerPlayers, PhaseTimer, MatchRestore, MatchResultScreen, MatchSocial)
 
 void VarnGameManager::ResetScreens() {
     _setup.ResetScreens();

@@ -4,7 +4,10 @@
 // rules decide every play; the decisions that must be shared travel through the match's link to
 // the room (`Network`) and are applied on every device by the operations below. The room's
 // master client also drives the computer players, the phase time-out and the start of each next
-// round. Its parts run the screens that lead into a match (MatchSetupFlow), the decks
+// round. It owns the model and the parts, and gives their operations the names the game and the
+// network layer use. Its parts find the widgets and connect the controls (MatchWiring), run the
+// screens that lead into a match (MatchSetupFlow), the round flow (MatchRound), the local
+// player's choice of a card (CardChoice), who sits at the table (MatchPresence), the decks
 // (MatchDecks), the cards and tiles on the table (MatchTable), the computer seats
 // (ComputerPlayers), the phase timer (PhaseTimer), the state text for a returning device
 // (MatchRestore), the result screen (MatchResultScreen) and following and voice (MatchSocial).
@@ -38,17 +41,21 @@
 #include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Vector.h"
+#include "src/match/CardChoice.h"
 #include "src/match/ComputerPlayers.h"
 #include "src/match/GameState.h"
 #include "src/match/MatchDecks.h"
 #include "src/match/MatchLink.h"
+#include "src/match/MatchPresence.h"
 #include "src/match/MatchRestore.h"
 #include "src/match/MatchResultScreen.h"
+#include "src/match/MatchRound.h"
 #include "src/match/MatchScreenLook.h"
 #include "src/match/MatchSetupFlow.h"
 #include "src/match/MatchSocial.h"
 #include "src/match/MatchState.h"
 #include "src/match/MatchTable.h"
+#include "src/match/MatchWiring.h"
 #include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
 
@@ -334,7 +341,6 @@ class VarnGameManager : public engine::Behaviour {
     // The seat tiles of the table and of the result screen, centred for the seats in use.
     MatchScreenLook::TileRow _seatRow;
     MatchScreenLook::TileRow _resultRow;
-    void BindButton(std::string_view path, void (VarnGameManager::*action)());
     void SetTip(const std::string& text);
     void SetActive(engine::Node* node, bool active);
     void SetQuestionCardText(const std::string& text);
@@ -364,6 +370,10 @@ class VarnGameManager : public engine::Behaviour {
     void LeaveForMainMenu();
 
     // The parts, each one concept; they work on the widgets above and on `Match`.
+    friend class MatchWiring;
+    friend class MatchRound;
+    friend class CardChoice;
+    friend class MatchPresence;
     friend class MatchSetupFlow;
     friend class MatchDecks;
     friend class MatchTable;
@@ -372,6 +382,9 @@ class VarnGameManager : public engine::Behaviour {
     friend class MatchRestore;
     friend class MatchResultScreen;
     friend class MatchSocial;
+    MatchRound _round{*this};
+    CardChoice _choice{*this};
+    MatchPresence _presence{*this};
     MatchSetupFlow _setup{*this};
     MatchDecks _decks{*this};
     MatchTable _table{*this};
@@ -380,10 +393,8 @@ class VarnGameManager : public engine::Behaviour {
     MatchRestore _restore{*this};
     MatchResultScreen _result{*this};
     MatchSocial _social{*this};
-
-    bool _matchStarted = false;
-    std::string _questionOnCard;  // the text the question card shows (what the Czar would post)
-    std::vector<engine::Subscription> _subscriptions;
+    // Last, so that the controls are disconnected first when the engine goes.
+    MatchWiring _wiring{*this};
 };
 
 }  // namespace varn
