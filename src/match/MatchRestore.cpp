@@ -144,17 +144,7 @@ void MatchRestore::ParseGameStateChanges() {
     switch (_game.CurrentGameState) {
         case GameState::HostHasToPickAQuestion:
             _game.SetActive(_game.AnswerConfirmScreen, false);
-            if (_game.IsHost()) {
-                _game.SetTip(kTipCzarNewRound);
-                _game.SetActive(_game.QuestionBank, true);
-                _game.QuestionInputField->SetTextWithoutNotify("");
-            } else {
-                _game.SetTip(kTipWaitQuestion);
-                _game.SetActive(_game.QuestionBank, false);
-            }
-            _game.SetActive(_game.QuestionCardObject, false);
-            _game.SetActive(_game.AnswerCardObject, false);
-            _game.SetActive(_game.AnsweredScrollView, false);
+            _game._table.ShowAwaitingQuestion();
             _game.SetActive(_game.AnswersScrollView, false);
             _game.GenerateAnswerCards();
             return;

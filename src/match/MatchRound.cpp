@@ -177,17 +177,7 @@ void MatchRound::StartNextRound() {
         _game.Network->OnInvokeNewRound();
         return;
     }
-    if (_game.IsHost()) {
-        _game.SetTip(kTipCzarNewRound);
-        _game.SetActive(_game.QuestionBank, true);
-        _game.QuestionInputField->SetTextWithoutNotify("");
-    } else {
-        _game.SetTip(kTipWaitQuestion);
-        _game.SetActive(_game.QuestionBank, false);
-    }
-    _game.SetActive(_game.QuestionCardObject, false);
-    _game.SetActive(_game.AnswerCardObject, false);
-    _game.SetActive(_game.AnsweredScrollView, false);
+    _game._table.ShowAwaitingQuestion();
     _game.GenerateAnswerCards();
     if (_game.IsMaster() && _game.IsSeatAI(_game.CzarSeat())) _game.StartRoutine(_game.PickAQuestionForAI());
     _game.ShowHostIndicators();
