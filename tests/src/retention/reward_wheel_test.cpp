@@ -295,6 +295,7 @@ TEST(RewardWheel, Picture) {
     BackendCore core;
     WheelPlayer p(core);
     p.d.Run(1.0);
+    EXPECT_TRUE(p.wheel().sectorsFromTitleData()) << "the shipped seed's wheel is drawn";
     std::vector<std::string> widgets = {Panel("Circle"),         Panel("Pointer"),
                                         Panel("Balance"),        Panel("NextTurnTimerWrapper"),
                                         Panel("PaidTurnButton"), Panel("CloseButton")};
