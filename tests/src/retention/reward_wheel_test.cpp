@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/platform/SettingsStore.h"
+#include "src/backend/BackendManager.h"
 #include "src/retention/AdsManager.h"
 #include "src/retention/FortuneWheelManager.h"
 #include "src/util/ExtensionUtils.h"
@@ -289,6 +290,34 @@ TEST(RewardWheel, DrawsTheTitlesSectorsOrTheBuiltInOnes) {
         d.Run(0.6);
         EXPECT_EQ(p.profileCoins(), 1000 - 300 + c.drawn[sector]);
     }
+}
+
+// New sectors (a later login's title data) wait for a running spin to end: it stops on and pays
+// a sector of the wheel it was drawn on.
+TEST(RewardWheel, NewSectorsWaitForTheRunningSpin) {
+    BackendCore core(NoVideo());
+    WheelPlayer p(core);
+    MenuTestDevice& d = p.d;
+    FortuneWheelManager& wheel = p.wheel();
+    d.Run(0.8);
+    d.With([] { ExtensionUtils::SeedRng(5); });
+    d.Tap(Panel("PaidTurnButton"));
+    ASSERT_TRUE(wheel.isStarted());
+    const std::size_t drawn = wheel.finalSector();
+    const int prize = wheel.Sectors[drawn].RewardValue;
+    d.With([&] {
+        BackendManager::instance()->completeTitleData[FortuneWheelManager::kTitleDataKey] =
+            R"({"sectors": [{"RewardValue": 1, "Probability": 1}, {"RewardValue": 2, "Probability": 1}]})";
+        wheel.Init();
+    });
+    EXPECT_EQ(wheel.Sectors.size(), 8u) << "not while it turns";
+    ASSERT_TRUE(d.RunUntil([&] { return !wheel.isStarted(); }, 5));
+    d.Run(0.6);
+    EXPECT_EQ(p.profileCoins(), 1000 - 300 + prize);
+    d.With([&] { wheel.Init(); });
+    ASSERT_EQ(wheel.Sectors.size(), 2u);
+    EXPECT_EQ(d.Text(Panel("Circle/Sectors/Sector1")), "2");
+    EXPECT_EQ(d.Find(Panel("Circle/Sectors/Sector2")), nullptr);
 }
 
 TEST(RewardWheel, Picture) {
