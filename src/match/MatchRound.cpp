@@ -99,6 +99,13 @@ void MatchRound::HostHasToSelectAWinner() {
 }
 
 void MatchRound::HostNeedsToSelectAWinner() {
+    // A round whose verdict is in never goes back to judging: the Czar's call that the judging
+    // began can arrive after the master's time-out gave the verdict, and the Czar's own verdict
+    // that follows it would score a second time in the same round.
+    if (_game.CurrentGameState == GameState::WinnerDeclared) {
+        engine::Log::Warning("Judging call ignored: this round's winner is declared");
+        return;
+    }
     _game.CurrentGameState = GameState::HostHasToDecideWinner;
     _game.StartTimer();
     _game.SetTip(kTipCzarDeciding);

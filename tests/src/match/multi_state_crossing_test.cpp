@@ -197,5 +197,36 @@ TEST_F(StateCrossing, StateAskedOfAMasterThatLeavesComesFromTheNextMaster) {
     }
 }
 
+// The master's time-out gives a late Czar's verdict; the Czar's own call that the judging began,
+// and then its verdict, arrive after it on another device (they come from another sender, so
+// they can). The round must keep its one verdict: the judging call must not reopen it.
+TEST(VerdictCrossing, TheCzarsLateJudgingCallAndVerdictNeverScoreASecondTimeInARound) {
+    MatchTable table(87);
+    for (const char* name : {"Ann", "Ben", "Cat"}) table.Add(PlayModes::OnlinePrivate, name).autoplay = false;
+    table.SeatPrivateRoom(3);
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllOnGameScreen(); }, 10));
+    Device& ann = *table.devices[0];
+    Device& ben = *table.devices[1];
+    Device& cat = *table.devices[2];
+    ASSERT_TRUE(ann.gm().IsHost());
+    ann.Tap(ann.gm().QuestionBank);
+    ann.Tap(ann.gm().QuestionCardOptions->Find("SendButton"));
+    table.RunFor(0.5);
+    for (Device* d : {&ben, &cat}) {
+        ASSERT_FALSE(d->gm().HandCards().empty());
+        d->Tap(&d->gm().HandCards().front()->node());
+        d->Tap(d->gm().AnswerConfirmScreen->Find("SubmitButton"));
+    }
+    ASSERT_TRUE(
+        table.RunUntil([&] { return cat.gm().CurrentGameState == GameState::HostHasToDecideWinner; }, 5));
+
+    cat.Call([&] { cat.net->PickedWinner("the time-out's pick", 1); });  // the master's time-out
+    ASSERT_EQ(cat.gm().CurrentGameState, GameState::WinnerDeclared);
+    cat.Call([&] { cat.net->HostHasToSelectAWinner(); });  // the Czar's late judging call
+    EXPECT_EQ(cat.gm().CurrentGameState, GameState::WinnerDeclared);
+    cat.Call([&] { cat.net->PickedWinner("the Czar's pick", 2); });  // and its verdict
+    EXPECT_EQ(cat.Scores(), (std::vector<int>{0, 1, 0})) << "one verdict per round";
+}
+
 }  // namespace
 }  // namespace varn::testing
