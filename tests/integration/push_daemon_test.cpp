@@ -10,6 +10,7 @@
 #include "sdk/http/HttpJsonClient.h"
 #include "sdk/push/PushClient.h"
 #include "sdk/realtime/EnetTransport.h"
+#include "tests/support/DaemonLogin.h"
 #include "tests/support/VarndProcess.h"
 
 namespace {
@@ -31,12 +32,7 @@ bool WaitFor(Pred pred, std::chrono::milliseconds within = 10000ms) {
 }
 
 std::string Ticket(int httpPort, const std::string& customId) {
-    varn::http::HttpClientConfig cfg;
-    cfg.port = httpPort;
-    varn::http::HttpJsonClient http(cfg);
-    auto r = http.Post("/v1/login", {{"titleId", "VARN"}, {"customId", customId}, {"createAccount", true}});
-    if (!r || r.value().status != 200) return {};
-    return r.value().body["sessionTicket"];
+    return varn::testing::LogInToDaemon(httpPort, customId).ticket;
 }
 
 struct Device {
