@@ -131,7 +131,10 @@ int GameWindow::Run() {
     });
     SavePlacement();
     // Invitations while the game is closed: the desktop agent, when the player asked for it.
-    if (auto* push = PushNotificationManager::instance(*_app)) push->StartAgentIfWanted();
+    if (auto* push = PushNotificationManager::instance(*_app)) {
+        engine::ScopedCurrentApp current(*_app);  // the skin and the texts are the App's
+        push->StartAgentIfWanted();
+    }
     return 0;
 }
 

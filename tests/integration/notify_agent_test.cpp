@@ -192,15 +192,15 @@ TEST_F(NotifyAgentTest, ShowsNothingWhenThePlayerDeclinedNotificationsAndOneAgen
     std::ofstream(bobDir.path() / PushNotificationManager::kStateFileName)
         << R"({"lastHandedId":0,"permission":"denied"})";
     StartAgent();
+    ASSERT_TRUE(
+        WaitFor([&] { return agentOutput().find("not allowed notifications") != std::string::npos; }, 10s))
+        << agentOutput();
     ChildProcess second({VARN_NOTIFY_PATH, "--data-dir", bobDir.path().string(), "--bus", bus->address},
                         scratch.path() / "second.out");
     ASSERT_TRUE(WaitFor([&] { return second.Exited(); }, 10s));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_NE(ReadTextFile(scratch.path() / "second.out").find("another varn-notify serves"),
               std::string::npos);
-    ASSERT_TRUE(
-        WaitFor([&] { return agentOutput().find("not allowed notifications") != std::string::npos; }, 10s))
-        << agentOutput();
     Invite("4821");
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(desktop.shown().empty());
