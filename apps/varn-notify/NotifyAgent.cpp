@@ -16,6 +16,7 @@
 #include "src/backend/BackendManager.h"
 #include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/PushPayload.h"
+#include "src/util/AutostartEntry.h"
 #include "src/util/FileLock.h"
 #include "src/util/ServiceAddress.h"
 #include "src/util/SpawnDetached.h"
@@ -103,6 +104,7 @@ NotifyAgent::NotifyAgent(AgentOptions options) : _options(std::move(options)) {}
 NotifyAgent::~NotifyAgent() {
     StopPush({});
     CloseShown();
+    _desktop.reset();  // its thread calls back into this object: it goes before the rest
 }
 
 void NotifyAgent::Say(const std::string& line) {
@@ -123,6 +125,10 @@ int NotifyAgent::Run(const std::atomic<bool>& stop) {
         Say("another varn-notify serves " + _options.dataDir.string());
         return 0;
     }
+    // Started by the desktop session's entry: the player switching it off in the game ends it.
+    const AutostartEntry entry(PushNotificationManager::kAgentEntryFileName);
+    const bool fromAutostart = entry.installed();
+    Clock::time_point entryCheckedAt = Clock::now();
     const auto retry = std::chrono::seconds(_options.retrySeconds);
     Clock::time_point retryAt = Clock::now();
     Clock::time_point unregisteredSince = Clock::now();
@@ -131,6 +137,13 @@ int NotifyAgent::Run(const std::atomic<bool>& stop) {
         if (!fs::is_directory(_options.dataDir, ec)) {
             Say("the data folder " + _options.dataDir.string() + " is gone");
             break;
+        }
+        if (fromAutostart && now - entryCheckedAt >= std::chrono::seconds(1)) {
+            entryCheckedAt = now;
+            if (!entry.installed()) {
+                Say("invitations while the game is closed were switched off");
+                break;
+            }
         }
         const bool gameRuns = FileLock::Held(_options.dataDir / FileLock::kGameLockName);
         int activations = 0;

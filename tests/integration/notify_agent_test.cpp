@@ -18,6 +18,7 @@
 #include "src/net/services/PushPayload.h"
 #include "src/util/FileLock.h"
 #include "tests/support/DaemonLogin.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/VarndProcess.h"
 #include "tests/support/Waiting.h"
@@ -32,6 +33,7 @@ using varn::PushPayload;
 using varn::testing::ChildProcess;
 using varn::testing::FakeNotificationServer;
 using varn::testing::ReadTextFile;
+using varn::testing::ScopedEnv;
 using varn::testing::SessionBus;
 using varn::testing::TempFolder;
 using varn::testing::VarndProcess;
@@ -185,9 +187,15 @@ TEST_F(NotifyAgentTest, AClosedGamesInvitationShowsOnTheDesktopJoinStartsTheGame
     EXPECT_EQ(log.find("invited"), std::string::npos) << "contents never reach a log";
 }
 
-TEST_F(NotifyAgentTest, ShowsNothingWhenThePlayerDeclinedNotificationsAndOneAgentServesAFolder) {
+TEST_F(NotifyAgentTest, ShowsNothingWhenThePlayerDeclinedNotificationsOneServesAFolderAndTheSwitchEndsIt) {
     FakeNotificationServer desktop(bus->address);
     ASSERT_EQ(desktop.error(), "");
+    // Started by the desktop session's entry, as the game's switch writes it.
+    const fs::path entry =
+        scratch.path() / "config" / "autostart" / PushNotificationManager::kAgentEntryFileName;
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\n";
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.path() / "config").string());
     // The player answered No to the game's question since.
     std::ofstream(bobDir.path() / PushNotificationManager::kStateFileName)
         << R"({"lastHandedId":0,"permission":"denied"})";
@@ -205,6 +213,13 @@ TEST_F(NotifyAgentTest, ShowsNothingWhenThePlayerDeclinedNotificationsAndOneAgen
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(desktop.shown().empty());
     EXPECT_FALSE(agent.Exited());
+
+    // The player switches invitations while closed off in the game: the entry goes, and so does
+    // the agent.
+    fs::remove(entry);
+    ASSERT_TRUE(WaitFor([&] { return agent.Exited(); }, 10s)) << agentOutput();
+    EXPECT_EQ(agent.exitCode(), 0);
+    EXPECT_NE(agentOutput().find("switched off"), std::string::npos) << agentOutput();
 }
 
 }  // namespace
