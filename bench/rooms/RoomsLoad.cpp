@@ -414,6 +414,10 @@ struct System {
     bool peer = false;
 };
 
+// How many game servers the daemons run behind their master (-1: each daemon's own default,
+// and no flag for a daemon that predates them).
+int gGameServers = -1;
+
 Figures RunLoad(const std::string& self, const std::string& varnd, int clients, int perProcess,
                 const std::string& mode, int warmupMs, int measureMs) {
     Figures f;
@@ -427,9 +431,11 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
     if (mode == "stress") {
         args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
     }
-    // One ENet host has 4095 slots: those not taken by the clients (and the 64 kept for
-    // refusals) are what is left for handshakes in progress.
-    const int halfOpen = std::clamp(4095 - 64 - (clients + 16), 1, 512);
+    if (gGameServers >= 0) args.insert(args.end(), {"--rooms-game-servers", std::to_string(gGameServers)});
+    // One ENet host has 4095 slots: those not taken by its share of the clients (and the 64 kept
+    // for refusals) are what is left for handshakes in progress.
+    const int hosts = std::max(1, gGameServers);
+    const int halfOpen = std::clamp(4095 - 64 - ((clients + hosts - 1) / hosts + 16), 1, 512);
     args.insert(args.end(), {"--rooms-max-half-open", std::to_string(halfOpen)});
     const int workerCount = (clients + perProcess - 1) / perProcess;
     setenv("VARN_LOAD_HANDSHAKES", std::to_string(std::max(1, halfOpen / workerCount)).c_str(), 1);
@@ -640,10 +646,11 @@ std::vector<int> ParseList(const std::string& s) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
-                 "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--varnd NAME=PATH]... "
-                 "[--peer DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
+        "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--game-servers N] [--varnd NAME=PATH]... "
+        "[--peer DIR]\n");
 }
 
 }  // namespace
@@ -673,6 +680,8 @@ int main(int argc, char** argv) {
             warmup = std::stoi(a[i + 1]);
         } else if (a[i] == "--rounds") {
             rounds = std::stoi(a[i + 1]);
+        } else if (a[i] == "--game-servers") {
+            gGameServers = std::stoi(a[i + 1]);
         } else if (a[i] == "--echo") {
             echo = std::stoi(a[i + 1]);
         } else if (a[i] == "--varnd") {
