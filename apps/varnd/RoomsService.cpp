@@ -454,21 +454,33 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     // One ENet host takes at most 4095 links. Some are kept for handshakes in progress and some
     // for answering the clients past the limit; the rest is what can be admitted.
     const std::size_t admittable = kEnetMaxPeers - kRefusalSlots - t.handshake.maxHalfOpen;
-    const std::size_t admitted = std::min<std::size_t>(static_cast<std::size_t>(config.maxCcu), admittable);
-    if (admitted < static_cast<std::size_t>(config.maxCcu))
-        config.log->Write(
-            varn::wire::LogLevel::Warn, "rooms",
-            "--max-ccu " + std::to_string(config.maxCcu) +
-                " is more than one ENet host can serve: the room service admits " + std::to_string(admitted) +
-                " clients (4095 links, less " + std::to_string(t.handshake.maxHalfOpen) +
-                " kept for handshakes and " + std::to_string(kRefusalSlots) +
-                " for answering refusals); the next ones are told \"max concurrent users reached\"");
-    rc.maxCcu = static_cast<int>(admitted);
-    t.connectedLimit = admitted;
-    const std::size_t peers = admitted + kRefusalSlots + t.handshake.maxHalfOpen;
     const long long gameServers = f.GetInt("rooms-game-servers");
     if (gameServers < 0 || gameServers > 64)
         return varn::Result<BoundPorts>::Fail(2, "--rooms-game-servers must be 0 to 64");
+    const auto maxCcu = static_cast<std::size_t>(config.maxCcu);
+    const std::size_t servers = std::max<std::size_t>(1, static_cast<std::size_t>(gameServers));
+    if (maxCcu > servers * admittable)
+        config.log->Write(
+            varn::wire::LogLevel::Warn, "rooms",
+            "--max-ccu " + std::to_string(config.maxCcu) + " is more than " +
+                (gameServers > 0 ? std::to_string(gameServers) + " game servers"
+                                 : std::string("one ENet host")) +
+                " can serve: one host admits " + std::to_string(admittable) + " clients (4095 links, less " +
+                std::to_string(t.handshake.maxHalfOpen) + " kept for handshakes and " +
+                std::to_string(kRefusalSlots) +
+                " for answering refusals); the next ones are told \"max concurrent users reached\"");
+    // The master (or the one host) sees every client; a game server its share of them, with a
+    // quarter more since whole rooms land on one server. Smaller hosts have fewer slots to walk.
+    const std::size_t admitted = std::min(maxCcu, admittable);
+    const std::size_t share =
+        gameServers > 0 ? std::min(admittable, (maxCcu * 5 + 4 * servers - 1) / (4 * servers)) : admitted;
+    auto limitedTo = [&](std::size_t clients) {
+        std::pair<varn::rooms::RoomsConfig, TransportLimits> limits{rc, t};
+        limits.first.maxCcu = static_cast<int>(clients);
+        limits.second.connectedLimit = clients;
+        return limits;
+    };
+    auto peersFor = [&](std::size_t clients) { return clients + kRefusalSlots + t.handshake.maxHalfOpen; };
     const long long gamePortBase = f.GetInt("rooms-game-port-base");
     if (gamePortBase < 0 || gamePortBase + gameServers > 65536)
         return varn::Result<BoundPorts>::Fail(
@@ -502,13 +514,13 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     for (long long i = 1; i <= gameServers; ++i) {
         auto directory = directoryFor();
         if (!directory) return fail(directory.error());
-        varn::rooms::RoomsConfig gc = rc;
+        auto [gc, gt] = limitedTo(share);
         gc.directory = directory.value();
         // The budget is the daemon's: each game server holds its share of it.
         gc.memoryBudgetBytes = rc.memoryBudgetBytes / static_cast<std::size_t>(gameServers);
-        auto server = std::make_unique<Server>(gc, t, config.log->SinkFor("rooms"));
+        auto server = std::make_unique<Server>(gc, gt, config.log->SinkFor("rooms"));
         const int wanted = gamePortBase == 0 ? 0 : static_cast<int>(gamePortBase + i - 1);
-        auto bound = server->Bind(config.bind, wanted, peers, rc.limits.maxMessageBytes);
+        auto bound = server->Bind(config.bind, wanted, peersFor(share), rc.limits.maxMessageBytes);
         if (!bound.ok()) return fail(bound.error());
         const std::string address = publicHost + ":" + std::to_string(bound.value());
         gc.directory->SetAddress(address);
@@ -522,12 +534,11 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     // The entry: the master in front of the game servers, or, without any, the rooms themselves.
     auto directory = directoryFor();
     if (!directory) return fail(directory.error());
-    varn::rooms::RoomsConfig ec = rc;
+    auto [ec, et] = limitedTo(admitted);
     ec.directory = directory.value();
     if (!game.empty()) {
         // A new room goes to the game server with the fewest links; among equals, in turn.
-        ec.placeNewRooms = [game, turn = std::make_shared<std::size_t>(0),
-                            limit = admitted]() -> std::string {
+        ec.placeNewRooms = [game, turn = std::make_shared<std::size_t>(0), limit = share]() -> std::string {
             Server* best = nullptr;
             std::size_t bestLinks = limit;
             for (std::size_t k = 0; k < game.size(); ++k) {
@@ -539,8 +550,9 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
             return best ? best->publicAddress : std::string();
         };
     }
-    auto entry = std::make_unique<Server>(ec, t, config.log->SinkFor("rooms"));
-    auto bound = entry->Bind(config.bind, static_cast<int>(port), peers, rc.limits.maxMessageBytes);
+    auto entry = std::make_unique<Server>(ec, et, config.log->SinkFor("rooms"));
+    auto bound =
+        entry->Bind(config.bind, static_cast<int>(port), peersFor(admitted), rc.limits.maxMessageBytes);
     if (!bound.ok()) return fail(bound.error());
     if (ec.directory && game.empty()) {
         // One server that holds its rooms itself, sharing the directory with other daemons.
@@ -559,13 +571,14 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
             if (desk->Ask(accountId, room)) return true;
         return false;
     });
-    std::string where = "serving on " + config.bind + ":" + std::to_string(bound.value());
+    std::string where = "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
+                        std::to_string(admitted) + " clients";
     if (!game.empty()) {
-        where += " (the master) with " + std::to_string(game.size()) + " game servers on";
+        where += " (the master), with " + std::to_string(game.size()) + " game servers for up to " +
+                 std::to_string(share) + " clients each on";
         for (const Server* g : game) where += " " + g->publicAddress;
     }
-    config.log->Write(varn::wire::LogLevel::Info, "rooms",
-                      where + ", each for up to " + std::to_string(admitted) + " clients");
+    config.log->Write(varn::wire::LogLevel::Info, "rooms", where);
     if (ec.directory && !url.empty())
         config.log->Write(
             varn::wire::LogLevel::Info, "rooms",

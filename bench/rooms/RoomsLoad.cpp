@@ -412,14 +412,13 @@ struct System {
     std::string name;
     std::string path;  // a varnd binary, or the peer's folder
     bool peer = false;
+    // How many game servers the daemon runs behind its master (-1: its own default, and no flag
+    // for a daemon that predates them).
+    int gameServers = -1;
 };
 
-// How many game servers the daemons run behind their master (-1: each daemon's own default,
-// and no flag for a daemon that predates them).
-int gGameServers = -1;
-
-Figures RunLoad(const std::string& self, const std::string& varnd, int clients, int perProcess,
-                const std::string& mode, int warmupMs, int measureMs) {
+Figures RunLoad(const std::string& self, const std::string& varnd, int gameServers, int clients,
+                int perProcess, const std::string& mode, int warmupMs, int measureMs) {
     Figures f;
     const fs::path dir = fs::temp_directory_path() / ("varn-rooms-load-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -431,10 +430,10 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
     if (mode == "stress") {
         args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
     }
-    if (gGameServers >= 0) args.insert(args.end(), {"--rooms-game-servers", std::to_string(gGameServers)});
+    if (gameServers >= 0) args.insert(args.end(), {"--rooms-game-servers", std::to_string(gameServers)});
     // One ENet host has 4095 slots: those not taken by its share of the clients (and the 64 kept
     // for refusals) are what is left for handshakes in progress.
-    const int hosts = std::max(1, gGameServers);
+    const int hosts = std::max(1, gameServers);
     const int halfOpen = std::clamp(4095 - 64 - ((clients + hosts - 1) / hosts + 16), 1, 512);
     args.insert(args.end(), {"--rooms-max-half-open", std::to_string(halfOpen)});
     const int workerCount = (clients + perProcess - 1) / perProcess;
@@ -646,11 +645,11 @@ std::vector<int> ParseList(const std::string& s) {
 }
 
 void Usage() {
-    std::fprintf(
-        stderr,
-        "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
-        "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--game-servers N] [--varnd NAME=PATH]... "
-        "[--peer DIR]\n");
+    std::fprintf(stderr,
+                 "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
+                 "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--game-servers N] [--varnd "
+                 "NAME=PATH[@N]]... "
+                 "[--peer DIR]\n");
 }
 
 }  // namespace
@@ -665,7 +664,7 @@ int main(int argc, char** argv) {
 
     std::vector<int> counts = {400, 1000, 4000};
     std::string modes = "pace,stress";
-    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000, rounds = 3;
+    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000, rounds = 3, gameServers = -1;
     std::vector<System> systems;
     for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
         if (a[i] == "--clients") {
@@ -681,16 +680,24 @@ int main(int argc, char** argv) {
         } else if (a[i] == "--rounds") {
             rounds = std::stoi(a[i + 1]);
         } else if (a[i] == "--game-servers") {
-            gGameServers = std::stoi(a[i + 1]);
+            gameServers = std::stoi(a[i + 1]);
         } else if (a[i] == "--echo") {
             echo = std::stoi(a[i + 1]);
         } else if (a[i] == "--varnd") {
+            // NAME=PATH or NAME=PATH@N: N game servers behind its master.
             const auto eq = a[i + 1].find('=');
-            if (eq == std::string::npos || !fs::exists(a[i + 1].substr(eq + 1))) {
-                std::fprintf(stderr, "varn_rooms_load: --varnd takes NAME=PATH of a varnd binary\n");
+            std::string path = eq == std::string::npos ? std::string() : a[i + 1].substr(eq + 1);
+            int servers = -1;
+            if (const auto at = path.rfind('@'); at != std::string::npos) {
+                servers = std::atoi(path.c_str() + at + 1);
+                path.resize(at);
+            }
+            if (eq == std::string::npos || !fs::exists(path)) {
+                std::fprintf(stderr,
+                             "varn_rooms_load: --varnd takes NAME=PATH[@GAME_SERVERS] of a varnd binary\n");
                 return 2;
             }
-            systems.push_back({a[i + 1].substr(0, eq), a[i + 1].substr(eq + 1), false});
+            systems.push_back({a[i + 1].substr(0, eq), path, false, servers});
         } else if (a[i] == "--peer") {
             if (!fs::exists(fs::path(a[i + 1]) / "rooms-load.js") ||
                 !fs::exists(fs::path(a[i + 1]) / "node_modules")) {
@@ -717,7 +724,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::none_of(systems.begin(), systems.end(), [](const System& s) { return !s.peer; }))
-        systems.insert(systems.begin(), {"service", VARND_PATH, false});
+        systems.insert(systems.begin(), {"service", VARND_PATH, false, -1});
     signal(SIGPIPE, SIG_IGN);
     std::printf(
         "room service load run: four-seat rooms, remote calls to the other three members; load at start %s\n",
@@ -743,10 +750,11 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < systems.size(); ++k) {
                 const std::size_t s = round % 2 ? k : systems.size() - 1 - k;
                 const System& sys = systems[s];
-                Figures f = sys.peer ? RunPeer(sys.path, cell.clients, perProcess, cell.mode, warmup * 1000,
-                                               seconds * 1000)
-                                     : RunLoad(self, sys.path, cell.clients, perProcess, cell.mode,
-                                               warmup * 1000, seconds * 1000);
+                Figures f = sys.peer
+                                ? RunPeer(sys.path, cell.clients, perProcess, cell.mode, warmup * 1000,
+                                          seconds * 1000)
+                                : RunLoad(self, sys.path, sys.gameServers < 0 ? gameServers : sys.gameServers,
+                                          cell.clients, perProcess, cell.mode, warmup * 1000, seconds * 1000);
                 PrintFigures(round, sys.name, cell.mode, cell.clients, f);
                 cell.bySystem[s].push_back(f);
             }

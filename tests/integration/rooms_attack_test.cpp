@@ -261,11 +261,17 @@ TEST(RoomsAttack, PastTheLinkLimitTheNextClientIsToldWhy) {
               std::string::npos);
 
     // Beyond what one ENet host takes, the start-up warning gives the figure that holds.
-    Daemon big({"--max-ccu", "5000"});
+    Daemon big({"--max-ccu", "5000", "--rooms-game-servers", "0"});
     ASSERT_NE(big.roomsPort(), 0) << big.varnd.failure();
     const std::string log = ReadTextFile(big.dir.path() / "varnd.log");
     EXPECT_NE(log.find("admits 3519 clients"), std::string::npos) << log;
     EXPECT_NE(log.find("for up to 3519 clients"), std::string::npos) << log;
+    // Game servers share the limit out, a quarter more each for whole rooms landing together.
+    Daemon split({"--max-ccu", "5000", "--rooms-game-servers", "2"});
+    ASSERT_NE(split.roomsPort(), 0) << split.varnd.failure();
+    const std::string splitLog = ReadTextFile(split.dir.path() / "varnd.log");
+    EXPECT_EQ(splitLog.find("admits"), std::string::npos) << splitLog;
+    EXPECT_NE(splitLog.find("2 game servers for up to 3125 clients each"), std::string::npos) << splitLog;
 }
 
 }  // namespace
