@@ -67,6 +67,9 @@ struct MembershipDesk {
 constexpr std::size_t kEnetMaxPeers = 4095;
 // Slots kept beyond the admitted clients so that the ones past the limit can be answered.
 constexpr std::size_t kRefusalSlots = 64;
+// The longest wait for a datagram while a host is busy, and while it is quiet.
+constexpr enet_uint32 kBusyWaitMs = 2;
+constexpr enet_uint32 kIdleWaitMs = 16;
 // ENet's ping after this much silence from a peer.
 constexpr enet_uint32 kIdlePingMs = 5000;
 
@@ -127,6 +130,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
     void Run(const std::atomic<bool>& stop) {
         HandshakeGuard guard(_host, _limits.handshake);  // on this thread: it services the host
         std::int64_t lastTick = SteadyMs();
+        enet_uint32 waitMs = kBusyWaitMs;
         while (!stop.load(std::memory_order_relaxed)) {
             // Every enet_host_service call walks all peer slots twice (send, read, send), so a
             // wake makes one call, drains what it read from ENet's queue without walking, and
@@ -135,6 +139,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
             ENetEvent event;
             int got = enet_host_service(_host, &event, 0);
             bool sent = got > 0;
+            waitMs = got > 0 ? kBusyWaitMs : std::min(kIdleWaitMs, waitMs * 2);
             while (got > 0) {
                 Handle(event);
                 got = enet_host_check_events(_host, &event);
@@ -150,9 +155,12 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 sent = true;
             }
             if (sent) enet_host_flush(_host);
-            // At most 2 ms, so ENet's resends and time-outs keep their precision.
+            // A datagram ends the wait at once. The wait bounds how late ENet's resends and
+            // time-outs run: 2 ms while the host is busy, longer and longer up to 16 ms while it
+            // is quiet (what it sent has been answered by then, or a resend after a loss runs at
+            // most that much later), so that an idle game server costs little.
             enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
-            enet_socket_wait(_host->socket, &wait, 2);
+            enet_socket_wait(_host->socket, &wait, waitMs);
         }
         _desk->Close();
         _core->Shutdown();
@@ -537,17 +545,19 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     auto [ec, et] = limitedTo(admitted);
     ec.directory = directory.value();
     if (!game.empty()) {
-        // A new room goes to the game server with the fewest links; among equals, in turn.
+        // New rooms go to the game servers in turn: link counts lag behind a burst of creates
+        // (the clients arrive later), so they only make the turn skip a server that is well
+        // ahead of the least loaded one, or full.
         ec.placeNewRooms = [game, turn = std::make_shared<std::size_t>(0), limit = share]() -> std::string {
-            Server* best = nullptr;
-            std::size_t bestLinks = limit;
+            std::size_t fewest = limit;
+            for (const Server* s : game) fewest = std::min(fewest, s->links.load(std::memory_order_relaxed));
+            const std::size_t slack = std::max<std::size_t>(8, limit / 8);
             for (std::size_t k = 0; k < game.size(); ++k) {
-                Server* s = game[(*turn + k) % game.size()];
+                const Server* s = game[(*turn)++ % game.size()];
                 const std::size_t n = s->links.load(std::memory_order_relaxed);
-                if (n < bestLinks) best = s, bestLinks = n;
+                if (n < limit && n <= fewest + slack) return s->publicAddress;
             }
-            ++*turn;
-            return best ? best->publicAddress : std::string();
+            return std::string();
         };
     }
     auto entry = std::make_unique<Server>(ec, et, config.log->SinkFor("rooms"));
