@@ -123,12 +123,16 @@ void RaiseFileLimit() {
 
 // ---------------------------------------------------------------- worker: a share of the clients
 
-int Worker(std::uint16_t port, int first, int count, const std::string& mode, int warmupMs, int measureMs) {
+// `ports`: the masters; with two, the first of each four creates its room through the first
+// and the others join it through the second (another daemon sharing the room directory).
+int Worker(const std::vector<std::uint16_t>& ports, int first, int count, const std::string& mode,
+           int warmupMs, int measureMs) {
     RaiseFileLimit();
     const bool stress = mode == "stress";
     std::vector<std::unique_ptr<RealtimeClient>> clients;
     std::vector<EnetTransport*> links;
     for (int i = 0; i < count; ++i) {
+        const std::uint16_t port = ports[i % 4 == 0 ? 0 : ports.size() - 1];
         auto t = std::make_unique<EnetTransport>(EnetEndpoint{"127.0.0.1", port});
         links.push_back(t.get());
         clients.push_back(std::make_unique<RealtimeClient>(std::move(t), NowMs));
@@ -415,15 +419,18 @@ struct System {
     // How many game servers the daemon runs behind its master (-1: its own default, and no flag
     // for a daemon that predates them).
     int gameServers = -1;
+    int daemons = 1;  // 2: two daemons sharing a room directory in a redis-server of the run's own
 };
 
-Figures RunLoad(const std::string& self, const std::string& varnd, int gameServers, int clients,
-                int perProcess, const std::string& mode, int warmupMs, int measureMs) {
+Figures RunLoad(const std::string& self, const std::string& varnd, int gameServers, int daemonCount,
+                int clients, int perProcess, const std::string& mode, int warmupMs, int measureMs) {
     Figures f;
     const fs::path dir = fs::temp_directory_path() / ("varn-rooms-load-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    std::vector<std::string> args = {varnd, "--data-dir", dir.string(), "--rooms-port", "0", "--max-ccu",
-                                     std::to_string(clients + 16), "--log-level", "warn",
+    fs::create_directories(dir);
+    // Each daemon admits the whole crowd: with two, every room's joiners come through the other.
+    std::vector<std::string> args = {varnd, "--rooms-port", "0", "--max-ccu", std::to_string(clients + 16),
+                                     "--log-level", "warn",
                                      // Every client comes from 127.0.0.1: the per-address
                                      // handshake bound would refuse the load run's own crowd.
                                      "--rooms-max-half-open-per-address", "512"};
@@ -438,20 +445,58 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int gameServe
     args.insert(args.end(), {"--rooms-max-half-open", std::to_string(halfOpen)});
     const int workerCount = (clients + perProcess - 1) / perProcess;
     setenv("VARN_LOAD_HANDSHAKES", std::to_string(std::max(1, halfOpen / workerCount)).c_str(), 1);
-    Child daemon = SpawnChild(args);
-    for (int i = 0; i < 3000 && !fs::exists(dir / "ports.json"); ++i)
-        SleepMs(10);  // a wrapper (valgrind) starts slowly
-    const std::string ports = varn::proc::ReadWholeFile((dir / "ports.json").string());
-    const auto at = ports.find("\"rooms\":");
-    if (at == std::string::npos) {
-        std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
-        kill(daemon.pid, SIGTERM);
-        waitpid(daemon.pid, nullptr, 0);
-        return f;
+    std::vector<Child> daemons;
+    Child redis;
+    const auto stopAll = [&] {
+        for (auto& d : daemons) kill(d.pid, SIGTERM);
+        for (auto& d : daemons) waitpid(d.pid, nullptr, 0);
+        if (redis.pid > 0) {
+            kill(redis.pid, SIGTERM);
+            waitpid(redis.pid, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    };
+    if (daemonCount > 1) {
+        const int redisPort = 20000 + static_cast<int>(getpid() % 20000);
+        redis = SpawnChild({"/usr/bin/redis-server", "--port", std::to_string(redisPort), "--bind",
+                            "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", dir.string()});
+        SleepMs(300);
+        args.insert(args.end(), {"--rooms-directory", "redis://127.0.0.1:" + std::to_string(redisPort)});
     }
-    const std::string port = std::to_string(std::atoi(ports.c_str() + at + 8));
+    std::string port;
+    for (int d = 0; d < daemonCount; ++d) {
+        const fs::path data = dir / ("varnd-" + std::to_string(d));
+        std::vector<std::string> with = args;
+        with.insert(with.begin() + 1, {"--data-dir", data.string()});
+        daemons.push_back(SpawnChild(with));
+        for (int i = 0; i < 3000 && !fs::exists(data / "ports.json"); ++i)
+            SleepMs(10);  // a wrapper (valgrind) starts slowly
+        const std::string ports = varn::proc::ReadWholeFile((data / "ports.json").string());
+        const auto at = ports.find("\"rooms\":");
+        if (at == std::string::npos) {
+            std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
+            stopAll();
+            return f;
+        }
+        port += (port.empty() ? "" : ",") + std::to_string(std::atoi(ports.c_str() + at + 8));
+    }
+    const auto sumOver = [&](auto read) {
+        decltype(read(pid_t{})) total{};
+        for (const auto& d : daemons) total += read(d.pid);
+        return total;
+    };
+    const auto rss = [&] { return sumOver([](pid_t pid) { return ProcField(pid, "VmRSS:"); }); };
+    const auto sched = [&] {
+        std::pair<double, double> total{0, 0};
+        for (const auto& d : daemons) {
+            const auto [cpu, wait] = varn::proc::ProcSchedNs(d.pid);
+            total.first += static_cast<double>(cpu);
+            total.second += static_cast<double>(wait);
+        }
+        return total;
+    };
     SleepMs(100);
-    const long rssBefore = ProcField(daemon.pid, "VmRSS:");
+    const long rssBefore = rss();
     std::vector<Child> workers;
     for (int first = 0; first < clients; first += perProcess) {
         const int n = std::min(perProcess, clients - first);
@@ -464,7 +509,7 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int gameServe
     if (!ok) {
         std::printf("%s %d: a worker failed to seat its clients\n", mode.c_str(), clients);
     } else {
-        const long rssAfter = ProcField(daemon.pid, "VmRSS:");
+        const long rssAfter = rss();
         for (auto& w : workers) {
             std::fprintf(w.in, "go\n");
             std::fflush(w.in);
@@ -476,12 +521,12 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int gameServe
         // wrapper), its counts are zeroed as the window opens and dumped as it closes, so the
         // dump holds the instructions of exactly the measured deliveries.
         const bool callgrind = std::getenv("VARN_BENCH_CALLGRIND") != nullptr;
-        const std::string control = "callgrind_control " + std::to_string(daemon.pid);
+        const std::string control = "callgrind_control " + std::to_string(daemons.front().pid);
         if (callgrind && std::system((control + " --zero >/dev/null").c_str()) != 0)
             std::fprintf(stderr, "callgrind_control could not zero the counts\n");
-        const auto [cpu0, wait0] = varn::proc::ProcSchedNs(daemon.pid);
+        const auto [cpu0, wait0] = sched();
         SleepMs(measureMs);
-        const auto [cpu1, wait1] = varn::proc::ProcSchedNs(daemon.pid);
+        const auto [cpu1, wait1] = sched();
         if (callgrind && std::system((control + " --dump=window >/dev/null").c_str()) != 0)
             std::fprintf(stderr, "callgrind_control could not dump the counts\n");
         std::vector<std::uint64_t> hist(kBuckets, 0);
@@ -510,9 +555,7 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int gameServe
         kill(w.pid, SIGTERM);
         waitpid(w.pid, nullptr, 0);
     }
-    kill(daemon.pid, SIGTERM);
-    waitpid(daemon.pid, nullptr, 0);
-    fs::remove_all(dir);
+    stopAll();
     return f;
 }
 
@@ -657,9 +700,11 @@ void Usage() {
 int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 7 && a[0] == "--worker")
-        return Worker(static_cast<std::uint16_t>(std::stoi(a[1])), std::stoi(a[2]), std::stoi(a[3]), a[4],
-                      std::stoi(a[5]), std::stoi(a[6]));
+    if (a.size() == 7 && a[0] == "--worker") {
+        std::vector<std::uint16_t> ports;
+        for (int p : ParseList(a[1])) ports.push_back(static_cast<std::uint16_t>(p));
+        return Worker(ports, std::stoi(a[2]), std::stoi(a[3]), a[4], std::stoi(a[5]), std::stoi(a[6]));
+    }
     if (a.size() == 1 && a[0] == "--echo-server") return EchoServer();
 
     std::vector<int> counts = {400, 1000, 4000};
@@ -687,9 +732,11 @@ int main(int argc, char** argv) {
             // NAME=PATH or NAME=PATH@N: N game servers behind its master.
             const auto eq = a[i + 1].find('=');
             std::string path = eq == std::string::npos ? std::string() : a[i + 1].substr(eq + 1);
-            int servers = -1;
+            int servers = -1, count = 1;
             if (const auto at = path.rfind('@'); at != std::string::npos) {
                 servers = std::atoi(path.c_str() + at + 1);
+                if (const auto x = path.find('x', at); x != std::string::npos)
+                    count = std::atoi(path.c_str() + x + 1);
                 path.resize(at);
             }
             if (eq == std::string::npos || !fs::exists(path)) {
@@ -697,7 +744,7 @@ int main(int argc, char** argv) {
                              "varn_rooms_load: --varnd takes NAME=PATH[@GAME_SERVERS] of a varnd binary\n");
                 return 2;
             }
-            systems.push_back({a[i + 1].substr(0, eq), path, false, servers});
+            systems.push_back({a[i + 1].substr(0, eq), path, false, servers, std::clamp(count, 1, 2)});
         } else if (a[i] == "--peer") {
             if (!fs::exists(fs::path(a[i + 1]) / "rooms-load.js") ||
                 !fs::exists(fs::path(a[i + 1]) / "node_modules")) {
@@ -706,7 +753,7 @@ int main(int argc, char** argv) {
                              "(rooms-load.js and its node_modules)\n");
                 return 2;
             }
-            systems.push_back({"peer", a[i + 1], true});
+            systems.push_back({"peer", a[i + 1], true, -1, 1});
         } else {
             Usage();
             return 2;
@@ -724,7 +771,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::none_of(systems.begin(), systems.end(), [](const System& s) { return !s.peer; }))
-        systems.insert(systems.begin(), {"service", VARND_PATH, false, -1});
+        systems.insert(systems.begin(), {"service", VARND_PATH, false, -1, 1});
     signal(SIGPIPE, SIG_IGN);
     std::printf(
         "room service load run: four-seat rooms, remote calls to the other three members; load at start %s\n",
@@ -754,7 +801,8 @@ int main(int argc, char** argv) {
                                 ? RunPeer(sys.path, cell.clients, perProcess, cell.mode, warmup * 1000,
                                           seconds * 1000)
                                 : RunLoad(self, sys.path, sys.gameServers < 0 ? gameServers : sys.gameServers,
-                                          cell.clients, perProcess, cell.mode, warmup * 1000, seconds * 1000);
+                                          sys.daemons, cell.clients, perProcess, cell.mode, warmup * 1000,
+                                          seconds * 1000);
                 PrintFigures(round, sys.name, cell.mode, cell.clients, f);
                 cell.bySystem[s].push_back(f);
             }

@@ -122,6 +122,7 @@ bool RealtimeClient::ReconnectAndRejoin() {
         _lastRoomName.empty() || _lastToken.empty())
         return false;
     _rejoinAfterConnect = true;
+    _hops = 0;
     _serverCause = wire::DisconnectCause::None;
     _state = ClientState::Connecting;
     // Straight to the game server that holds the room, where the membership waits.
