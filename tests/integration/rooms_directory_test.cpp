@@ -122,6 +122,11 @@ TEST(RoomsDirectory, TwoDaemonsShareRoomsAndAKilledOneDropsOutByItsExpiry) {
     frank->client.JoinRandomRoom(3);
     ASSERT_TRUE(ServiceUntil({frank.get()}, [&] { return frank->calls.SawStart("randomFailed"); }));
 
+    // A room of b's, to play on through what follows.
+    auto ivy = through(b, "ivy"), jon = through(b, "jon");
+    ASSERT_TRUE(Enter(*ivy, [&] { return ivy->client.CreateRoom("BEE1", Options(2)); }));
+    ASSERT_TRUE(Enter(*jon, [&] { return jon->client.JoinRoom("BEE1"); }));
+
     // Daemon a dies: its rooms' clients lose the link, b's rooms play on, and once a's expiry
     // has passed its code and its open room are forgotten.
     ASSERT_EQ(kill(a.varnd.pid(), SIGKILL), 0);
@@ -132,6 +137,11 @@ TEST(RoomsDirectory, TwoDaemonsShareRoomsAndAKilledOneDropsOutByItsExpiry) {
         return true;
     }));
     for (NetClient* c : all) EXPECT_EQ(c->calls.cause, wire::DisconnectCause::ClientTimeout);
+    int heard = 0;
+    jon->client.RegisterRpc(1, "Still", [&](const RpcInfo&, const wire::ValueList&) { ++heard; });
+    ivy->client.Rpc(1, "Still", RpcTarget::Others);
+    EXPECT_TRUE(ServiceUntil({ivy.get(), jon.get()}, [&] { return heard == 1; })) << "b's room plays on";
+    EXPECT_EQ(jon->calls.cause, wire::DisconnectCause::None);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     auto gina = through(b, "gina");
     ASSERT_TRUE(Enter(*gina, [&] { return gina->client.CreateRoom("Q9X4", Options(4)); }))
