@@ -20,22 +20,54 @@ Error Unavailable(const Error& e) {
     return Error{wire::ResultCode::ServiceUnavailable, "the room directory is unavailable: " + e.message};
 }
 
-// A holder counts only while its server's key lives.
+// A holder counts only while its server's key lives. Each server's claims and listings are also
+// in sets of its own, so that what a server that is gone held can be removed (Forget below).
 const Script kClaim(R"lua(
--- KEYS: the room; ARGV: this server's id, the server key prefix
+-- KEYS: the room, this server's claims; ARGV: this server's id, the server key prefix
 local holder = redis.call('GET', KEYS[1])
 if holder and holder ~= ARGV[1] then
   local address = redis.call('GET', ARGV[2] .. holder)
   if address then return {0, holder, address} end
 end
 redis.call('SET', KEYS[1], ARGV[1])
+redis.call('SADD', KEYS[2], KEYS[1])
 return {1}
 )lua");
 
 const Script kRelease(R"lua(
--- KEYS: the room; ARGV: this server's id
+-- KEYS: the room, this server's claims; ARGV: this server's id
+redis.call('SREM', KEYS[2], KEYS[1])
 if redis.call('GET', KEYS[1]) == ARGV[1] then redis.call('DEL', KEYS[1]) return 1 end
 return 0
+)lua");
+
+// Removes what server `id` held: its claims (those still its own), its listings, its entry.
+// Keys are built from the prefix, as the sets hold them.
+const std::string kForget = R"lua(
+local function forget(prefix, id)
+  local claims = prefix .. 'claims:' .. id
+  for _, room in ipairs(redis.call('SMEMBERS', claims)) do
+    if redis.call('GET', room) == id then redis.call('DEL', room) end
+  end
+  local listings = prefix .. 'listings:' .. id
+  for _, entry in ipairs(redis.call('SMEMBERS', listings)) do
+    local cut = string.find(entry, '\t', 1, true)
+    if cut then
+      local member = string.sub(entry, cut + 1)
+      redis.call('ZREM', string.sub(entry, 1, cut - 1), member)
+      redis.call('HDEL', prefix .. 'lobby', member)
+    end
+  end
+  redis.call('DEL', claims, listings, prefix .. 'server:' .. id)
+  redis.call('ZREM', prefix .. 'servers', id)
+  redis.call('HDEL', prefix .. 'server-rooms', id)
+end
+)lua";
+
+const Script kUnregister(kForget + R"lua(
+-- ARGV: the prefix, this server's id
+forget(ARGV[1], ARGV[2])
+return 1
 )lua");
 
 const Script kFind(R"lua(
@@ -49,24 +81,27 @@ return {1, holder, address}
 
 // The server's key holds its address; the set of servers, scored by when each expires (Redis's
 // own clock), lists them and forgets the expired.
-const Script kRegister(R"lua(
--- KEYS: the server, the server set, the room counts; ARGV: id, address, ttl, rooms and clients
+// Every heartbeat also forgets the servers whose expiry has passed, so that a killed server's
+// claims and listings leave the directory within about one expiry.
+const Script kRegister(kForget + R"lua(
+-- KEYS: the server, the server set, the room counts; ARGV: id, address, ttl, rooms and clients, prefix
+local known = redis.call('EXISTS', KEYS[1])
 redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3])
 local t = redis.call('TIME')
 local nowMs = t[1] * 1000 + math.floor(t[2] / 1000)
+for _, id in ipairs(redis.call('ZRANGEBYSCORE', KEYS[2], '-inf', nowMs)) do
+  if id ~= ARGV[1] then forget(ARGV[5], id) end
+end
 redis.call('ZADD', KEYS[2], nowMs + tonumber(ARGV[3]), ARGV[1])
 redis.call('HSET', KEYS[3], ARGV[1], ARGV[4])
-return 1
+return known
 )lua");
 
-const Script kServers(R"lua(
--- KEYS: the server set, the room counts; ARGV: the server key prefix
+const Script kServers(kForget + R"lua(
+-- KEYS: the server set, the room counts; ARGV: the server key prefix, the prefix
 local t = redis.call('TIME')
 local nowMs = t[1] * 1000 + math.floor(t[2] / 1000)
-for _, id in ipairs(redis.call('ZRANGEBYSCORE', KEYS[1], '-inf', nowMs)) do
-  redis.call('ZREM', KEYS[1], id)
-  redis.call('HDEL', KEYS[2], id)
-end
+for _, id in ipairs(redis.call('ZRANGEBYSCORE', KEYS[1], '-inf', nowMs)) do forget(ARGV[2], id) end
 local out = {}
 for _, id in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do
   local address = redis.call('GET', ARGV[1] .. id)
@@ -82,15 +117,21 @@ return out
 // Open rooms: a sorted set per list (score: when the room opened), members "<server id>\n<name>",
 // and one hash of their lobby-listed properties by member.
 const Script kList(R"lua(
--- KEYS: the lobby hash, then the lists; ARGV: member, order, lobby
-for i = 2, #KEYS do redis.call('ZADD', KEYS[i], ARGV[2], ARGV[1]) end
+-- KEYS: the lobby hash, this server's listings, then the lists; ARGV: member, order, lobby
+for i = 3, #KEYS do
+  redis.call('ZADD', KEYS[i], ARGV[2], ARGV[1])
+  redis.call('SADD', KEYS[2], KEYS[i] .. '\t' .. ARGV[1])
+end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
 return 1
 )lua");
 
 const Script kUnlist(R"lua(
--- KEYS: the lobby hash, then the lists; ARGV: member
-for i = 2, #KEYS do redis.call('ZREM', KEYS[i], ARGV[1]) end
+-- KEYS: the lobby hash, this server's listings, then the lists; ARGV: member
+for i = 3, #KEYS do
+  redis.call('ZREM', KEYS[i], ARGV[1])
+  redis.call('SREM', KEYS[2], KEYS[i] .. '\t' .. ARGV[1])
+end
 redis.call('HDEL', KEYS[1], ARGV[1])
 return 1
 )lua");
@@ -145,23 +186,22 @@ class RedisStore : public DirectoryStore {
     RedisStore(std::unique_ptr<redis::RedisClient> client, std::string prefix)
         : _client(std::move(client)), _prefix(std::move(prefix)) {}
 
-    Status Register(const DirectoryServer& s, std::int64_t ttlMs) override {
-        return Done(_client->Eval(kRegister, {ServerKey(s.id), _prefix + "servers", _prefix + "server-rooms"},
-                                  {s.id, s.address, std::to_string(ttlMs),
-                                   std::to_string(s.rooms) + " " + std::to_string(s.clients)}));
+    Result<bool> Register(const DirectoryServer& s, std::int64_t ttlMs) override {
+        auto r = _client->Eval(kRegister, {ServerKey(s.id), _prefix + "servers", _prefix + "server-rooms"},
+                               {s.id, s.address, std::to_string(ttlMs),
+                                std::to_string(s.rooms) + " " + std::to_string(s.clients), _prefix});
+        if (!r) return Unavailable(r.error());
+        return r.value().integer == 1;
     }
     Status Unregister(const std::string& id) override {
-        auto r = _client->Pipeline({{"DEL", ServerKey(id)},
-                                    {"ZREM", _prefix + "servers", id},
-                                    {"HDEL", _prefix + "server-rooms", id}});
-        if (!r) return Unavailable(r.error());
-        return Success();
+        return Done(_client->Eval(kUnregister, {}, {_prefix, id}));
     }
     Result<std::optional<DirectoryHolder>> Claim(const std::string& room, const std::string& id) override {
-        return HolderOf(_client->Eval(kClaim, {RoomKey(room)}, {id, _prefix + "server:"}));
+        return HolderOf(
+            _client->Eval(kClaim, {RoomKey(room), _prefix + "claims:" + id}, {id, _prefix + "server:"}));
     }
     Status Release(const std::string& room, const std::string& id) override {
-        return Done(_client->Eval(kRelease, {RoomKey(room)}, {id}));
+        return Done(_client->Eval(kRelease, {RoomKey(room), _prefix + "claims:" + id}, {id}));
     }
     Result<std::optional<DirectoryHolder>> Find(const std::string& room) override {
         auto r = _client->Eval(kFind, {RoomKey(room)}, {_prefix + "server:"});
@@ -173,8 +213,8 @@ class RedisStore : public DirectoryStore {
         return std::optional<DirectoryHolder>();
     }
     Result<std::vector<DirectoryServer>> Servers() override {
-        auto r =
-            _client->Eval(kServers, {_prefix + "servers", _prefix + "server-rooms"}, {_prefix + "server:"});
+        auto r = _client->Eval(kServers, {_prefix + "servers", _prefix + "server-rooms"},
+                               {_prefix + "server:", _prefix});
         if (!r) return Unavailable(r.error());
         std::vector<DirectoryServer> out;
         const auto& e = r.value().elements;
@@ -190,11 +230,11 @@ class RedisStore : public DirectoryStore {
                 double order, const std::string& lobby) override {
         char score[32];
         std::snprintf(score, sizeof score, "%.0f", order);
-        return Done(_client->Eval(kList, ListKeys(lists), {id + '\n' + name, score, lobby}));
+        return Done(_client->Eval(kList, ListKeys(lists, id), {id + '\n' + name, score, lobby}));
     }
     Status Unlist(const std::vector<std::string>& lists, const std::string& id,
                   const std::string& name) override {
-        return Done(_client->Eval(kUnlist, ListKeys(lists), {id + '\n' + name}));
+        return Done(_client->Eval(kUnlist, ListKeys(lists, id), {id + '\n' + name}));
     }
     Result<std::vector<DirectoryListing>> Open(const std::string& list, std::size_t limit) override {
         auto r = _client->Eval(kOpen, {_prefix + "open:" + list, _prefix + "lobby"},
@@ -215,8 +255,8 @@ class RedisStore : public DirectoryStore {
   private:
     std::string ServerKey(const std::string& id) const { return _prefix + "server:" + id; }
     std::string RoomKey(const std::string& room) const { return _prefix + "room:" + room; }
-    std::vector<std::string> ListKeys(const std::vector<std::string>& lists) const {
-        std::vector<std::string> keys{_prefix + "lobby"};
+    std::vector<std::string> ListKeys(const std::vector<std::string>& lists, const std::string& id) const {
+        std::vector<std::string> keys{_prefix + "lobby", _prefix + "listings:" + id};
         for (const auto& l : lists) keys.push_back(_prefix + "open:" + l);
         return keys;
     }
@@ -227,10 +267,11 @@ class RedisStore : public DirectoryStore {
 
 class MemoryStore : public DirectoryStore {
   public:
-    Status Register(const DirectoryServer& s, std::int64_t) override {
+    Result<bool> Register(const DirectoryServer& s, std::int64_t) override {
         std::lock_guard lock(_mutex);
+        const bool known = _servers.count(s.id) > 0;
         _servers[s.id] = s;
-        return Success();
+        return known;
     }
     Status Unregister(const std::string& id) override {
         std::lock_guard lock(_mutex);
@@ -350,7 +391,7 @@ std::vector<std::string> RoomDirectory::ListKeys(const std::string& space, int s
     return keys;
 }
 
-Status RoomDirectory::Register(std::size_t rooms, std::size_t clients) {
+Result<bool> RoomDirectory::Register(std::size_t rooms, std::size_t clients) {
     return _store->Register(
         {_serverId, _address, static_cast<std::int64_t>(rooms), static_cast<std::int64_t>(clients)},
         _options.serverTtlMs);

@@ -61,7 +61,8 @@ struct DirectoryListing {
 class DirectoryStore {
   public:
     virtual ~DirectoryStore() = default;
-    virtual Status Register(const DirectoryServer& server, std::int64_t ttlMs) = 0;
+    // Whether the server was still registered (false: new, or forgotten after its expiry).
+    virtual Result<bool> Register(const DirectoryServer& server, std::int64_t ttlMs) = 0;
     virtual Status Unregister(const std::string& id) = 0;
     // Takes the room for `id`, or answers the live server that holds it.
     virtual Result<std::optional<DirectoryHolder>> Claim(const std::string& room, const std::string& id) = 0;
@@ -99,8 +100,9 @@ class RoomDirectory {
     std::string Describe() const { return _store->Describe(); }
 
     // The heartbeat: this server is alive with `rooms` rooms and `clients` clients, for another
-    // serverTtlMs.
-    Status Register(std::size_t rooms, std::size_t clients = 0);
+    // serverTtlMs. False when the directory did not know it any more (or yet): a server whose
+    // heartbeats were late past the expiry has been forgotten, its claims and listings with it.
+    Result<bool> Register(std::size_t rooms, std::size_t clients = 0);
     // Leaves at once (a clean stop), so its names are free without waiting for the expiry.
     Status Unregister();
 

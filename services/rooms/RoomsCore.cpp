@@ -170,11 +170,28 @@ void RoomsCore::Tick() {
         if (!s && !_directoryDown) Log(wire::LogLevel::Warn, s.error().message);
         if (s && _directoryDown) Log(wire::LogLevel::Info, "the room directory answers again");
         _directoryDown = !s;
+        // Forgotten after heartbeats late past the expiry: the rooms are put back, so that they
+        // can be found by name and at random again.
+        if (s && !s.value() && _registered) Reannounce();
+        if (s) _registered = true;
     }
     if (now - _lastForgetMs >= 10000) {
         _lastForgetMs = now;
         _connectionJoins.ForgetQuiet(now);
         _addressJoins.ForgetQuiet(now);
+    }
+}
+
+void RoomsCore::Reannounce() {
+    Log(wire::LogLevel::Warn, "the room directory had forgotten this game server: its " +
+                                  std::to_string(_rooms.size()) + " rooms are announced again");
+    for (auto& [key, room] : _rooms) {
+        auto holder = _config.directory->Claim(room->space(), room->name());
+        if (holder && holder.value())
+            Log(wire::LogLevel::Warn, "the room \"" + room->name() + "\" has a namesake on game server " +
+                                          holder.value()->address + " since this one was forgotten");
+        room->listed = false;
+        Relist(*room);
     }
 }
 

@@ -100,6 +100,7 @@ class RoomsCore {
     void SendTo(Connection& c, std::uint8_t op, const std::string& roomName, const std::string& address);
     bool JoinRandomThroughDirectory(Connection& c, const wire::JoinRandomRoom& m);
     void Relist(Room& room);
+    void Reannounce();
 
     Room* RoomOf(const Connection& c);
     void EnterRoom(Connection& c, Room& room, bool created);
@@ -150,6 +151,7 @@ class RoomsCore {
     std::int64_t _lastForgetMs = 0;
     std::int64_t _lastRegisterMs = INT64_MIN / 2;  // the first tick registers
     bool _directoryDown = false;
+    bool _registered = false;  // the directory has known this server once
 
     // What the tick has to look at, by when: a room that may have an inactive member to expire
     // or may be removed, a connection that may have gone silent. Each entry is checked against

@@ -183,6 +183,49 @@ TEST_F(RoomDirectoryTest, AServerThatStopsOrDiesLeavesTheDirectory) {
     EXPECT_EQ(servers.value()[0].address, "10.0.0.2:7002");
 }
 
+TEST_F(RoomDirectoryTest, AForgottenServersKeysLeaveAndItPutsItsRoomsBackWhenItReturns) {
+    GameServer a(_redis->Url(), prefix, "10.0.0.1:7001", /*ttlMs=*/1000),
+        b(_redis->Url(), prefix, "10.0.0.2:7002");
+    ASSERT_TRUE(a.core && b.core);
+    a.Hello(1);
+    a.Send(1, CreateRoom{"LOST", GameServer::Seats(4)});
+    ASSERT_TRUE(a.sink.Got<JoinedRoom>(1));
+    auto client = redis::RedisClient::Connect(redis::ParseRedisUrl(_redis->Url()).value(), {});
+    ASSERT_TRUE(client) << client.error().message;
+    const std::string claim = prefix +
+                              "room:varn\x1f"
+                              "1\nLOST";
+    auto exists = [&](const std::string& key) {
+        return client.value()->Command({"EXISTS", key}).value().integer;
+    };
+    ASSERT_EQ(exists(claim), 1);
+    ASSERT_EQ(exists(prefix + "open:varn\x1f"
+                              "1\n4"),
+              1);
+
+    // a misses its heartbeats past its expiry: b's next one removes what a held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_TRUE(b.directory->Register(0));
+    EXPECT_EQ(exists(claim), 0);
+    EXPECT_EQ(exists(prefix + "open:varn\x1f"
+                              "1\n4"),
+              0);
+    b.Hello(2);
+    b.Send(2, JoinRandomRoom{4, {}});
+    EXPECT_EQ(b.sink.Refusal(2).code, ResultCode::NoRandomMatchFound);
+
+    // a comes back: its room can be found by name and at random again.
+    a.now += 1000;
+    a.core->Tick();
+    EXPECT_EQ(exists(claim), 1);
+    b.Send(2, JoinRoom{"LOST", 0, {}});
+    ASSERT_TRUE(b.Last<GameServerAssigned>(2));
+    EXPECT_EQ(b.Last<GameServerAssigned>(2)->port, 7001);
+    b.Send(2, JoinRandomRoom{4, {}});
+    ASSERT_TRUE(b.Last<GameServerAssigned>(2));
+    EXPECT_EQ(b.Last<GameServerAssigned>(2)->roomName, "LOST");
+}
+
 TEST_F(RoomDirectoryTest, ADirectoryThatIsDownRefusesNewCodesClearlyAndTheRestGoesOn) {
     std::string why;
     auto own = redis::test::RedisTestServer::Start(why);
