@@ -18,6 +18,7 @@
 #include "src/net/services/PushPayload.h"
 #include "src/util/FileLock.h"
 #include "tests/support/DaemonLogin.h"
+#include "tests/support/PushDevice.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/VarndProcess.h"
@@ -43,37 +44,17 @@ std::string Login(int httpPort, const std::string& customId) {
     return varn::testing::LogInToDaemon(httpPort, customId).ticket;
 }
 
-// A push client as the game runs it on `dataDir` (its device id and state file there).
-struct GameLink {
-    GameLink(int pushPort, const fs::path& dataDir, const std::string& ticket) {
+// A push client as the game runs it on `dataDir` (its device id and state file there), with the
+// game's question answered.
+struct GameLink : varn::testing::PushDevice {
+    GameLink(int pushPort, const fs::path& dataDir, const std::string& ticket)
+        : PushDevice(pushPort, Config(dataDir), PushNotificationManager::kDefaultAppID, ticket, true) {}
+    static varn::push::PushClientConfig Config(const fs::path& dataDir) {
         varn::push::PushClientConfig config;
         config.deviceId = PushNotificationManager::StoredDeviceID(dataDir);
         config.statePath = (dataDir / PushNotificationManager::kStateFileName).string();
-        config.reconnectMinMs = 20;
-        config.reconnectMaxMs = 200;
-        client = std::make_unique<varn::push::PushClient>(
-            [pushPort] {
-                return std::make_unique<varn::realtime::EnetTransport>(
-                    varn::realtime::EnetEndpoint{"127.0.0.1", static_cast<std::uint16_t>(pushPort)});
-            },
-            config);
-        client->SetNotificationWillShowInForegroundHandler([this](const varn::push::PushNotification& n) {
-            std::lock_guard lock(mutex);
-            got.push_back(n.additionalData.at("data"));
-            return std::optional<varn::push::PushNotification>(n);
-        });
-        client->Initialize(PushNotificationManager::kDefaultAppID);
-        // The game's question, answered before (no asker: granted) and kept in the state file.
-        client->PromptForPushNotifications().wait();
-        client->SetSessionTicket(ticket);
+        return config;
     }
-    std::vector<std::string> received() {
-        std::lock_guard lock(mutex);
-        return got;
-    }
-    std::mutex mutex;
-    std::vector<std::string> got;
-    std::unique_ptr<varn::push::PushClient> client;
 };
 
 class NotifyAgentTest : public ::testing::Test {
