@@ -41,13 +41,23 @@ namespace varn {
 
 using namespace match_texts;
 
+namespace {
+// RoomCode words its refusals in English; the player reads them in the game's language.
+std::string RoomCodeRefusal(const VarnGameManager& game, const std::string& english) {
+    if (english == "Room code cannot be empty!") return game.Text(LKeys::ROOMCODEEMPTY);
+    if (english == "Room code can only contain digits.") return game.Text(LKeys::ROOMCODEDIGITSONLY);
+    if (english == "Room code must be four digits from 1 to 9.") return game.Text(LKeys::ROOMCODEFOURDIGITS);
+    return english;
+}
+}  // namespace
+
 void MatchSetupFlow::ResetScreens() {
     const PlayModes mode = Game::playMode();
     // Offline play asks only for the number of seats; random play skips the setup at once.
     const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
     _game.Match.Phase = MatchPhase::Setup;
     _game.SetActive(_game.SetupScreen, setup);
-    _game.SetupPlayButtonLabel->SetText("Play");
+    _game.SetupPlayButtonLabel->SetText(_game.Text(LKeys::PLAY));
     _game.SetActive(_game.CreateOrJoinScreen, !setup);
     _game.SetActive(_game.JoinRoomScreen, false);
     _game.SetActive(_game.ConnectScreen, false);
@@ -80,7 +90,7 @@ void MatchSetupFlow::OnCreatePrivateRoom() {
     _game.PlayButtonTap();
     _game.SetActive(_game.CreateOrJoinScreen, false);
     _game.SetActive(_game.SetupScreen, true);
-    _game.SetupPlayButtonLabel->SetText("Create");
+    _game.SetupPlayButtonLabel->SetText(_game.Text(LKeys::CREATE));
 }
 
 void MatchSetupFlow::OnJoinPrivateRoom() {
@@ -95,7 +105,7 @@ void MatchSetupFlow::OnPlay() {
     // Offline play runs on the in-process room service: no network is needed.
     if (mode != PlayModes::Offline &&
         _game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        _game.ShowAlert("Network Error!", "No Internet Connection found.", true);
+        _game.ShowAlert(_game.Text(LKeys::NETWORKERRORTITLE), _game.Text(LKeys::NOINTERNETFOUND), true);
         return;
     }
     _game.SetActive(_game.SetupScreen, false);
@@ -104,7 +114,7 @@ void MatchSetupFlow::OnPlay() {
         _game.IsCreateMode = true;
         _game.SetActive(_game.PrivateRoomScreen, true);
         GenerateRoomCode();
-        _game.PrivateRoomStatusMessage->SetText("Creating");
+        _game.PrivateRoomStatusMessage->SetText(_game.Text(LKeys::CREATING));
         _game.SetActive(_game.JoinedRoomToast, false);
         _game.SetActive(_game.RoomCodeToast, false);
         _game.SetActive(_game.CardLanguageToast, false);
@@ -151,24 +161,24 @@ void MatchSetupFlow::OnCancelPrivateRoom() {
 void MatchSetupFlow::OnJoin() {
     _game.PlayButtonTap();
     if (_game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        _game.ShowAlert("Network Error!", "No Internet Connection found.", true);
+        _game.ShowAlert(_game.Text(LKeys::NETWORKERRORTITLE), _game.Text(LKeys::NOINTERNETFOUND), true);
         return;
     }
     const std::string typed = _game.RoomCodeInputField->text();
     if (typed.empty()) {
-        _game.ShowAlert("Alert", "Room code cannot be empty!", false);
+        _game.ShowAlert(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::ROOMCODEEMPTY), false);
         return;
     }
     // The code is also the room's name on the service: only real codes go there.
     auto code = RoomCode::ParseRoomCode(typed);
     if (!code.ok()) {
-        _game.ShowAlert("Alert", code.error().message, false);
+        _game.ShowAlert(_game.Text(LKeys::ALERTTITLE), RoomCodeRefusal(_game, code.error().message), false);
         return;
     }
     _game.SetActive(_game.JoinRoomScreen, false);
     _game.SetActive(_game.PrivateRoomScreen, true);
     _game.Match.Phase = MatchPhase::Matchmaking;
-    _game.PrivateRoomStatusMessage->SetText("Joining");
+    _game.PrivateRoomStatusMessage->SetText(_game.Text(LKeys::JOINING));
     _game.SetActive(_game.ShareButton, false);
     _game.SetActive(_game.CancelRoomButton, true);
     _game.SetActive(_game.JoinedRoomToast, false);
@@ -181,7 +191,7 @@ void MatchSetupFlow::OnJoin() {
 }
 
 void MatchSetupFlow::OnCreatedRoom() {
-    _game.PrivateRoomStatusMessage->SetText("Room Code: " + _game.RoomCode);
+    _game.PrivateRoomStatusMessage->SetText(_game.Text(LKeys::ROOMCODEIS, {_game.RoomCode}));
     _game.SetActive(_game.JoinedRoomToast, true);
     _game.SetActive(_game.CancelRoomButton, false);  // the share button takes its place
     _game.SetActive(_game.ShareButton, true);
@@ -190,19 +200,19 @@ void MatchSetupFlow::OnCreatedRoom() {
 
 void MatchSetupFlow::ShowNumberOfPlayers(int numberOfPlayers) {
     _game.SetActive(_game.JoinedRoomToast, true);
-    _game.JoinedRoomNoLabel->SetText("Friends Joined: " + std::to_string(numberOfPlayers) + "/" +
-                                     std::to_string(_game.NumberOfPlayers));
+    _game.JoinedRoomNoLabel->SetText(_game.Text(
+        LKeys::FRIENDSJOINED, {std::to_string(numberOfPlayers), std::to_string(_game.NumberOfPlayers)}));
     if (_game.IsCreateMode) {
         _game.SetActive(_game.RoomCodeToast, false);
     } else {
         _game.SetActive(_game.RoomCodeToast, true);
-        _game.RoomCodeLabel->SetText("Room Code: " + _game.RoomCode);
+        _game.RoomCodeLabel->SetText(_game.Text(LKeys::ROOMCODEIS, {_game.RoomCode}));
     }
 }
 
 void MatchSetupFlow::ShowCardLanguage(const std::string& language) {
     const std::string code = language.empty() ? _game.app()->localization().currentLanguage() : language;
-    std::string text = Game::GetLocTxt(LKeys::CARDLANGUAGE);
+    std::string text = _game.Text(LKeys::CARDLANGUAGE);
     const std::string name = MatchDecks::CardLanguageName(code);
     if (auto at = text.find("{0}"); at != std::string::npos)
         text.replace(at, 3, name);
@@ -225,7 +235,8 @@ void MatchSetupFlow::ShareRoomCode() {
 }
 
 void MatchSetupFlow::OnQuitToHome() {
-    _game.ShowYesNo("Alert", "Do you want to go to home screen?", [this] { _game.ContinueToMainMenu(); });
+    _game.ShowYesNo(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::GOTOHOMESCREEN),
+                    [this] { _game.ContinueToMainMenu(); });
 }
 
 bool MatchSetupFlow::OnBackButton() {
@@ -240,7 +251,8 @@ bool MatchSetupFlow::OnBackButton() {
         return false;
     }
     if (_game.ConnectScreen->activeSelf()) {
-        _game.ShowYesNo("Alert", "Do you want to stop matchmaking?", [this] { _game.LeaveForMainMenu(); });
+        _game.ShowYesNo(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::STOPMATCHMAKING),
+                        [this] { _game.LeaveForMainMenu(); });
         return false;
     }
     if (_game.GameScreen->activeSelf()) return true;
@@ -254,7 +266,7 @@ bool MatchSetupFlow::OnBackButton() {
         return false;
     }
     if (_game.PrivateRoomScreen->activeSelf()) {
-        _game.ShowYesNo("Alert", "Do you want to leave the private room?",
+        _game.ShowYesNo(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::LEAVEPRIVATEROOM),
                         [this] { _game.LeaveForMainMenu(); });
         return false;
     }

@@ -215,6 +215,10 @@ void VarnGameManager::SetActive(engine::Node* node, bool active) {
     if (node) node->SetActive(active);
 }
 
+std::string VarnGameManager::Text(LKeys key, std::initializer_list<std::string_view> values) const {
+    return Game::FillLocTxt(app()->localization().Get(LKeyName(key)), values);
+}
+
 void VarnGameManager::SetTip(const std::string& text) {
     _table.SetTip(text);
 }
@@ -424,7 +428,7 @@ void VarnGameManager::OnPickedAQuestion() {
     // The card as the Czar composed it: the deck's next question or the typed one.
     const std::string question = _questionOnCard;
     if (question.empty()) {
-        ShowAlert(kOops, kEmptyText, false);
+        ShowAlert(Text(kOops.key), Text(kEmptyText.key), false);
         return;
     }
     Match.ApplyQuestion(question);
@@ -465,7 +469,7 @@ void VarnGameManager::SelectedCard(const std::string& answer) {
     SelectedAnswer = answer;
     SetActive(CustomAnswerButton, true);
     SetActive(CustomAnswerEditIcon, true);
-    SubmitOrConfirmButtonLabel->SetText("SUBMIT");
+    SubmitOrConfirmButtonLabel->SetText(Text(LKeys::SUBMITCAPS));
 }
 
 std::optional<std::string> VarnGameManager::PendingAnswer() const {
@@ -483,7 +487,7 @@ void VarnGameManager::SelectedWinner(const std::string& answer, int participantI
     SelectedParticipantID = participantID;
     SetActive(CustomAnswerButton, false);
     SetActive(CustomAnswerEditIcon, false);
-    SubmitOrConfirmButtonLabel->SetText("CONFIRM");
+    SubmitOrConfirmButtonLabel->SetText(Text(LKeys::CONFIRMCAPS));
 }
 
 void VarnGameManager::OnRejectAnswer() {
@@ -497,11 +501,11 @@ void VarnGameManager::OnConfirmAnswer() {
         case GameState::PlayersYetToSubmitAnswers: {
             if (IsHost()) return;  // the Czar has no answer to give
             if (SelectedAnswer.empty()) {
-                ShowAlert(kOops, kEmptyText, false);
+                ShowAlert(Text(kOops.key), Text(kEmptyText.key), false);
                 return;
             }
             if (!GameSnapshot::IsTransportableAnswer(SelectedAnswer)) {
-                ShowAlert(kOops, std::string(GameSnapshot::TransportRefusalMessage), false);
+                ShowAlert(Text(kOops.key), std::string(GameSnapshot::TransportRefusalMessage), false);
                 return;
             }
             CurrentGameState = GameState::WaitingForOthersToAnswer;
@@ -575,18 +579,18 @@ void VarnGameManager::OnPickedWinner(const std::string& /*answer*/, int winningI
     }
     std::string tip;
     if (winningID == MyLocalTurn) {
-        tip = "You won the round.";
+        tip = Text(LKeys::YOUWONTHEROUND);
         PlayWin();
     } else {
-        tip = winner.Name + " won the round.";
+        tip = Text(LKeys::NAMEWONTHEROUND, {winner.Name});
     }
     SetTip(tip);
     WinnerThisRoundText = tip;
     // After the last round the match ends whatever the scores: announce it like a win.
     if (Match.MatchEndsThisRound()) {
         const PlayerDetails& leader = GetHighestPlayer();
-        WinnerThisRoundText =
-            (leader.ID == MyLocalTurn ? std::string("You") : leader.Name) + " won the match.";
+        WinnerThisRoundText = leader.ID == MyLocalTurn ? Text(LKeys::YOUWONTHEMATCH)
+                                                       : Text(LKeys::NAMEWONTHEMATCH, {leader.Name});
     }
     // The answered area shows the model's answers in order.
     const auto cards = AnsweredCards();
@@ -604,8 +608,8 @@ void VarnGameManager::CanStartNew() {
 void VarnGameManager::ShowCountDownTimer(int timer) {
     if (CurrentGameState != GameState::WinnerDeclared) return;
     const bool ends = Match.MatchEndsThisRound();
-    SetTip(WinnerThisRoundText + (ends ? " Game ends in <size=45>" : " New round starts in <size=45>") +
-           std::to_string(timer) + "</size>.");
+    SetTip(WinnerThisRoundText + " " +
+           Text(ends ? LKeys::GAMEENDSIN : LKeys::NEWROUNDSTARTSIN, {std::to_string(timer)}));
 }
 
 void VarnGameManager::OnStartNewRound() {
@@ -677,7 +681,7 @@ void VarnGameManager::SeatLeftForComputer(int seat) {
     PlayerDetails& player = Players[static_cast<std::size_t>(seat)];
     player.IsAI = true;
     // The others are told, and the seat says who plays it now.
-    ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERLEFTCOMPUTERPLAYS), player.Name));
+    ShowToast(WithName(Text(LKeys::PLAYERLEFTCOMPUTERPLAYS), player.Name));
     if (ProfileHandler* tile = ParticipantTileForSeat(seat)) {
         SetActive(tile->MicObject, false);
         SetActive(tile->AddButtonObject, false);
@@ -692,7 +696,7 @@ void VarnGameManager::SeatCameBack(int seat, const std::string& backendID) {
     ProfileHandler* marked = ParticipantTileForSeat(seat);
     // The master hands the seat back before the state goes out, so the mark tells as well.
     if (player.IsAI || (marked && marked->ComputerMark && marked->ComputerMark->activeSelf()))
-        ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERISBACK), player.Name));
+        ShowToast(WithName(Text(LKeys::PLAYERISBACK), player.Name));
     player.IsAI = false;
     if (ProfileHandler* tile = marked) {
         tile->SetComputerMark(false, "");

@@ -49,6 +49,7 @@
 #include "src/match/MatchSocial.h"
 #include "src/match/MatchState.h"
 #include "src/match/MatchTable.h"
+#include "src/match/MatchTexts.h"
 #include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
 
@@ -67,6 +68,8 @@ class ProfileHandler;
 
 class VarnGameManager : public engine::Behaviour {
   public:
+    // A text of the table in this device's language, placeholders filled.
+    std::string Text(LKeys key, std::initializer_list<std::string_view> values = {}) const;
     using GameState = varn::GameState;
 
     // Seats prepared with the match screen: the largest private room.
@@ -336,6 +339,7 @@ class VarnGameManager : public engine::Behaviour {
     MatchScreenLook::TileRow _resultRow;
     void BindButton(std::string_view path, void (VarnGameManager::*action)());
     void SetTip(const std::string& text);
+    void SetTip(match_texts::LocText tip) { SetTip(Text(tip.key)); }
     void SetActive(engine::Node* node, bool active);
     void SetQuestionCardText(const std::string& text);
     bool IsSeat(int seat) const { return Match.IsSeat(seat); }

@@ -195,7 +195,7 @@ void MatchRoomFlow::OnJoinRandomFailed(int /*code*/, const std::string& /*messag
 
 void MatchRoomFlow::OnCreatedRoom() {
     if (Game::playMode() == PlayModes::OnlinePrivate) _net.MatchEngine().OnCreatedRoom();
-    _net._rooms->ShowToast(Game::GetLocTxt(LKeys::GAMECREATED), 2.0);
+    _net._rooms->ShowToast(_net.MatchEngine().Text(LKeys::GAMECREATED), 2.0);
 }
 
 void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/) {
@@ -206,7 +206,8 @@ void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/)
         CreateRoom(_net.MatchEngine().RoomCode);
         return;
     }
-    _net.Alert("Alert", "The room could not be created. Please try again.", false);
+    _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE), _net.MatchEngine().Text(LKeys::ROOMNOTCREATED),
+               false);
 }
 
 void MatchRoomFlow::OnJoinedRoom() {
@@ -232,7 +233,7 @@ void MatchRoomFlow::OnJoinedRoom() {
     _net.UpdateCustomProperties(_net.kPlayerBackendID, PlayerProfile::backendID());
     if (_fallback == Fallback::SeekingEnglish) {
         _fallback = Fallback::Done;
-        _net._rooms->ShowToast(Game::GetLocTxt(LKeys::CARDSINENGLISH), 3.0);
+        _net._rooms->ShowToast(_net.MatchEngine().Text(LKeys::CARDSINENGLISH), 3.0);
     } else if (_fallback == Fallback::OwnWithComputers) {
         // The wait is over already: the seats are filled now.
         _fallback = Fallback::Done;
@@ -252,7 +253,8 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
     if (_net.isRejoining || code == wire::ResultCode::NoInactiveMemberToRejoin) {
         _net.isRejoining = false;
         _net.CancelInvoke("RejoinGame");
-        _net.Alert("Alert", "You can no longer reconnect to the room.", false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE),
+                   _net.MatchEngine().Text(LKeys::NORECONNECTROOM), false);
         return;
     }
     if (!_net._matchmaking) return;  // a request the player gave up
@@ -261,19 +263,21 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
         // A mistyped code, a full room, a match that has started or a refusal of the service (too
         // many tries) leaves the player on the join screen to try again; none leaves "Joining"
         // on screen.
-        std::string text(kJoinFailedText);
-        if (code == wire::ResultCode::RoomClosed) text = kRoomClosedText;
-        if (code == wire::ResultCode::RoomFull) text = Game::GetLocTxt(LKeys::ROOMISFULL) + ".";
-        if (code == wire::ResultCode::NoSuchRoom) text = Game::GetLocTxt(LKeys::INVALIDROOMCODE);
-        if (code == wire::ResultCode::JoinThrottled) text = kJoinThrottledText;
-        _net._rooms->ShowAlert({Game::GetLocTxt(LKeys::ALERT), text, "Ok",
+        std::string text = kJoinFailedText.str();
+        if (code == wire::ResultCode::RoomClosed) text = kRoomClosedText.str();
+        if (code == wire::ResultCode::RoomFull) text = _net.MatchEngine().Text(LKeys::ROOMISFULL) + ".";
+        if (code == wire::ResultCode::NoSuchRoom) text = _net.MatchEngine().Text(LKeys::INVALIDROOMCODE);
+        if (code == wire::ResultCode::JoinThrottled) text = kJoinThrottledText.str();
+        _net._rooms->ShowAlert({_net.MatchEngine().Text(LKeys::ALERT), text, "Ok",
                                 _net.WhileAlive([this] { _net.MatchEngine().BackToJoinScreen(); })});
         return;
     }
     if (code == wire::ResultCode::RoomFull) {
-        _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::ROOMISFULL) + ".", false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERT), _net.MatchEngine().Text(LKeys::ROOMISFULL) + ".",
+                   false);
     } else if (code == wire::ResultCode::NoSuchRoom) {
-        _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE), false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE),
+                   false);
     }
 }
 
@@ -439,10 +443,11 @@ void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
             return;
         }
         if (_net.Phase() == MatchPhase::Matchmaking) {
-            _net.Alert("Alert",
-                       Game::playMode() == PlayModes::OnlineRandom ? "One of the players left the game."
-                                                                   : "One of your friends left the game.",
-                       true);
+            _net.Alert(
+                _net.MatchEngine().Text(LKeys::ALERTTITLE),
+                _net.MatchEngine().Text(Game::playMode() == PlayModes::OnlineRandom ? LKeys::APLAYERLEFT
+                                                                                    : LKeys::AFRIENDLEFT),
+                true);
         }
     });
 }

@@ -198,7 +198,7 @@ TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlertAndStaysOnTheJ
         EXPECT_EQ(d.gm().RoomCodeInputField->text(), "4321");
     }
     d.Call([&] { EXPECT_EQ(texts.front(), Game::GetLocTxt(LKeys::INVALIDROOMCODE)); });
-    EXPECT_EQ(texts.back(), MatchRoomFlow::kJoinThrottledText);
+    EXPECT_EQ(texts.back(), "Too many wrong codes. Please wait a moment and try again.");
 }
 
 TEST(MultiRoom, CancelLeavesAPrivateRoomBeingJoinedOrWaitedInAndTheCodeWorksAgain) {
