@@ -285,7 +285,9 @@
     X(PLACE3) \
     X(PLACE4) \
     X(PLACE5) \
-    X(PLACE6)
+    X(PLACE6) \
+    X(ORWRITEYOUROWN) \
+    X(ORTYPEYOURANSWER)
 
 
 // clang-format on

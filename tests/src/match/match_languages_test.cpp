@@ -22,17 +22,19 @@ struct LanguageCase {
     const char* howToPlayStart;
     const char* firstPreset;
     const char* codeRefusal;
+    const char* questionPlaceholder;
 };
 
 const LanguageCase kCases[] = {
     {"en", "Number of players", "Play", "You are the card Czar. Tap on the Black Card.", "SUBMIT", "CONFIRM",
      " sec", "Czar: tap the black card, then SEND", "Hello everyone!",
-     "Room code must be four digits from 1 to 9."},
+     "Room code must be four digits from 1 to 9.", "Or write your own"},
     {"de", "Anzahl der Spieler", "Spielen", "Du bist der Czar. Tippe auf die schwarze Karte.", "ABGEBEN",
      "BESTÄTIGEN", " s", "Czar: Tippe auf die schwarze Karte", "Hallo zusammen!",
-     "Der Raumcode hat vier Ziffern von 1 bis 9."},
+     "Der Raumcode hat vier Ziffern von 1 bis 9.", "Oder schreib eine eigene"},
     {"pt", "Número de jogadores", "Jogar", "Você é o Czar. Toque na carta preta.", "ENVIAR", "CONFIRMAR",
-     " s", "Czar: toque na carta preta", "Olá, pessoal!", "O código da sala tem quatro dígitos de 1 a 9."},
+     " s", "Czar: toque na carta preta", "Olá, pessoal!", "O código da sala tem quatro dígitos de 1 a 9.",
+     "Ou escreva a sua"},
 };
 
 class MatchLanguage : public ::testing::TestWithParam<LanguageCase> {};
@@ -52,10 +54,10 @@ TEST_P(MatchLanguage, SetupTipsButtonsTimerAndRulesAreInTheGamesLanguage) {
     d.StartWithoutNetwork(3, 0, {1, 2});
     d.RunFor(0.5);
     EXPECT_EQ(d.Tip(), c.czarTip);
-    d.Call([](VarnGameManager& gm) {
-        gm.OnOpenQuestion();
-        gm.OnPickedAQuestion();
-    });
+    d.Call([](VarnGameManager& gm) { gm.OnOpenQuestion(); });
+    d.RunFor(0.2);
+    EXPECT_EQ(d.gm().QuestionInputField->placeholder(), c.questionPlaceholder);
+    d.Call([](VarnGameManager& gm) { gm.OnPickedAQuestion(); });
     d.RunFor(1.5);
     const std::string timer = d.Text("Canvas/GameScreen/TimerLabel");
     EXPECT_TRUE(timer.size() > std::string(c.timerEnd).size() &&

@@ -1,6 +1,6 @@
-// Every text a layout shows in words comes from the text table, so that a German or Portuguese
-// player never meets an English label, and the table's English is the layout's text exactly,
-// so that English players see what they always saw.
+// Every text a layout shows in words (a label's, a field's placeholder) comes from the text table, so that a
+// German or Portuguese player never meets an English label, and the table's English is the layout's text
+// exactly, so that English players see what they always saw.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -61,6 +61,10 @@ void Walk(const nlohmann::json& node, const std::string& file, const std::string
         if (type == "Label") {
             hasLabel = true;
             text = component.value("text", std::string());
+        } else if (type == "InputField" && !hasLabel) {
+            // A field's placeholder is shown in words as a label is.
+            hasLabel = true;
+            text = component.value("placeholder", std::string());
         } else if (type == "UILocalizedText") {
             key = component.value("key", std::string());
         }
