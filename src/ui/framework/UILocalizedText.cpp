@@ -7,7 +7,6 @@
 #include "engine/platform/Localization.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
-#include "src/player/Game.h"
 #include "src/ui/framework/UIText.h"
 
 namespace varn {
