@@ -27,6 +27,7 @@
 #include "src/match/ProfileHandler.h"
 #include "src/match/RoomCode.h"
 #include "src/match/Standings.h"
+#include "src/match/TypedCards.h"
 #include "src/match/UIGameOverPanel.h"
 #include "src/player/Game.h"
 #include "src/player/GameData.h"
@@ -158,8 +159,7 @@ void VarnGameManager::Awake() {
     BindButton("/Canvas/GameScreen/QuestionCard/Options/PremadeButton", &VarnGameManager::OnOpenQuestion);
     BindButton("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton", &VarnGameManager::OnConfirmAnswer);
     BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CancelButton", &VarnGameManager::OnRejectAnswer);
-    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton",
-               &VarnGameManager::OnCustomAnswerSelected);
+    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton", &VarnGameManager::OnWriteMyOwn);
     BindButton("/Canvas/ResultScreen/ContinueButton", &VarnGameManager::ContinueToMainMenu);
     BindButton("/Canvas/ResultScreen/QuitButton", &VarnGameManager::OnQuitToHome);
 
@@ -426,7 +426,8 @@ void VarnGameManager::OnOpenQuestion() {
 void VarnGameManager::OnPickedAQuestion() {
     PlayTap();
     // The card as the Czar composed it: the deck's next question or the typed one.
-    const std::string question = _questionOnCard;
+    const std::string question = typed_cards::StarBadWords(_questionOnCard);
+    if (question != _questionOnCard) SetQuestionCardText(question);
     if (question.empty()) {
         ShowAlert(Text(kOops.key), Text(kEmptyText.key), false);
         return;
@@ -508,6 +509,7 @@ void VarnGameManager::OnConfirmAnswer() {
                 ShowAlert(Text(kOops.key), std::string(GameSnapshot::TransportRefusalMessage), false);
                 return;
             }
+            SelectedAnswer = typed_cards::StarBadWords(SelectedAnswer);
             CurrentGameState = GameState::WaitingForOthersToAnswer;
             SetActive(AnswerConfirmScreen, false);
             SetTip(kTipWaitOthers);
@@ -718,6 +720,7 @@ void VarnGameManager::OnCustomQuestionSelected() {
 }
 
 void VarnGameManager::OnCustomQuestionIsBeingEntered() {
+    DropEmoji(*QuestionInputField);
     SetActive(QuestionCardObject, true);
     SetQuestionCardText(QuestionInputField->text());
     SetActive(PremadeButtonObject, true);
@@ -735,8 +738,24 @@ void VarnGameManager::OnCustomAnswerSelected() {
 void VarnGameManager::OnCustomAnswerIsBeingEntered() {
     // Once the answer is in (or the time ran out) the field's late edits open nothing.
     if (CurrentGameState != GameState::PlayersYetToSubmitAnswers || IsHost()) return;
+    DropEmoji(*AnswerInputField);
     SetActive(AnswerConfirmScreen, true);
     AnswerLabelInConfirmationScreen->SetText(AnswerInputField->text());
+    // The panel may still say what the last Czar's pick said.
+    SubmitOrConfirmButtonLabel->SetText(Text(LKeys::SUBMITCAPS));
+}
+
+void VarnGameManager::OnWriteMyOwn() {
+    AnswerInputField->ActivateInputField();
+    if (!AnswerInputField->isFocused()) OnCustomAnswerSelected();  // focus raised no select
+}
+
+bool VarnGameManager::DropEmoji(engine::InputField& field) {
+    typed_cards::Cleaned cleaned = typed_cards::WithoutEmoji(field.text());
+    if (!cleaned.removedEmoji) return false;
+    field.SetTextWithoutNotify(std::move(cleaned.text));
+    ShowToast(Text(LKeys::EMOJIREFUSED));
+    return true;
 }
 
 void VarnGameManager::OnCustomAnswerEntered() {

@@ -287,6 +287,10 @@ class VarnGameManager : public engine::Behaviour {
     void OnCustomQuestionIsBeingEntered();
     void OnCustomQuestionEntered();
     void OnCustomAnswerSelected();
+    // "WRITE MY OWN": the answer field takes the keyboard.
+    void OnWriteMyOwn();
+    // Leaves the emoji out of a typed card's field and says so; true when there were some.
+    bool DropEmoji(engine::InputField& field);
     void OnCustomAnswerIsBeingEntered();
     void OnCustomAnswerEntered();
 

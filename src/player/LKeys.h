@@ -287,7 +287,8 @@
     X(PLACE5) \
     X(PLACE6) \
     X(ORWRITEYOUROWN) \
-    X(ORTYPEYOURANSWER)
+    X(ORTYPEYOURANSWER) \
+    X(EMOJIREFUSED)
 
 
 // clang-format on
