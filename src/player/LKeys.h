@@ -288,7 +288,8 @@
     X(PLACE6) \
     X(ORWRITEYOUROWN) \
     X(ORTYPEYOURANSWER) \
-    X(EMOJIREFUSED)
+    X(EMOJIREFUSED) \
+    X(FULLSCREEN)
 
 
 // clang-format on

@@ -150,6 +150,7 @@ class IntroScreenUIController : public UIController {
     void ShowSettingsScreen();
     void ToggleMusic();
     void ToggleSFX();
+    void ToggleFullScreen();
     void ChangeLanguage(std::string_view langCode);
     void UpdateSelectedLangColor();
     void ShowTermsOfUse();
@@ -223,6 +224,8 @@ class IntroScreenUIController : public UIController {
 
     engine::Node* _toggleMusicTickMark = nullptr;
     engine::Node* _toggleSFXTickMark = nullptr;
+    engine::Node* _fullScreenToggle = nullptr;
+    engine::Node* _fullScreenTickMark = nullptr;
     // Settings buttons then login-screen buttons, each in kLanguageCodes order.
     std::vector<UIText*> _settingsLangTexts;
     std::vector<UIText*> _splashLangTexts;
