@@ -1,6 +1,7 @@
 #include "src/net/match/MatchRoomFlow.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
+#include "src/player/GameData.h"
 #include "src/player/PlayerProfile.h"
 
 namespace varn {
@@ -86,9 +88,20 @@ void MatchRoomFlow::LoadFakePlayers(int /*count*/) {
     if (FallBackToEnglish()) return;
     OnCloseRoom();
     _net.StartMatch();
+    // A computer never wears a person's avatar (nor another computer's): each seat is told apart
+    // by its picture.
+    std::set<int> worn = {PlayerProfile::guestAvatarIndex()};
+    for (const auto& [actor, member] : room->members)
+        if (member.customProperties.contains(_net.kPlayerPhotoID))
+            if (auto photo = _net.GetCustomProperties<int>(_net.kPlayerPhotoID, member)) worn.insert(*photo);
+    const int avatars = static_cast<int>(GameSkinData::gameSkin().currentGameData().guestAvatars.size());
     for (int seat = room->memberCount(); seat < room->maxPlayers(); ++seat) {
         const PlayerProfileCC profile = PlayerProfile::GetRandomAIProfile(Game::isOnlineGame());
-        _net.SendCall(MatchCall::ShareFakeDetails, {profile.playerName, profile.avatarID, seat});
+        int avatar = profile.avatarID;
+        for (int step = 1; worn.contains(avatar) && step < avatars; ++step)
+            avatar = (profile.avatarID + step) % avatars;
+        worn.insert(avatar);
+        _net.SendCall(MatchCall::ShareFakeDetails, {profile.playerName, avatar, seat});
     }
 }
 
