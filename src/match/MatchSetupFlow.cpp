@@ -177,6 +177,12 @@ void MatchSetupFlow::OnCreatedRoom() {
     _game.SetActive(_game.PrivateRoomInviteList, true);
 }
 
+void MatchSetupFlow::ShowRoomMembers(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    _game.JoinedRoomNamesLabel->SetText(text);
+}
+
 void MatchSetupFlow::ShowNumberOfPlayers(int numberOfPlayers) {
     _game.SetActive(_game.JoinedRoomToast, true);
     _game.JoinedRoomNoLabel->SetText(_game.Text(

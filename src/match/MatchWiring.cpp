@@ -75,6 +75,8 @@ void MatchWiring::FindWidgets() {
     _game.JoinedRoomToast = &_game.RequireNode("/Canvas/PrivateRoomScreen/JoinedRoomToast");
     _game.JoinedRoomNoLabel =
         &_game.Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel");
+    _game.JoinedRoomNamesLabel =
+        &_game.Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedNames");
     _game.RoomCodeToast = &_game.RequireNode("/Canvas/PrivateRoomScreen/RoomCodeToast");
     _game.RoomCodeLabel =
         &_game.Require<engine::Label>("/Canvas/PrivateRoomScreen/RoomCodeToast/RoomCodeLabel");
@@ -124,8 +126,7 @@ void MatchWiring::Connect() {
     BindButton("/Canvas/GameScreen/QuestionCard/Options/PremadeButton", &VarnGameManager::OnOpenQuestion);
     BindButton("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton", &VarnGameManager::OnConfirmAnswer);
     BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CancelButton", &VarnGameManager::OnRejectAnswer);
-    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton",
-               &VarnGameManager::OnWriteMyOwn);
+    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton", &VarnGameManager::OnWriteMyOwn);
     BindButton("/Canvas/ResultScreen/ContinueButton", &VarnGameManager::ContinueToMainMenu);
     BindButton("/Canvas/ResultScreen/QuitButton", &VarnGameManager::OnQuitToHome);
 

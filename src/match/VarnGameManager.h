@@ -176,6 +176,7 @@ class VarnGameManager : public engine::Behaviour {
     engine::Node* PrivateRoomInviteList = nullptr;
     engine::Node* JoinedRoomToast = nullptr;
     engine::Label* JoinedRoomNoLabel = nullptr;
+    engine::Label* JoinedRoomNamesLabel = nullptr;
     engine::Node* RoomCodeToast = nullptr;
     engine::Label* RoomCodeLabel = nullptr;
     engine::Node* CardLanguageToast = nullptr;
@@ -334,6 +335,7 @@ class VarnGameManager : public engine::Behaviour {
     void GenerateRoomCode() { _setup.GenerateRoomCode(); }
     void OnCreatedRoom() { _setup.OnCreatedRoom(); }
     void ShowNumberOfPlayers(int numberOfPlayers) { _setup.ShowNumberOfPlayers(numberOfPlayers); }
+    void ShowRoomMembers(const std::vector<std::string>& names) { _setup.ShowRoomMembers(names); }
     // The room's card language on the private-room screen (empty: the device's own).
     void ShowCardLanguage(const std::string& language) { _setup.ShowCardLanguage(language); }
     void ShareRoomCode() { _setup.ShareRoomCode(); }

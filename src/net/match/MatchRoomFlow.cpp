@@ -239,6 +239,7 @@ void MatchRoomFlow::OnJoinedRoom() {
     if (Game::playMode() == PlayModes::OnlinePrivate) {
         if (!_net.MatchEngine().IsCreateMode) _net.MatchEngine().NumberOfPlayers = room->maxPlayers();
         _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+        ShowRoomMembers();
         _net.MatchEngine().ShowCardLanguage(RoomCardLanguage());
     }
     _net.UpdateCustomProperties(_net.kPlayerName, PlayerProfile::playerName());
@@ -297,13 +298,28 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
 void MatchRoomFlow::OnPlayerEnteredRoom(const realtime::RealtimeMember& /*member*/) {
     const auto* room = _net.client().currentRoom();
     if (!room) return;
-    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch)
+    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch) {
         _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+        ShowRoomMembers();
+    }
     // A returning member also "enters"; a match that is on is never started again.
     if (_net.IsMasterClient() && !_net._startedMatch && room->memberCount() == room->maxPlayers()) {
         OnCloseRoom();
         _net.StartMatch();
     }
+}
+
+void MatchRoomFlow::ShowRoomMembers() {
+    const auto* room = _net.client().currentRoom();
+    if (!room) return;
+    std::vector<std::string> names;
+    for (const realtime::RealtimeMember* member : room->List()) {
+        if (!member->customProperties.contains(_net.kPlayerName)) continue;  // its name is on its way
+        if (auto name = _net.GetCustomProperties<std::string>(_net.kPlayerName, *member);
+            name && !name->empty())
+            names.push_back(*name);
+    }
+    _net.MatchEngine().ShowRoomMembers(names);
 }
 
 void MatchRoomFlow::OnCloseRoom() {
@@ -313,6 +329,7 @@ void MatchRoomFlow::OnCloseRoom() {
 
 void MatchRoomFlow::TryRoomSetup(const realtime::RealtimeMember& member) {
     Log("Update player properties: " + member.Describe());
+    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch) ShowRoomMembers();
     const auto& props = member.customProperties;
     for (const char* key : {_net.kPlayerID, _net.kPlayerName, _net.kPlayerPhotoID, _net.kPlayerBackendID}) {
         if (!props.contains(key)) {

@@ -49,6 +49,8 @@ class MatchRoomFlow {
     void OnJoinRoomFailed(int code, const std::string& message);
     void OnPlayerEnteredRoom(const realtime::RealtimeMember& member);
     void OnCloseRoom();
+    // The names of the private room's members on the room screen.
+    void ShowRoomMembers();
     void TryRoomSetup(const realtime::RealtimeMember& member);
     void OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member, const wire::PropertyTable& changed);
     void SwitchMasterClient();
