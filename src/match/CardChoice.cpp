@@ -2,6 +2,7 @@
 
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "src/match/AnswersHandler.h"
 #include "src/match/GameSnapshot.h"
 #include "src/match/MatchTexts.h"
 #include "src/match/TypedCards.h"
@@ -158,6 +159,28 @@ void CardChoice::OnCustomAnswerIsBeingEntered() {
     _game.AnswerLabelInConfirmationScreen->SetText(_game.AnswerInputField->text());
     // The panel may still say what the last Czar's pick said.
     _game.SubmitOrConfirmButtonLabel->SetText(_game.Text(LKeys::SUBMITCAPS));
+}
+
+void CardChoice::OnKeyboardText(const std::string& text) {
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9' || !_game.GameScreen->activeInHierarchy()) return;
+    const std::size_t place = text[0] == '0' ? 9 : static_cast<std::size_t>(text[0] - '1');
+    const bool judging = _game.IsHost() && _game.CurrentGameState == GameState::HostHasToDecideWinner;
+    const bool answering = !_game.IsHost() && _game.CurrentGameState == GameState::PlayersYetToSubmitAnswers;
+    if (!judging && !answering) return;
+    const auto cards = judging ? _game.AnsweredCards() : _game.HandCards();
+    if (place < cards.size() && cards[place]->node().activeInHierarchy()) cards[place]->OnSelectCard();
+}
+
+void CardChoice::OnKeyboardEnter() {
+    if (!_game.GameScreen->activeInHierarchy()) return;
+    if (_game.AnswerConfirmScreen->activeSelf()) {
+        OnConfirmAnswer();
+    } else if (_game.IsHost() && _game.CurrentGameState == GameState::HostHasToPickAQuestion) {
+        if (_game.QuestionBank->activeSelf())
+            OnOpenQuestion();
+        else if (_game.QuestionCardOptions->activeSelf())
+            OnPickedAQuestion();
+    }
 }
 
 void CardChoice::OnWriteMyOwn() {

@@ -240,7 +240,14 @@ bool MatchSetupFlow::OnBackButton() {
                         [this] { _game.LeaveForMainMenu(); });
         return false;
     }
-    if (_game.GameScreen->activeSelf()) return true;
+    if (_game.GameScreen->activeSelf()) {
+        // Escape backs out of the open card first; only then does it pause.
+        if (_game.AnswerConfirmScreen->activeSelf()) {
+            _game.OnRejectAnswer();
+            return false;
+        }
+        return true;
+    }
     if (_game.CreateOrJoinScreen->activeSelf()) {
         _game.LeaveForMainMenu();
         return false;

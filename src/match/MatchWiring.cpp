@@ -1,5 +1,6 @@
 #include "src/match/MatchWiring.h"
 
+#include "engine/app/App.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
@@ -144,6 +145,12 @@ void MatchWiring::Connect() {
         [game = &_game](const std::string&) { game->OnCustomAnswerIsBeingEntered(); }));
     _subscriptions.push_back(_game.AnswerInputField->onEndEdit.Subscribe(
         [game = &_game](const std::string&) { game->OnCustomAnswerEntered(); }));
+    engine::Input& input = _game.app()->input();
+    _subscriptions.push_back(input.onUnfocusedText.Subscribe(
+        [game = &_game](const std::string& text) { game->_choice.OnKeyboardText(text); }));
+    _subscriptions.push_back(input.onUnfocusedKey.Subscribe([game = &_game](engine::Key key) {
+        if (key == engine::Key::Enter) game->_choice.OnKeyboardEnter();
+    }));
 }
 
 void MatchWiring::BindButton(std::string_view path, void (VarnGameManager::*action)()) {

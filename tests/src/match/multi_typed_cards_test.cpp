@@ -1,6 +1,7 @@
 // Typed cards across three devices: emoji are left out with a word to the player, words of the
 // bad-word list reach the others starred out, "WRITE MY OWN" gives the field the keyboard, and the
-// confirm panel of a typed answer says SUBMIT also right after its device judged a round.
+// confirm panel of a typed answer says SUBMIT also right after its device judged a round; and a
+// whole round played from the keyboard alone.
 #include <gtest/gtest.h>
 
 #include "engine/ui/InputField.h"
@@ -112,6 +113,53 @@ TEST_F(TypedCardsAtATable, ATypedAnswerAfterJudgingARoundIsSubmittedNotConfirmed
     Type(ann(), *ann().gm().AnswerInputField, "My own answer");
     ASSERT_TRUE(ann().Shown(ann().gm().AnswerConfirmScreen));
     EXPECT_EQ(SubmitLabel(ann()), "SUBMIT");
+}
+
+TEST_F(TypedCardsAtATable, ARoundPlaysFromTheKeyboard) {
+    auto key = [&](Device& d, engine::Key k) {
+        d.Call([&] { d.app().input().PressKey(k); });
+        table.RunFor(0.2);
+    };
+    auto type = [&](Device& d, const std::string& text) {
+        d.Call([&] { d.app().input().TypeText(text); });
+        table.RunFor(0.2);
+    };
+    // The Czar: Enter draws the question, Enter again sends it.
+    key(ann(), engine::Key::Enter);
+    ASSERT_TRUE(ann().Shown(ann().gm().QuestionCardOptions));
+    key(ann(), engine::Key::Enter);
+    for (Device* d : {&ann(), &ben(), &cat()})
+        ASSERT_EQ(d->gm().CurrentGameState, GameState::PlayersYetToSubmitAnswers);
+
+    // Ben: 3 picks his third card, Escape backs out, 0 picks the tenth and Enter submits it.
+    type(ben(), "3");
+    ASSERT_TRUE(ben().Shown(ben().gm().AnswerConfirmScreen));
+    EXPECT_EQ(ben().gm().SelectedAnswer, ben().gm().HandCards().at(2)->GetAnswer());
+    key(ben(), engine::Key::Escape);
+    EXPECT_FALSE(ben().Shown(ben().gm().AnswerConfirmScreen));
+    const engine::Node* pause = ben().app().scenes().FindInScenes("HudCanvas/PauseScreen");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(pause->activeInHierarchy()) << "Escape closed the card, not the match";
+    const std::string tenth = ben().gm().HandCards().at(9)->GetAnswer();
+    type(ben(), "0");
+    key(ben(), engine::Key::Enter);
+    type(cat(), "1");
+    key(cat(), engine::Key::Enter);
+    for (Device* d : {&ann(), &ben(), &cat()})
+        ASSERT_EQ(d->gm().CurrentGameState, GameState::HostHasToDecideWinner);
+
+    // The Czar: the number of Ben's answer among the answers, then Enter.
+    const auto answers = ann().gm().AnsweredCards();
+    std::size_t bens = 0;
+    while (bens < answers.size() && answers[bens]->GetParticipantID() != 1) ++bens;
+    ASSERT_LT(bens, answers.size());
+    EXPECT_EQ(answers[bens]->GetAnswer(), tenth);
+    type(ann(), std::to_string(bens + 1));
+    key(ann(), engine::Key::Enter);
+    for (Device* d : {&ann(), &ben(), &cat()}) {
+        EXPECT_EQ(d->gm().CurrentGameState, GameState::WinnerDeclared);
+        EXPECT_EQ(d->Scores(), (std::vector<int>{0, 1, 0}));
+    }
 }
 
 }  // namespace
