@@ -268,7 +268,8 @@ bool BackendService::MayWrite(std::string_view operation) {
 }
 
 bool BackendService::MayBlock(std::string_view operation) const {
-    return MayWrite(operation) || (_config.shared && operation != "time");
+    // With shared state every request may ask Redis, if only for its address's limit.
+    return MayWrite(operation) || _config.shared;
 }
 
 bool BackendService::IsOperation(std::string_view operation) {
@@ -290,7 +291,8 @@ BackendService::BackendService(std::unique_ptr<BackendStore> store, BackendServi
       _tickets(_config.ticketLifetimeMs, std::max<std::size_t>(1, _config.maxTicketsPerAccount)),
       _addressLimiter(_config.requestsPerAddress),
       _creationLimiter(_config.accountsPerAddress),
-      _accountLimiter(_config.requestsPerAccount) {}
+      _accountLimiter(_config.requestsPerAccount),
+      _reportLimiter(_config.reportsPerAccount) {}
 
 Result<std::unique_ptr<BackendService>> BackendService::Create(std::unique_ptr<BackendStore> store,
                                                                BackendServiceConfig config) {
@@ -314,6 +316,15 @@ int64_t BackendService::Now() const {
 
 void BackendService::Log(const std::string& line) const {
     if (_config.log) _config.log(line);
+}
+
+bool BackendService::Allow(RateLimiter& local, std::string_view kind, std::string_view subject) {
+    const int64_t now = Now();
+    if (_config.shared && local.limit().enabled()) {
+        auto taken = _config.shared->Take({std::string(kind) + std::string(subject), local.limit()}, now);
+        if (taken) return taken.value();
+    }
+    return local.Allow(subject, now);
 }
 
 Status BackendService::Load() {
@@ -538,20 +549,41 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
         return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
     // The daemon's own chat, push and voice services verify every client's ticket from one
     // address: that operation counts against the ticket's account only.
-    const bool byAddress = operation != "session/verify";
-    if (!peer.empty() && byAddress && !_addressLimiter.Allow(peer, Now())) {
+    const bool byAddress = !peer.empty() && operation != "session/verify";
+    const auto tooMany = [](const char* whose) {
         return ErrorAnswer(Code(BackendError::TooManyRequests),
-                           "too many requests from this address: try again in a moment");
-    }
+                           std::string("too many requests ") + whose + ": try again in a moment");
+    };
     try {
         uint64_t wrote = 0;
         std::optional<Result<json>> result;
         Caller caller;
         caller.peer = peer;
         caller.ticket = ticket;
-        // A shared ticket is looked up before the lock: other requests need not wait on Redis.
+        // A shared ticket is looked up before the lock (other requests need not wait on Redis),
+        // in the same round trip as the limits of its address and its account.
         std::optional<Result<std::optional<SessionRecord>>> shared;
-        if (_config.shared && op->needsTicket) shared.emplace(FindSharedSession(ticket));
+        const bool sharedTicket = _config.shared && op->needsTicket && ticket.size() == 64;
+        if (sharedTicket && !peer.empty()) {
+            std::optional<SharedBackendState::Bucket> address;
+            if (byAddress && _addressLimiter.limit().enabled())
+                address = SharedBackendState::Bucket{"a:" + std::string(peer), _addressLimiter.limit()};
+            auto admitted =
+                _config.shared->Admit(address, Sha256Hex(ticket), "u:", _accountLimiter.limit(), Now());
+            if (!admitted) {
+                shared.emplace(admitted.error());
+            } else {
+                if (!admitted.value().addressAllowed) return tooMany("from this address");
+                if (!admitted.value().accountAllowed) return tooMany("for this account");
+                shared.emplace(std::move(admitted.value().session));
+            }
+        } else {
+            if (byAddress && !Allow(_addressLimiter, "a:", peer)) return tooMany("from this address");
+            if (sharedTicket)
+                shared.emplace(FindSharedSession(ticket));
+            else if (_config.shared && op->needsTicket)
+                shared.emplace(std::optional<SessionRecord>());
+        }
         {
             std::unique_lock lock(_mutex);
             caller.hold = &lock;
@@ -571,10 +603,8 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
                                            : "the session ticket is unknown or expired: log in again");
                 }
                 caller.row = *row;
-                if (!peer.empty() && !_accountLimiter.Allow(std::to_string(*row), Now())) {
-                    return ErrorAnswer(Code(BackendError::TooManyRequests),
-                                       "too many requests for this account: try again in a moment");
-                }
+                if (!peer.empty() && !shared && !_accountLimiter.Allow(std::to_string(*row), Now()))
+                    return tooMany("for this account");
             }
             // Handlers that write run one at a time, so the commits counted meanwhile are this one's.
             const uint64_t before = _store->CommitCount();
@@ -689,7 +719,7 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
     if (!found) {
         if (!create) return Bad(BackendError::AccountNotFound, "no account for this custom id");
         const int64_t now = Now();
-        if (!caller.peer.empty() && !_creationLimiter.Allow(caller.peer, now)) {
+        if (!caller.peer.empty() && !Allow(_creationLimiter, "c:", caller.peer)) {
             Log("account creation refused: too many from one address");
             return Bad(BackendError::TooManyRequests,
                        "too many new accounts from this address: try again later");
@@ -923,7 +953,8 @@ Result<std::pair<std::map<std::string, ads::Placement>, json>> BackendService::A
     std::map<std::string, ads::Placement> config;
     if (auto it = titleData.find(ads::kTitleDataKey); it != titleData.end()) {
         auto parsed = ads::AdsCore::ParseConfig(it->second);
-        if (!parsed) Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
+        if (!parsed)
+            Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
         if (parsed) config = std::move(parsed).value();
     }
     VARN_TRY(records, _store->GetPlayerData(caller.row));
@@ -1005,6 +1036,10 @@ Result<json> BackendService::SubmitReport(Caller& caller, const json& req) {
         lines.find_first_not_of(' ') == std::string::npos) {
         return Bad(BackendError::InvalidRequest,
                    "a report's text is 1 to " + std::to_string(kMaxReportBodyChars) + " characters of text");
+    }
+    // Reports are kept for people to read: a client that sends them without end is stopped.
+    if (!caller.peer.empty() && !Allow(_reportLimiter, "r:", std::to_string(caller.row))) {
+        return Bad(BackendError::TooManyRequests, "too many reports from this account: try again later");
     }
     VARN_TRY(id, _store->AddReport(_config.titleId, caller.row, subject, body, Now()));
     return json{{"reportId", id}};
@@ -1455,14 +1490,11 @@ Result<json> BackendService::ChangeCurrency(Caller& caller, const json& req, int
         return Bad(BackendError::InvalidCurrency, "the title has no currency " + code);
     }
     VARN_TRY(amount, ReqInt(req, "amount", 1, kMaxCurrencyAmount));
-    VARN_TRY(balances, _store->GetBalances(caller.row));
-    const int64_t before = balances.count(code) ? balances[code] : 0;
     // A balance never goes below zero nor past the 32-bit range; the answer says when a change
-    // was cut short.
-    const int64_t after = std::clamp<int64_t>(before + sign * amount, 0, kMaxBalance);
-    if (after != before) {
-        if (auto s = _store->SetBalance(caller.row, code, after); !s) return s.error();
-    }
+    // was cut short. Read and written in one step of the store, since another daemon may change
+    // the same balance at the same moment.
+    VARN_TRY(change, _store->ChangeBalance(caller.row, code, sign * amount, kMaxBalance));
+    const int64_t before = change.before, after = change.after;
     return json{{"currency", code},
                 {"balance", after},
                 {"changedBy", after - before},

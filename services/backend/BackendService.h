@@ -10,6 +10,9 @@
 // resets on Monday 00:00 UTC; the previous period stays readable); leaderboards come from
 // in-memory rank indexes rebuilt from the store at start. Time comes from the configured clock.
 //
+// Rate limits (per address, per account, new accounts per address, reports per account) count
+// in Redis when the daemons share it, so that they hold across daemons.
+//
 // Thread-safe: requests are serialised by one lock (the store syncs inside it, so every answer
 // follows a durable write); a leaderboard read on the shared store lets it go for its round trip
 // to Redis.
@@ -62,6 +65,7 @@ struct BackendServiceConfig {
     RateLimit requestsPerAddress{200, 400};
     RateLimit accountsPerAddress{0.2, 60};  // 60 at once, then one every 5 seconds
     RateLimit requestsPerAccount{20, 100};
+    RateLimit reportsPerAccount{1.0 / 60, 5};  // 5 at once, then one a minute
     // Set when several daemons serve the same players on one store: the session tickets, the
     // rank indexes and the names shown on leaderboards then live there instead of in memory.
     std::shared_ptr<SharedBackendState> shared;
@@ -195,6 +199,10 @@ class BackendService {
     // The statistic and period a leaderboard request names.
     Status BoardFor(const nlohmann::json& request, StatisticState** state, int64_t* version);
     void Log(const std::string& line) const;
+    // One action of a limit's subject (`kind` names the limit in the shared store): counted in
+    // Redis when the daemons share it, so the limit holds across them, else here. A Redis that
+    // cannot be asked leaves the count to this daemon until it answers again.
+    bool Allow(RateLimiter& local, std::string_view kind, std::string_view subject);
 
     Result<nlohmann::json> Login(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetPlayerData(Caller&, const nlohmann::json&);
@@ -232,6 +240,7 @@ class BackendService {
     RateLimiter _addressLimiter;
     RateLimiter _creationLimiter;
     RateLimiter _accountLimiter;
+    RateLimiter _reportLimiter;
     // Accounts by row. Rows are dense (the store numbers them from 1), so a vector finds an
     // entry in one memory access; a leaderboard answer touches a hundred of them.
     class Directory {

@@ -576,6 +576,33 @@ Status PostgresBackendStore::SetBalance(int64_t row, const std::string& code, in
     return Success();
 }
 
+// One statement: the sub-select locks the row and reads it as the latest commit left it (a
+// change that held the lock meanwhile included), and the update writes from that value, so
+// changes made at once through several daemons all count.
+Result<BalanceChange> PostgresBackendStore::ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                                          int64_t maxBalance) {
+    auto c = Acquire();
+    if (auto s = c->Check(); !s) return s.error();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        VARN_TRY(r,
+                 c->Run("UPDATE currency c SET balance = LEAST(GREATEST(o.balance + $3, 0), $4) "
+                        "FROM (SELECT account, code, balance FROM currency WHERE account = $1 AND code = $2 "
+                        "FOR UPDATE) o WHERE c.account = o.account AND c.code = o.code "
+                        "RETURNING o.balance, c.balance",
+                        {row, code, delta, maxBalance}, "change a balance"));
+        if (r.size() == 1) {
+            ++_commits;
+            return BalanceChange{r.Int(0, 0), r.Int(0, 1)};
+        }
+        // No balance in this currency yet: open one at 0 (or find another change's) and again.
+        VARN_TRY(opened, c->Run("INSERT INTO currency (account, code, balance) VALUES ($1, $2, 0) "
+                                "ON CONFLICT (account, code) DO NOTHING",
+                                {row, code}, "open a balance"));
+        ++_commits;
+    }
+    return StoreError("backend store failed to change a balance: its row vanished twice");
+}
+
 // Not cached: another daemon or the operator tool may change title data at any time.
 Result<std::map<std::string, std::string>> PostgresBackendStore::GetTitleData(const std::string& titleId) {
     VARN_QUERY(r, "read title data", "SELECT key, value FROM title_data WHERE title_id = $1", titleId);

@@ -1,6 +1,7 @@
 #include "services/backend/SharedBackendState.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "services/backend/BackendErrors.h"
 
@@ -72,6 +73,42 @@ for i = 1, over do
 end
 redis.call('PEXPIRE', KEYS[2], ARGV[4])
 return retired
+)lua");
+
+// The token bucket of RateLimiter, in Redis. Times are the daemons' clocks (a clock behind the
+// last one to act refills nothing); a bucket lives as long as it takes to fill up again.
+#define VARN_TAKE_FROM_BUCKET                                                                         \
+    "local function take(key, rate, burst, now)\n"                                                    \
+    "  if rate <= 0 then return true end\n"                                                           \
+    "  local b = redis.call('HMGET', key, 't', 'at')\n"                                               \
+    "  local tokens, at = tonumber(b[1]), tonumber(b[2])\n"                                           \
+    "  if not tokens or not at then tokens, at = burst, now end\n"                                    \
+    "  local elapsed = now - at\n"                                                                    \
+    "  if elapsed < 0 then elapsed = 0 end\n"                                                         \
+    "  tokens = math.min(burst, tokens + elapsed * rate / 1000)\n"                                    \
+    "  local ok = tokens >= 1\n"                                                                      \
+    "  if ok then tokens = tokens - 1 end\n"                                                          \
+    "  redis.call('HSET', key, 't', string.format('%.9f', tokens), 'at', string.format('%d', now))\n" \
+    "  redis.call('PEXPIRE', key, math.ceil((burst - tokens) * 1000 / rate) + 1000)\n"                \
+    "  return ok\n"                                                                                   \
+    "end\n"
+
+const Script kTake(VARN_TAKE_FROM_BUCKET R"lua(
+-- KEYS: the bucket; ARGV: rate, burst, now
+if take(KEYS[1], tonumber(ARGV[1]), tonumber(ARGV[2]), tonumber(ARGV[3])) then return 1 end
+return 0
+)lua");
+
+const Script kAdmit(VARN_TAKE_FROM_BUCKET R"lua(
+-- KEYS: the address's bucket, the ticket; ARGV: now, address rate, burst (rate 0: none), account
+-- rate, burst, prefix of account buckets
+local now = tonumber(ARGV[1])
+if not take(KEYS[1], tonumber(ARGV[2]), tonumber(ARGV[3]), now) then return {0} end
+local v = redis.call('GET', KEYS[2])
+if not v then return {1} end
+local row = string.match(v, '^(%d+) ')
+if row and not take(ARGV[6] .. row, tonumber(ARGV[4]), tonumber(ARGV[5]), now) then return {1, v, 0} end
+return {1, v, 1}
 )lua");
 
 const Script kEndSession(R"lua(
@@ -267,11 +304,12 @@ Result<std::vector<std::string>> SharedBackendState::PutSession(const SessionRec
     return retired;
 }
 
-Result<std::optional<SessionRecord>> SharedBackendState::FindSession(const std::string& digest) {
-    auto r = _client->Command({"GET", _prefix + "t:" + digest});
-    if (!r) return Unavailable(r.error());
-    if (r.value().nil()) return std::optional<SessionRecord>();
-    const std::string& v = r.value().text;
+namespace {
+
+// A ticket's value, "row expiry".
+Result<std::optional<SessionRecord>> SessionOf(const std::string& digest, const Reply& r) {
+    if (r.nil()) return std::optional<SessionRecord>();
+    const std::string& v = r.text;
     const auto space = v.find(' ');
     SessionRecord s;
     s.digest = digest;
@@ -279,6 +317,58 @@ Result<std::optional<SessionRecord>> SharedBackendState::FindSession(const std::
         !ToInt(v.substr(space + 1), &s.expiresAtMs))
         return Garbled("a session lookup");
     return std::optional<SessionRecord>(std::move(s));
+}
+
+std::string RateText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+}  // namespace
+
+Result<std::optional<SessionRecord>> SharedBackendState::FindSession(const std::string& digest) {
+    auto r = _client->Command({"GET", _prefix + "t:" + digest});
+    if (!r) return Unavailable(r.error());
+    return SessionOf(digest, r.value());
+}
+
+// ---- rate limits ----
+
+Result<bool> SharedBackendState::Take(const Bucket& bucket, int64_t nowMs) {
+    if (!bucket.limit.enabled()) return true;
+    auto r = _client->Eval(
+        kTake, {_prefix + "rl:" + bucket.key},
+        {RateText(bucket.limit.perSecond), RateText(bucket.limit.burst), std::to_string(nowMs)});
+    if (!r) return Unavailable(r.error());
+    if (r.value().kind != Reply::Kind::Integer) return Garbled("a rate limit");
+    return r.value().integer == 1;
+}
+
+Result<SharedBackendState::Admission> SharedBackendState::Admit(const std::optional<Bucket>& address,
+                                                                const std::string& ticketDigest,
+                                                                const std::string& accountKind,
+                                                                RateLimit accountLimit, int64_t nowMs) {
+    const RateLimit none{};
+    const RateLimit& byAddress = address ? address->limit : none;
+    auto r = _client->Eval(
+        kAdmit,
+        {_prefix + "rl:" + (address ? address->key : std::string("-")), _prefix + "t:" + ticketDigest},
+        {std::to_string(nowMs), RateText(byAddress.perSecond), RateText(byAddress.burst),
+         RateText(accountLimit.perSecond), RateText(accountLimit.burst), _prefix + "rl:" + accountKind});
+    if (!r) return Unavailable(r.error());
+    const auto& e = r.value().elements;
+    int64_t allowed = 0;
+    if (r.value().kind != Reply::Kind::Array || e.empty() || !IntOf(e[0], &allowed))
+        return Garbled("a request");
+    Admission a;
+    a.addressAllowed = allowed == 1;
+    if (!a.addressAllowed || e.size() == 1) return a;
+    if (e.size() != 3 || !IntOf(e[2], &allowed)) return Garbled("a request");
+    VARN_TRY(session, SessionOf(ticketDigest, e[1]));
+    a.session = std::move(session);
+    a.accountAllowed = allowed == 1;
+    return a;
 }
 
 Result<bool> SharedBackendState::EndSession(const std::string& digest) {

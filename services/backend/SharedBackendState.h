@@ -25,6 +25,7 @@
 
 #include "base/Result.h"
 #include "services/backend/BackendStore.h"
+#include "services/backend/RateLimiter.h"
 #include "services/redis/RedisClient.h"
 
 namespace varn::backend {
@@ -59,6 +60,28 @@ class SharedBackendState {
     Result<std::optional<SessionRecord>> FindSession(const std::string& digest);
     // Whether there was such a session.
     Result<bool> EndSession(const std::string& digest);
+
+    // ---- rate limits ----
+    // Token buckets that every daemon counts in, so that a limit holds however many daemons a
+    // client spreads its requests over (RateLimiter's rule: `burst` at once, then `perSecond`).
+    // A bucket expires once it has filled up again. `key` names the limit and its subject
+    // ("a:" and an address, "u:" and an account row, ...).
+    struct Bucket {
+        std::string key;
+        RateLimit limit;
+    };
+    // Takes one action from the bucket at `nowMs`; false when it has none left.
+    Result<bool> Take(const Bucket& bucket, int64_t nowMs);
+    // A request with a ticket in one round trip: one action from the address's bucket (when
+    // given; a refusal stops there), the ticket's session, and one action from the bucket of
+    // the session's account (`accountKind` and the row, when `accountLimit` is enabled).
+    struct Admission {
+        bool addressAllowed = true;
+        std::optional<SessionRecord> session;
+        bool accountAllowed = true;
+    };
+    Result<Admission> Admit(const std::optional<Bucket>& address, const std::string& ticketDigest,
+                            const std::string& accountKind, RateLimit accountLimit, int64_t nowMs);
 
     // ---- boards ----
     struct Board {

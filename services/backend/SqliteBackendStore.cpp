@@ -556,6 +556,29 @@ Status SqliteBackendStore::SetBalance(int64_t row, const std::string& code, int6
     return Success();
 }
 
+Result<BalanceChange> SqliteBackendStore::ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                                        int64_t maxBalance) {
+    std::lock_guard lock(_mutex);
+    BalanceChange change;
+    auto done = Transaction([&]() -> Status {
+        VARN_PREPARE(read, "SELECT balance FROM currency WHERE account = ?1 AND code = ?2");
+        read.Bind(1, row).Bind(2, code);
+        const int rc = read.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fault("read a balance");
+        change.before = rc == SQLITE_ROW ? read.Int(0) : 0;
+        change.after = std::clamp<int64_t>(change.before + delta, 0, maxBalance);
+        if (change.after == change.before) return Success();
+        VARN_PREPARE(put,
+                     "INSERT INTO currency (account, code, balance) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (account, code) DO UPDATE SET balance = excluded.balance");
+        put.Bind(1, row).Bind(2, code).Bind(3, change.after);
+        if (put.Step() != SQLITE_DONE) return Fault("write a balance");
+        return Success();
+    });
+    if (!done) return done.error();
+    return change;
+}
+
 Result<std::map<std::string, std::string>> SqliteBackendStore::GetTitleData(const std::string& titleId) {
     std::lock_guard lock(_mutex);
     // data_version moves whenever another connection commits: then the cache may be stale.
