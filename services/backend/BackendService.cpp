@@ -269,7 +269,7 @@ bool BackendService::MayWrite(std::string_view operation) {
 
 bool BackendService::MayBlock(std::string_view operation) const {
     // With shared state every request may ask Redis, if only for its address's limit.
-    return MayWrite(operation) || _config.shared;
+    return _config.shared || (MayWrite(operation) && !_store->CommitsLocally());
 }
 
 bool BackendService::IsOperation(std::string_view operation) {
@@ -519,34 +519,55 @@ std::optional<std::string> BackendService::AccountForTicket(std::string_view tic
 
 BackendAnswer BackendService::HandleText(std::string_view operation, std::string_view body,
                                          std::string_view ticket, std::string_view peer) {
-    if (body.size() > kMaxRequestBytes) {
-        return ErrorAnswer(Code(BackendError::RequestTooLarge),
-                           "the request body is over " + std::to_string(kMaxRequestBytes) + " bytes");
-    }
-    // Parsing is iterative, but copying or freeing a deep tree recurses once per level: a body
-    // nested thousands deep would overflow the stack of the thread that handles it.
-    if (!JsonNestingWithin(body, kMaxNestingDepth)) {
-        return ErrorAnswer(
-            Code(BackendError::TooDeeplyNested),
-            "the request body nests more than " + std::to_string(kMaxNestingDepth) + " levels");
-    }
-    json request = body.empty() ? json::object() : json::parse(body, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-        return ErrorAnswer(Code(BackendError::InvalidRequest), "the request body must be a JSON object");
-    }
-    return Handle(operation, request, ticket, peer);
+    return Finish(StartText(operation, body, ticket, peer));
 }
 
 BackendAnswer BackendService::Handle(std::string_view operation, const json& request, std::string_view ticket,
                                      std::string_view peer) {
+    return Finish(Start(operation, request, ticket, peer));
+}
+
+BackendService::Started BackendService::StartText(std::string_view operation, std::string_view body,
+                                                  std::string_view ticket, std::string_view peer) {
+    if (body.size() > kMaxRequestBytes) {
+        return {ErrorAnswer(Code(BackendError::RequestTooLarge),
+                            "the request body is over " + std::to_string(kMaxRequestBytes) + " bytes")};
+    }
+    // Parsing is iterative, but copying or freeing a deep tree recurses once per level: a body
+    // nested thousands deep would overflow the stack of the thread that handles it.
+    if (!JsonNestingWithin(body, kMaxNestingDepth)) {
+        return {
+            ErrorAnswer(Code(BackendError::TooDeeplyNested),
+                        "the request body nests more than " + std::to_string(kMaxNestingDepth) + " levels")};
+    }
+    json request = body.empty() ? json::object() : json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        return {ErrorAnswer(Code(BackendError::InvalidRequest), "the request body must be a JSON object")};
+    }
+    return Start(operation, request, ticket, peer);
+}
+
+BackendAnswer BackendService::Finish(Started started) {
+    if (started.durableAt == 0) return std::move(started.answer);
+    // Outside the core's lock, so that one sync of the store serves every request that wrote
+    // meanwhile.
+    if (auto durable = _store->WaitDurable(started.durableAt); !durable) {
+        Log(started.operation + " failed: " + durable.error().message);
+        return ErrorAnswer(durable.error().code, durable.error().message);
+    }
+    return std::move(started.answer);
+}
+
+BackendService::Started BackendService::Start(std::string_view operation, const json& request,
+                                              std::string_view ticket, std::string_view peer) {
     const auto& ops = Operations();
     auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
     if (op == ops.end()) {
-        return ErrorAnswer(Code(BackendError::UnknownOperation),
-                           "unknown operation " + std::string(operation.substr(0, 64)));
+        return {ErrorAnswer(Code(BackendError::UnknownOperation),
+                            "unknown operation " + std::string(operation.substr(0, 64)))};
     }
     if (!request.is_object())
-        return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
+        return {ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object")};
     // The daemon's own chat, push and voice services verify every client's ticket from one
     // address: that operation counts against the ticket's account only.
     const bool byAddress = !peer.empty() && operation != "session/verify";
@@ -573,12 +594,13 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
             if (!admitted) {
                 shared.emplace(admitted.error());
             } else {
-                if (!admitted.value().addressAllowed) return tooMany("from this address");
-                if (!admitted.value().accountAllowed) return tooMany("for this account");
+                if (!admitted.value().addressAllowed) return Started{tooMany("from this address")};
+                if (!admitted.value().accountAllowed) return Started{tooMany("for this account")};
                 shared.emplace(std::move(admitted.value().session));
             }
         } else {
-            if (byAddress && !Allow(_addressLimiter, "a:", peer)) return tooMany("from this address");
+            if (byAddress && !Allow(_addressLimiter, "a:", peer))
+                return Started{tooMany("from this address")};
             if (sharedTicket)
                 shared.emplace(FindSharedSession(ticket));
             else if (_config.shared && op->needsTicket)
@@ -593,18 +615,18 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
                                         : AcceptSession(shared->value());
                 if (!found) {
                     Log(std::string(operation) + " failed: " + found.error().message);
-                    return ErrorAnswer(found.error().code, found.error().message);
+                    return Started{ErrorAnswer(found.error().code, found.error().message)};
                 }
                 const auto row = found.value();
                 if (!row) {
-                    return ErrorAnswer(Code(BackendError::NotAuthenticated),
-                                       ticket.empty()
-                                           ? "a session ticket is required: log in first"
-                                           : "the session ticket is unknown or expired: log in again");
+                    return Started{ErrorAnswer(
+                        Code(BackendError::NotAuthenticated),
+                        ticket.empty() ? "a session ticket is required: log in first"
+                                       : "the session ticket is unknown or expired: log in again")};
                 }
                 caller.row = *row;
                 if (!peer.empty() && !shared && !_accountLimiter.Allow(std::to_string(*row), Now()))
-                    return tooMany("for this account");
+                    return Started{tooMany("for this account")};
             }
             // Handlers that write run one at a time, so the commits counted meanwhile are this one's.
             const uint64_t before = _store->CommitCount();
@@ -613,26 +635,26 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
             // A read may have let the lock go meanwhile: other requests' commits are not its own.
             if (op->writes && after != before) wrote = after;
         }
-        // The answer waits until the write is durable, outside the lock, so that one sync of
-        // the store serves every request that wrote meanwhile.
-        if (wrote != 0 && caller.mustBeDurable) {
-            if (auto durable = _store->WaitDurable(wrote); !durable) {
-                Log(std::string(operation) + " failed: " + durable.error().message);
-                return ErrorAnswer(durable.error().code, durable.error().message);
-            }
-        }
+        if (!caller.note.empty()) Log(caller.note);
+        // The answer waits until the write is durable (see Finish()).
+        Started started;
+        started.operation = std::string(operation);
+        if (wrote != 0 && caller.mustBeDurable) started.durableAt = wrote;
         if (!*result) {
             if (result->error().code == Code(BackendError::ServiceUnavailable)) {
                 Log(std::string(operation) + " failed: " + result->error().message);
             }
-            return ErrorAnswer(result->error().code, result->error().message);
+            started.answer = ErrorAnswer(result->error().code, result->error().message);
+        } else if (!caller.text.empty()) {
+            started.answer = BackendAnswer{200, json(), std::move(caller.text)};
+        } else {
+            started.answer = BackendAnswer{200, std::move(*result).value(), {}};
         }
-        if (!caller.text.empty()) return BackendAnswer{200, json(), std::move(caller.text)};
-        return BackendAnswer{200, std::move(*result).value(), {}};
+        return started;
     } catch (const json::exception&) {
-        return ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type");
+        return {ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type")};
     } catch (const std::bad_alloc&) {
-        return ErrorAnswer(Code(BackendError::ServiceUnavailable), "the service is out of memory");
+        return {ErrorAnswer(Code(BackendError::ServiceUnavailable), "the service is out of memory")};
     }
 }
 
@@ -787,8 +809,8 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
     }
     if (want[5]) payload["accountInfo"] = AccountInfoJson(row);
 
-    Log("login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
-        (created ? " created" : ""));
+    caller.note = "login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
+                  (created ? " created" : "");
     return json{{"accountId", found->accountId},
                 {"newlyCreated", created},
                 {"sessionTicket", issued.ticket},
@@ -804,7 +826,8 @@ Result<json> BackendService::Logout(Caller& caller, const json&) {
     } else if (auto digest = _tickets.End(caller.ticket)) {
         if (auto s = _store->RemoveSession(*digest); !s) return s.error();
     }
-    Log("logout account=" + _directory.at(caller.row).accountId + " ticket=" + ShortDigest(caller.ticket));
+    caller.note =
+        "logout account=" + _directory.at(caller.row).accountId + " ticket=" + ShortDigest(caller.ticket);
     return json{{"loggedOut", true}};
 }
 

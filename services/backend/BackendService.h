@@ -108,9 +108,27 @@ class BackendService {
     // Whether an operation may commit and then wait for the store's sync (true for unknown
     // names): a server runs those on threads that may block, and the others where it likes.
     static bool MayWrite(std::string_view operation);
-    // Whether an operation may wait on a server (a write's sync, or the shared store for every
-    // operation that needs a ticket): a server keeps those off its event loop.
+    // Whether an operation may wait on a server before its answer is known (the shared store,
+    // or a store whose commits are round trips): a server keeps those off its event loop. The
+    // others may still wait for their writes to become durable: see Start() and Finish().
     bool MayBlock(std::string_view operation) const;
+
+    // A request handled up to the durability of its writes: `answer` may be sent as it is
+    // unless `durableAt` is set; then Finish() (which may wait on a sync) gives the answer.
+    // Handle() and HandleText() are Start() and Finish() in one.
+    struct Started {
+        Started() = default;
+        Started(BackendAnswer a)
+            : answer(std::move(a)) {}  // NOLINT(google-explicit-constructor): a final answer
+        BackendAnswer answer;
+        uint64_t durableAt = 0;
+        std::string operation;
+    };
+    Started Start(std::string_view operation, const nlohmann::json& request, std::string_view ticket,
+                  std::string_view peer = {});
+    Started StartText(std::string_view operation, std::string_view body, std::string_view ticket,
+                      std::string_view peer = {});
+    BackendAnswer Finish(Started started);
     static BackendAnswer ErrorAnswer(int code, std::string message);
 
     // For the sibling services of the daemon (chat, push, voice): the account id that a live
@@ -141,6 +159,7 @@ class BackendService {
         // (a login's session: the client logs in again on 1003), so the answer skips the sync.
         bool mustBeDurable = true;
         std::string text;  // a handler's answer written as text, see BackendAnswer
+        std::string note;  // a log line, written once the core's lock is let go
     };
     using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
     struct Operation {

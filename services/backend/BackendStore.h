@@ -155,6 +155,9 @@ class BackendStore {
     // first n are durable. A store whose commits are durable at once keeps the defaults.
     virtual uint64_t CommitCount() const { return 0; }
     virtual Status WaitDurable(uint64_t) { return Success(); }
+    // Whether a commit is written here, without a round trip to a server (only the sync of
+    // WaitDurable() then waits on the disk).
+    virtual bool CommitsLocally() const { return false; }
 
     // Small markers such as "this title has been seeded".
     virtual Result<std::optional<std::string>> GetMeta(const std::string& key) = 0;
