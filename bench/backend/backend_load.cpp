@@ -74,6 +74,7 @@ struct Options {
     int rounds = 1;
     std::string postgresAddress;  // --postgres; empty: start a server here
     std::string baseline;         // --baseline: another build's varnd, run beside on SQLite
+    std::vector<std::string> ops = {"login", "write", "read", "leaderboard"};  // --ops
 };
 
 using varn::bench::LoadAverage;
@@ -579,7 +580,7 @@ void DaemonPhase(const fs::path& dir, const Options& o, const std::string& label
         std::printf("  first leaderboard request %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    for (const std::string op : {"login", "write", "read", "leaderboard"}) {
+    for (const std::string& op : o.ops) {
         const double cpuBefore = varn::bench::ProcessCpuMicros(daemon);
         std::vector<pid_t> pids;
         std::vector<int> pipes;
@@ -679,11 +680,22 @@ int main(int argc, char** argv) {
             o.postgresAddress = next();
         else if (a == "--baseline")
             o.baseline = next();
-        else {
+        else if (a == "--ops") {
+            o.ops.clear();
+            std::stringstream list(next());
+            for (std::string op; std::getline(list, op, ',');) {
+                if (op != "login" && op != "write" && op != "read" && op != "leaderboard") {
+                    std::cerr << "--ops names login, write, read and leaderboard\n";
+                    return 2;
+                }
+                o.ops.push_back(op);
+            }
+        } else {
             std::cerr
                 << "usage: varn_backend_load [--entries N] [--samples N] [--processes N] [--threads N] "
                    "[--seconds S] [--varnd PATH] [--no-redis] [--store sqlite|postgresql|shared|both|all] "
-                   "[--rounds N] [--postgres ADDRESS] [--baseline VARND]\n";
+                   "[--rounds N] [--postgres ADDRESS] [--baseline VARND] [--ops "
+                   "login,write,read,leaderboard]\n";
             return 2;
         }
     }
