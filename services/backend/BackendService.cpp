@@ -585,18 +585,21 @@ BackendService::Started BackendService::Start(std::string_view operation, const 
         // in the same round trip as the limits of its address and its account.
         std::optional<Result<std::optional<SessionRecord>>> shared;
         const bool sharedTicket = _config.shared && op->needsTicket && ticket.size() == 64;
-        if (sharedTicket && !peer.empty()) {
+        if (sharedTicket && operation == "leaderboard/around") caller.aroundAsked = AroundAskOf(request);
+        if (sharedTicket && (!peer.empty() || caller.aroundAsked)) {
             std::optional<SharedBackendState::Bucket> address;
             if (byAddress && _addressLimiter.limit().enabled())
                 address = SharedBackendState::Bucket{"a:" + std::string(peer), _addressLimiter.limit()};
-            auto admitted =
-                _config.shared->Admit(address, Sha256Hex(ticket), "u:", _accountLimiter.limit(), Now());
+            auto admitted = _config.shared->Admit(address, Sha256Hex(ticket),
+                                                  "u:", peer.empty() ? RateLimit{} : _accountLimiter.limit(),
+                                                  Now(), caller.aroundAsked);
             if (!admitted) {
                 shared.emplace(admitted.error());
             } else {
                 if (!admitted.value().addressAllowed) return Started{tooMany("from this address")};
                 if (!admitted.value().accountAllowed) return Started{tooMany("for this account")};
                 shared.emplace(std::move(admitted.value().session));
+                caller.around = std::move(admitted.value().around);
             }
         } else {
             if (byAddress && !Allow(_addressLimiter, "a:", peer))
@@ -1399,11 +1402,39 @@ Result<json> BackendService::LeaderboardTop(Caller& caller, const json& req) {
     return BoardText(caller, *state, version, rows);
 }
 
+std::optional<SharedBackendState::AroundAsk> BackendService::AroundAskOf(const json& request) const {
+    const auto name = request.find("statistic");
+    if (name == request.end() || !name->is_string()) return std::nullopt;
+    const auto it = _statistics.find(name->get_ref<const std::string&>());
+    if (it == _statistics.end()) return std::nullopt;
+    const StatisticDefinition& definition = it->second.definition;
+    int64_t version = StatisticVersionAt(definition.reset, Now());
+    if (const auto v = request.find("version"); v != request.end() && !v->is_null()) {
+        if (!v->is_number_integer()) return std::nullopt;
+        version = v->get<int64_t>();
+    }
+    int64_t count = 10;
+    if (const auto c = request.find("maxResults"); c != request.end() && !c->is_null()) {
+        if (!c->is_number_integer()) return std::nullopt;
+        count = c->get<int64_t>();
+    }
+    if (count < 1 || count > kMaxResults) return std::nullopt;
+    return SharedBackendState::AroundAsk{{definition.name, version}, static_cast<std::size_t>(count)};
+}
+
 Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) {
     StatisticState* state = nullptr;
     int64_t version = 0;
     if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
+    // The window read with the ticket serves when it is the one asked for here (the period may
+    // have turned in between) and its board was loaded; otherwise it is read again.
+    const auto& asked = caller.aroundAsked;
+    if (caller.around && asked && asked->board.statistic == state->definition.name &&
+        asked->board.version == version && asked->count == static_cast<std::size_t>(count)) {
+        VARN_TRY(rows, Positions(*caller.around));
+        return BoardText(caller, *state, version, rows);
+    }
     VARN_TRY(rows, BoardAround(*state, version, caller.row, static_cast<std::size_t>(count), caller.hold));
     return BoardText(caller, *state, version, rows);
 }

@@ -160,6 +160,10 @@ class BackendService {
         bool mustBeDurable = true;
         std::string text;  // a handler's answer written as text, see BackendAnswer
         std::string note;  // a log line, written once the core's lock is let go
+        // A shared board's window around the ticket's account, read with the ticket in one
+        // round trip, and what it was read for.
+        std::optional<SharedBackendState::AroundAsk> aroundAsked;
+        IfLoaded<std::vector<SharedBackendState::Ranked>> around;
     };
     using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
     struct Operation {
@@ -170,6 +174,9 @@ class BackendService {
         bool writes = true;
     };
     static const std::vector<Operation>& Operations();
+    // For a leaderboard/around request on the shared store: the board and window it names, read
+    // before the core's lock (statistics and their definitions never change after start).
+    std::optional<SharedBackendState::AroundAsk> AroundAskOf(const nlohmann::json& request) const;
 
     BackendService(std::unique_ptr<BackendStore> store, BackendServiceConfig config);
     Status Load();

@@ -352,6 +352,9 @@ TEST_F(SharedState, ARedisThatLostItsDataIsRefilledFromTheStore) {
 
     EXPECT_EQ(CodeOf(Call(*b, "session/verify", {}, players[0].ticket)), 1003);
     auto again = Login(*b, "refill-0");
+    // Around the player first: its window comes with the ticket's look-up, which finds the
+    // board missing, so it is loaded and read again.
+    EXPECT_EQ(Board(*b, again, "leaderboard/around", "WeeklyLeaderboard"), before);
     EXPECT_EQ(Board(*b, again, "leaderboard/top", "WeeklyLeaderboard"), before);
     // The seq counter went back above the store's, so a new tie still ranks last.
     auto fifth = Login(*a, "refill-4");
