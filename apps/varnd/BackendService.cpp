@@ -21,7 +21,8 @@ BackendService::~BackendService() {
 void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
     flags.AddInt("http-threads", 32,
-                 "workers running backend requests against the store (connections take no thread)");
+                 "workers running backend requests that wait on PostgreSQL or Redis, and the waits for "
+                 "SQLite's syncs (connections take no thread)");
     flags.AddInt("http-io-threads", 2, "threads reading and writing every backend connection");
     flags.AddInt("http-header-timeout-ms", 10000,
                  "a request's header must be complete this long after its first byte");

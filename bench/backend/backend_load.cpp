@@ -12,8 +12,8 @@
 //     fsync on, or the one at --postgres ADDRESS. --store all adds a third daemon on that
 //     database with its tickets and leaderboards in Redis (--backend-shared); --rounds N repeats
 //     the daemon runs N times, the stores alternating, each line with the load average.
-//     --baseline VARND runs another build's daemon on the same SQLite database right after
-//     this one's in every round, so that two builds compare back to back.
+//     --baseline VARND runs another build's daemon on the same store right after this one's in
+//     every round, so that two builds compare back to back.
 //  2b. Around-player through the backend with the rank index in Redis, sample by sample beside
 //     Redis's own ZREVRANK + ZREVRANGE on the same connection kind, and the ratio.
 // Every phase is bounded in time and all traffic stays on 127.0.0.1.
@@ -746,19 +746,23 @@ int main(int argc, char** argv) {
         // all of them alike.
         for (int round = 1; round <= o.rounds; ++round) {
             if (o.rounds > 1) std::printf("round %d of %d\n", round, o.rounds);
-            if (o.sqlite) DaemonPhase(dir, o, "SQLite", {});
-            if (o.sqlite && !o.baseline.empty()) {
+            // Each store's run, then the baseline build's on the same store right after it.
+            auto both = [&](const fs::path& where, const std::string& label,
+                            const std::vector<std::string>& flags) {
+                DaemonPhase(where, o, label, flags);
+                if (o.baseline.empty()) return;
                 Options other = o;
                 other.varnd = o.baseline;
-                DaemonPhase(dir, other, "SQLite, baseline build " + o.baseline, {});
-            }
+                DaemonPhase(where, other, label + ", baseline build " + o.baseline, flags);
+            };
+            if (o.sqlite) both(dir, "SQLite", {});
             if (o.postgres)
-                DaemonPhase(dir / "pg-daemon", o, "PostgreSQL",
-                            {"--backend-store", address, "--backend-store-connections", "32"});
+                both(dir / "pg-daemon", "PostgreSQL",
+                     {"--backend-store", address, "--backend-store-connections", "32"});
             if (o.shared)
-                DaemonPhase(dir / "pg-daemon", o, "PostgreSQL with Redis",
-                            {"--backend-store", address, "--backend-store-connections", "32",
-                             "--backend-shared", "redis://127.0.0.1:" + std::to_string(redisPort)});
+                both(dir / "pg-daemon", "PostgreSQL with Redis",
+                     {"--backend-store", address, "--backend-store-connections", "32", "--backend-shared",
+                      "redis://127.0.0.1:" + std::to_string(redisPort)});
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "varn_backend_load: %s\n", e.what());

@@ -533,18 +533,28 @@ Result<bool> PostgresBackendStore::RemoveFriend(int64_t row, int64_t friendRow) 
     return r.Affected() > 0;
 }
 
+// One statement (a login waits on it under the core's lock): the retired digests go in the same
+// transaction as the new one, as an array parameter.
 Status PostgresBackendStore::PutSession(const SessionRecord& session,
                                         const std::vector<std::string>& retired) {
-    return Transaction([&](Connection& c) -> Status {
-        for (const auto& digest : retired) {
-            VARN_TRY(r, c.Run("DELETE FROM sessions WHERE digest = $1", {digest}, "retire a session"));
+    std::string digests = "{";
+    for (const auto& d : retired) {
+        if (digests.size() > 1) digests += ',';
+        digests += '"';
+        for (char ch : d) {
+            if (ch == '"' || ch == '\\') digests += '\\';
+            digests += ch;
         }
-        VARN_TRY(r, c.Run("INSERT INTO sessions (digest, account, expires_at) VALUES ($1, $2, $3) "
-                          "ON CONFLICT (digest) DO UPDATE SET account = excluded.account, "
-                          "expires_at = excluded.expires_at",
-                          {session.digest, session.account, session.expiresAtMs}, "write a session"));
-        return Success();
-    });
+        digests += '"';
+    }
+    digests += '}';
+    VARN_WRITE(
+        r, "write a session",
+        "WITH retired AS (DELETE FROM sessions WHERE digest = ANY($4::text[])) "
+        "INSERT INTO sessions (digest, account, expires_at) VALUES ($1, $2, $3) "
+        "ON CONFLICT (digest) DO UPDATE SET account = excluded.account, expires_at = excluded.expires_at",
+        session.digest, session.account, session.expiresAtMs, digests);
+    return Success();
 }
 
 Status PostgresBackendStore::ForEachSession(int64_t nowMs,
