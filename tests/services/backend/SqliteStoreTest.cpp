@@ -83,8 +83,10 @@ TEST_F(SqliteStore, UnderAStreamOfGroupedWritesTheWalStaysBoundedAndLosesNothing
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kWrites; ++i) {
+                // Each acknowledged once durable, as the service does.
                 if (!store->UpdatePlayerData(row, {{"k" + std::to_string(t * 16 + i % 16), value, false, i}},
-                                             {}))
+                                             {}) ||
+                    !store->WaitDurable(store->CommitCount()))
                     ++failures;
                 std::error_code ec;
                 const auto size = std::filesystem::file_size(_dir / "backend.db-wal", ec);
