@@ -5,10 +5,11 @@
 //       100 ms tone burst every 300 ms; the relay (the voice server on UDP) forwards it; the
 //       listener's jitter buffer, decoder and mixer feed its SDL playback. Each burst's onset
 //       in the played samples against the moment its first sample was captured; p50 and p99.
-//   relay [--channels N] [--per K] [--bytes B] [--seconds S]
+//   relay [--channels N] [--per K] [--bytes B] [--seconds S] [--tick-us T] [--slices L]
 //       The real varnd (voice only) with N channels of K participants, one speaker in each
 //       sending B-byte frames 50 times a second from this process; the daemon's CPU (from
-//       /proc) per forwarded packet and per speaking user, and its memory per user.
+//       /proc) per forwarded packet and per speaking user, and its memory per user; T is the
+//       relay's --voice-tick-us; the speakers' sends are spread over L slices of each 20 ms.
 //   client [--seconds S]
 //       One client's whole voice cost with four speakers (itself and three others heard):
 //       capture, speech detection, encoding and sending, receiving, three decoders and the mix.
@@ -225,7 +226,7 @@ std::pair<double, long> ProcessUsage(pid_t pid) {
 
 int Relay(const std::map<std::string, std::string>& a) {
     const int channels = int(Arg(a, "--channels", 400)), per = int(Arg(a, "--per", 4));
-    const int bytes = int(Arg(a, "--bytes", 100));
+    const int bytes = std::max(16, int(Arg(a, "--bytes", 100)));  // room for the send time
     const double seconds = Arg(a, "--seconds", 10);
     const int users = channels * per;
     rlimit lim{65536, 65536};
@@ -241,7 +242,9 @@ int Relay(const std::map<std::string, std::string>& a) {
                                      "--max-ccu",
                                      std::to_string(users + 100),
                                      "--voice-packet-rate",
-                                     "100"};
+                                     "100",
+                                     "--voice-tick-us",
+                                     std::to_string(int(Arg(a, "--tick-us", 1000)))};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -310,6 +313,8 @@ int Relay(const std::map<std::string, std::string>& a) {
     // Receivers drain their sockets on one thread; speakers (the first of each channel) send.
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> received{0};
+    std::atomic<bool> measuring{false};
+    std::vector<double> relayMs;  // the drain thread's until it is joined
     std::thread drain([&] {
         const int ep = epoll_create1(0);
         for (auto& s : sessions) {
@@ -322,8 +327,13 @@ int Relay(const std::map<std::string, std::string>& a) {
         while (!stop) {
             const int n = epoll_wait(ep, events, 256, 50);
             for (int i = 0; i < n; ++i)
-                while (::recv(events[i].data.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-                    if (buf[0] == kRelayedMedia) ++received;
+                for (ssize_t got; (got = ::recv(events[i].data.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+                    if (buf[0] != kRelayedMedia || got < ssize_t(kRelayedHeaderBytes + 8)) continue;
+                    ++received;
+                    // The speaker's send time rides in the payload: the relay's one-way delay.
+                    double sentAt;
+                    std::memcpy(&sentAt, buf + kRelayedHeaderBytes, sizeof sentAt);
+                    if (measuring && relayMs.size() < 2'000'000) relayMs.push_back((NowS() - sentAt) * 1000);
                 }
         }
         ::close(ep);
@@ -331,20 +341,30 @@ int Relay(const std::map<std::string, std::string>& a) {
     std::vector<uint8_t> frame(std::size_t(bytes), 0x55);
     frame[0] = kMedia;
     uint16_t seq = 0;
-    auto sendRound = [&] {
+    // Speakers do not talk in step: each 20 ms is cut into `slices`, and a slice's speakers
+    // send together (--slices 1: all at once, which batches the relay's work for free).
+    const int slices = std::clamp(int(Arg(a, "--slices", 20)), 1, 20);
+    int slice = 0;
+    auto sendSlice = [&] {
         PutU16(frame.data() + 1, seq);
         PutU32(frame.data() + 3, uint32_t(seq) * 960);
-        for (int c = 0; c < channels; ++c)
+        for (int c = slice; c < channels; c += slices) {
+            const double now = NowS();
+            std::memcpy(frame.data() + kMediaHeaderBytes, &now, sizeof now);
             (void)::send(sessions[std::size_t(c * per)].udp, frame.data(), frame.size(), 0);
-        ++seq;
+        }
+        if (++slice == slices) {
+            slice = 0;
+            ++seq;
+        }
     };
     // Warm up 2 s, then measure.
     double next = NowS();
     auto runFor = [&](double s) {
         const double end = NowS() + s;
         while (NowS() < end) {
-            sendRound();
-            next += 0.02;
+            sendSlice();
+            next += 0.02 / slices;
             const double wait = next - NowS();
             if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
@@ -355,7 +375,9 @@ int Relay(const std::map<std::string, std::string>& a) {
     const uint64_t recv0 = received;
     const double t0 = NowS();
     const std::string load0 = LoadAvg();
+    measuring = true;
     runFor(seconds);
+    measuring = false;
     const auto [cpu1, rss1] = ProcessUsage(pid);
     const double userS = gUserS - user0;
     const uint64_t recv1 = received;
@@ -376,11 +398,13 @@ int Relay(const std::map<std::string, std::string>& a) {
         "\"forwardedPerS\":%.0f,\"deliveredShare\":%.4f,\"serverCpuS\":%.3f,\"serverCpuPct\":%.1f,"
         "\"serverCpuUsPerForwardedPkt\":%.3f,\"userUsPerForwardedPkt\":%.3f,\"serverCpuPctPerSpeaker\":%.4f,"
         "\"rssIdleKb\":%ld,"
-        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"loadavgStart\":\"%s\",\"loadavgEnd\":\"%s\"}\n",
+        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"relayP50Ms\":%.3f,\"relayP99Ms\":%.3f,\"tickUs\":%d,\"slices\":%d,"
+        "\"loadavgStart\":\"%s\",\"loadavgEnd\":\"%s\"}\n",
         channels, per, bytes, wall, forwarded / wall, forwarded / expected, cpu, 100 * cpu / wall,
         forwarded > 0 ? cpu * 1e6 / forwarded : NAN, forwarded > 0 ? userS * 1e6 / forwarded : NAN,
         100 * cpu / wall / channels, rssIdle, rssConnected,
-        double(std::max(rssConnected, rss1) - rssIdle) / users, load0.c_str(), LoadAvg().c_str());
+        double(std::max(rssConnected, rss1) - rssIdle) / users, Percentile(relayMs, 50),
+        Percentile(relayMs, 99), int(Arg(a, "--tick-us", 1000)), slices, load0.c_str(), LoadAvg().c_str());
     return 0;
 }
 

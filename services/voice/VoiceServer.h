@@ -1,7 +1,9 @@
 // VoiceServer: the voice service on the network. One thread runs an epoll loop over the TCP
 // control listener, its connections (newline-separated JSON) and one UDP socket for media.
 // Datagrams are read with recvmmsg and the forwarded copies written with sendmmsg, a batch of
-// up to 64 at a time, so a forwarded frame costs little more than the kernel's own work.
+// up to 64 at a time, so a forwarded frame costs little more than the kernel's own work. Under
+// load the loop drains the media socket at most once per `mediaTickUs`: the datagrams of many
+// speakers then share one wake and a few system calls, for at most that much added delay.
 #pragma once
 
 #include <atomic>
@@ -10,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "sdk/wire/LogSink.h"
 #include "base/Result.h"
+#include "sdk/wire/LogSink.h"
 #include "services/voice/VoiceCore.h"
 
 namespace varn::voice {
@@ -20,6 +22,7 @@ struct VoiceServerConfig {
     std::string host = "127.0.0.1";
     int port = 0;  // TCP control and UDP media share the number; 0 picks a free one
     std::size_t maxConnections = 5000;
+    int mediaTickUs = 1000;  // 0: drain on every wake
     VoiceConfig core;
 };
 
