@@ -191,15 +191,16 @@ int Latency(const std::map<std::string, std::string>& a) {
     }
     const auto c = listener.counters();
     const auto* heardSpeaker = listener.FindParticipantByUser("S");
-    std::printf("{\"endTargetFrames\":%d} ",
-                heardSpeaker ? listener.targetDelayFrames(heardSpeaker->id) : -1);
+
     std::printf(
         "{\"bench\":\"voice-latency\",\"lossPercent\":%g,\"jitterMs\":%d,\"bursts\":%zu,\"heard\":%zu,"
         "\"p50Ms\":%.1f,\"p99Ms\":%.1f,\"maxMs\":%.1f,\"fec\":%lu,\"concealed\":%lu,\"late\":%lu,"
+        "\"leftOut\":%lu,\"endStartWaitMs\":%d,"
         "\"loadavg\":\"%s\"}\n",
         conditions.lossPercent, conditions.jitterMs, burstAt.size(), ms.size(), Percentile(ms, 50),
         Percentile(ms, 99), ms.empty() ? NAN : *std::max_element(ms.begin(), ms.end()), c.mixer.fec,
-        c.mixer.concealed, c.mixer.late, LoadAvg().c_str());
+        c.mixer.concealed, c.mixer.late, c.mixer.dropped,
+        heardSpeaker ? listener.startWaitMs(heardSpeaker->id) : -1, LoadAvg().c_str());
     return 0;
 }
 
@@ -398,7 +399,8 @@ int Relay(const std::map<std::string, std::string>& a) {
         "\"forwardedPerS\":%.0f,\"deliveredShare\":%.4f,\"serverCpuS\":%.3f,\"serverCpuPct\":%.1f,"
         "\"serverCpuUsPerForwardedPkt\":%.3f,\"userUsPerForwardedPkt\":%.3f,\"serverCpuPctPerSpeaker\":%.4f,"
         "\"rssIdleKb\":%ld,"
-        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"relayP50Ms\":%.3f,\"relayP99Ms\":%.3f,\"tickUs\":%d,\"slices\":%d,"
+        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"relayP50Ms\":%.3f,\"relayP99Ms\":%.3f,\"tickUs\":%d,"
+        "\"slices\":%d,"
         "\"loadavgStart\":\"%s\",\"loadavgEnd\":\"%s\"}\n",
         channels, per, bytes, wall, forwarded / wall, forwarded / expected, cpu, 100 * cpu / wall,
         forwarded > 0 ? cpu * 1e6 / forwarded : NAN, forwarded > 0 ? userS * 1e6 / forwarded : NAN,
