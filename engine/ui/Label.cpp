@@ -4,14 +4,12 @@
 
 namespace engine {
 
-namespace {
-const std::initializer_list<std::pair<std::string_view, TextAlignment>> kAlignments = {
+const std::initializer_list<std::pair<std::string_view, TextAlignment>> kTextAlignmentNames = {
     {"TopLeft", TextAlignment::TopLeft},        {"Top", TextAlignment::Top},
     {"TopRight", TextAlignment::TopRight},      {"Left", TextAlignment::Left},
     {"Center", TextAlignment::Center},          {"Right", TextAlignment::Right},
     {"BottomLeft", TextAlignment::BottomLeft},  {"Bottom", TextAlignment::Bottom},
     {"BottomRight", TextAlignment::BottomRight}};
-}  // namespace
 
 void Label::SetText(std::string text) {
     if (text == _text) return;
@@ -45,7 +43,7 @@ void Label::Deserialize(Fields& fields) {
     if (size <= 0 || size > 1000) fields.Fail("fontSize", "expected a size above 0, up to 1000");
     _fontSize = size;
     _color = fields.Get("color", _color);
-    _alignment = fields.GetEnum("alignment", _alignment, kAlignments);
+    _alignment = fields.GetEnum("alignment", _alignment, kTextAlignmentNames);
     _wrap = fields.Get("wrap", _wrap);
     _bold = fields.Get("bold", _bold);
     _italic = fields.Get("italic", _italic);
@@ -57,7 +55,7 @@ void Label::Deserialize(Fields& fields) {
 
 nlohmann::json Label::Serialize() const {
     std::string alignment;
-    for (const auto& [name, value] : kAlignments)
+    for (const auto& [name, value] : kTextAlignmentNames)
         if (value == _alignment) alignment = name;
     return {{"text", _text},
             {"font", _font},

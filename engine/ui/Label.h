@@ -4,7 +4,10 @@
 // a tap from what lies beside or behind it (a label inside a button still reaches the button).
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
@@ -16,6 +19,8 @@
 namespace engine {
 
 enum class TextAlignment { TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, Bottom, BottomRight };
+// The names layouts give the alignments.
+extern const std::initializer_list<std::pair<std::string_view, TextAlignment>> kTextAlignmentNames;
 
 class Label : public Behaviour, public RaycastTarget {
   public:

@@ -11,13 +11,6 @@ namespace engine {
 
 namespace {
 
-const std::initializer_list<std::pair<std::string_view, TextAlignment>> kAlignments = {
-    {"TopLeft", TextAlignment::TopLeft},        {"Top", TextAlignment::Top},
-    {"TopRight", TextAlignment::TopRight},      {"Left", TextAlignment::Left},
-    {"Center", TextAlignment::Center},          {"Right", TextAlignment::Right},
-    {"BottomLeft", TextAlignment::BottomLeft},  {"Bottom", TextAlignment::Bottom},
-    {"BottomRight", TextAlignment::BottomRight}};
-
 const std::initializer_list<std::pair<std::string_view, FitMode>> kFitModes = {
     {"Unconstrained", FitMode::Unconstrained}, {"PreferredSize", FitMode::PreferredSize}};
 
@@ -120,11 +113,11 @@ void LayoutGroup::Rebuild() {
 
 void LayoutGroup::Deserialize(Fields& fields) {
     _padding = fields.Get("padding", _padding);
-    _alignment = fields.GetEnum("childAlignment", _alignment, kAlignments);
+    _alignment = fields.GetEnum("childAlignment", _alignment, kTextAlignmentNames);
 }
 
 nlohmann::json LayoutGroup::Serialize() const {
-    return {{"padding", ToJson(_padding)}, {"childAlignment", NameOf(_alignment, kAlignments)}};
+    return {{"padding", ToJson(_padding)}, {"childAlignment", NameOf(_alignment, kTextAlignmentNames)}};
 }
 
 // --- LinearLayoutGroup

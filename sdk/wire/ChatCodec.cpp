@@ -4,6 +4,8 @@
 #include <msgpack.hpp>
 #include <type_traits>
 
+#include "sdk/wire/Unpack.h"
+
 namespace varn::wire::chat {
 namespace {
 
@@ -36,15 +38,9 @@ struct FieldPacker {
 };
 
 // Reads the fields of one message in order, remembering the first fault.
-class FieldReader {
+class FieldReader : public FieldCursor {
   public:
-    FieldReader(const msgpack::object* items, std::uint32_t count) : _items(items), _count(count) {}
-    bool failed() const { return !_error.empty(); }
-    const std::string& error() const { return _error; }
-    bool AtEnd() const { return _index == _count; }
-    void Fail(const std::string& what) {
-        if (_error.empty()) _error = what + " (field " + std::to_string(_index) + ")";
-    }
+    using FieldCursor::FieldCursor;
 
     void operator()(std::string& out, const char* what) {
         if (const msgpack::object* o = Next(what)) StringFrom(*o, out, what);
@@ -74,40 +70,8 @@ class FieldReader {
     template <typename Int>
     requires std::is_integral_v<Int>
     void operator()(Int& out, const char* what) {
-        const msgpack::object* o = Next(what);
-        if (!o) return;
-        if (o->type == msgpack::type::POSITIVE_INTEGER) {
-            if (o->via.u64 > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-                return Fail(std::string(what) + " out of range");
-            out = static_cast<Int>(o->via.u64);
-        } else if (o->type == msgpack::type::NEGATIVE_INTEGER) {
-            if (!std::numeric_limits<Int>::is_signed ||
-                o->via.i64 < static_cast<std::int64_t>(std::numeric_limits<Int>::min()))
-                return Fail(std::string(what) + " out of range");
-            out = static_cast<Int>(o->via.i64);
-        } else {
-            Fail(std::string(what) + " must be an integer");
-        }
+        if (const msgpack::object* o = Next(what)) IntFrom(*o, out, what);
     }
-
-  private:
-    const msgpack::object* Next(const char* what) {
-        if (failed()) return nullptr;
-        if (_index >= _count) {
-            Fail(std::string("missing ") + what);
-            return nullptr;
-        }
-        return &_items[_index++];
-    }
-    void StringFrom(const msgpack::object& o, std::string& out, const char* what) {
-        if (o.type != msgpack::type::STR) return Fail(std::string(what) + " must be a string");
-        out.assign(o.via.str.ptr, o.via.str.size);
-    }
-
-    const msgpack::object* _items;
-    std::uint32_t _count;
-    std::uint32_t _index = 0;
-    std::string _error;
 };
 
 template <typename Variant>
@@ -142,38 +106,16 @@ void DecodeAlternative(std::size_t index, FieldReader& r, Variant& out) {
 template <typename Variant>
 Result<Variant> DecodeMessage(std::span<const std::uint8_t> bytes, const WireLimits& limits,
                               std::uint8_t firstOp) {
-    auto fail = [](std::string what) {
-        return Result<Variant>::Fail(ResultCode::InvalidOperation, std::move(what));
-    };
-    if (bytes.empty()) return fail("empty message");
-    if (bytes.size() > limits.maxMessageBytes)
-        return fail("message of " + std::to_string(bytes.size()) + " bytes is over the limit of " +
-                    std::to_string(limits.maxMessageBytes));
-    msgpack::object_handle handle;
-    std::size_t offset = 0;
-    try {
-        msgpack::unpack_limit unpackLimit(limits.maxArray, limits.maxMap, limits.maxString, limits.maxBin,
-                                          limits.maxExt, limits.maxDepth);
-        handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, nullptr,
-                                 nullptr, unpackLimit);
-    } catch (const msgpack::insufficient_bytes&) {
-        return fail("truncated message");
-    } catch (const std::exception& e) {
-        return fail(std::string("malformed message: ") + e.what());
-    }
-    if (offset != bytes.size()) return fail("trailing bytes after the message");
-    const msgpack::object& root = handle.get();
-    if (root.type != msgpack::type::ARRAY || root.via.array.size == 0)
-        return fail("a message must be an array starting with its opcode");
-    const msgpack::object& op = root.via.array.ptr[0];
-    if (op.type != msgpack::type::POSITIVE_INTEGER || op.via.u64 < firstOp ||
-        op.via.u64 >= firstOp + std::variant_size_v<Variant>)
-        return fail("unknown opcode");
-    FieldReader reader(root.via.array.ptr + 1, root.via.array.size - 1);
+    auto unpacked = UnpackMessage(bytes, limits, firstOp, std::variant_size_v<Variant>);
+    if (!unpacked) return unpacked.error();
+    const std::uint64_t opcode = unpacked.value().opcode;
+    FieldReader reader(unpacked.value().fields, unpacked.value().fieldCount);
     Variant message;
-    DecodeAlternative(static_cast<std::size_t>(op.via.u64 - firstOp), reader, message);
+    DecodeAlternative(static_cast<std::size_t>(opcode - firstOp), reader, message);
     if (!reader.failed() && !reader.AtEnd()) reader.Fail("extra fields");
-    if (reader.failed()) return fail("opcode " + std::to_string(op.via.u64) + ": " + reader.error());
+    if (reader.failed())
+        return Result<Variant>::Fail(ResultCode::InvalidOperation,
+                                     "opcode " + std::to_string(opcode) + ": " + reader.error());
     return message;
 }
 

@@ -105,7 +105,8 @@ template <>
 struct IsVector<Bytes> : std::false_type {};
 
 template <typename T>
-[[maybe_unused]] inline constexpr bool kNoWireForm = false;  // read only by static_asserts of branches never instantiated
+[[maybe_unused]] inline constexpr bool kNoWireForm =
+    false;  // read only by static_asserts of branches never instantiated
 
 template <Described T>
 std::uint32_t FieldCount(const T& t) {
@@ -154,16 +155,9 @@ void PackField(Packer& pk, const auto& v) {
 
 // Reads the fields of one decoded message in order, remembering the first fault. It is the
 // visitor of a message's field list.
-class Reader {
+class Reader : public FieldCursor {
   public:
-    Reader(const msgpack::object* items, std::uint32_t count) : _items(items), _count(count) {}
-
-    bool failed() const { return !_error.empty(); }
-    const std::string& error() const { return _error; }
-    bool AtEnd() const { return _index == _count; }
-    void Fail(std::string what) {
-        if (_error.empty()) _error = std::move(what) + " (field " + std::to_string(_index) + ")";
-    }
+    using FieldCursor::FieldCursor;
 
     template <typename T>
     void operator()(T& out, const char* what) {
@@ -178,15 +172,6 @@ class Reader {
     }
 
   private:
-    const msgpack::object* Next(const char* what) {
-        if (failed()) return nullptr;
-        if (_index >= _count) {
-            Fail(std::string("missing ") + what);
-            return nullptr;
-        }
-        return &_items[_index++];
-    }
-
     template <typename T>
     void From(const msgpack::object& o, T& out, const char* what) {
         if constexpr (std::is_same_v<T, bool>) {
@@ -202,8 +187,7 @@ class Reader {
         } else if constexpr (std::is_integral_v<T>) {
             IntFrom(o, out, what);
         } else if constexpr (std::is_same_v<T, std::string>) {
-            if (o.type != msgpack::type::STR) return Fail(std::string(what) + " must be a string");
-            out.assign(o.via.str.ptr, o.via.str.size);
+            StringFrom(o, out, what);
         } else if constexpr (std::is_same_v<T, Value>) {
             ValueFrom(o, out, what);
         } else if constexpr (std::is_same_v<T, ValueMap>) {
@@ -233,22 +217,6 @@ class Reader {
                 From(o.via.array.ptr[i], out[i], itemName);
         } else {
             static_assert(kNoWireForm<T>, "a field of a type the codec has no wire form for");
-        }
-    }
-
-    template <typename Int>
-    void IntFrom(const msgpack::object& o, Int& out, const char* what) {
-        if (o.type == msgpack::type::POSITIVE_INTEGER) {
-            if (o.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-                return Fail(std::string(what) + " out of range");
-            out = static_cast<Int>(o.via.u64);
-        } else if (o.type == msgpack::type::NEGATIVE_INTEGER) {
-            if (!std::numeric_limits<Int>::is_signed ||
-                o.via.i64 < static_cast<std::int64_t>(std::numeric_limits<Int>::min()))
-                return Fail(std::string(what) + " out of range");
-            out = static_cast<Int>(o.via.i64);
-        } else {
-            Fail(std::string(what) + " must be an integer");
         }
     }
 
@@ -307,11 +275,6 @@ class Reader {
             out[key] = Bytes(p, p + v.via.bin.size);
         }
     }
-
-    const msgpack::object* _items;
-    std::uint32_t _count;
-    std::uint32_t _index = 0;
-    std::string _error;
 };
 
 // One decoder per opcode, built from the variant: each makes its message and reads its fields.

@@ -105,26 +105,17 @@ wire::Bytes EncodeVariant(const Variant& message, std::uint8_t firstOp) {
 }
 
 // Reads the fields of one message in order, remembering the first fault.
-class FieldReader {
+class FieldReader : public wire::FieldCursor {
   public:
-    FieldReader(const msgpack::object* items, std::uint32_t count) : _items(items), _count(count) {}
-    bool failed() const { return !_error.empty(); }
-    const std::string& error() const { return _error; }
-    bool AtEnd() const { return _index == _count; }
-    void Fail(const std::string& what) {
-        if (_error.empty()) _error = what + " (field " + std::to_string(_index) + ")";
-    }
+    using FieldCursor::FieldCursor;
 
     template <typename T>
     void Int(T& out, const char* what) {
         const msgpack::object* o = Next(what);
-        if (o && !IntFrom(*o, out)) Fail(std::string(what) + " must be an integer in range");
+        if (o && IntFrom(*o, out) != IntFault::None) Fail(std::string(what) + " must be an integer in range");
     }
     void Str(std::string& out, const char* what) {
-        const msgpack::object* o = Next(what);
-        if (!o) return;
-        if (o->type != msgpack::type::STR) return Fail(std::string(what) + " must be a string");
-        out.assign(o->via.str.ptr, o->via.str.size);
+        if (const msgpack::object* o = Next(what)) StringFrom(*o, out, what);
     }
     void Texts(TextMap& out, const char* what) {
         const msgpack::object* o = Next(what);
@@ -154,39 +145,11 @@ class FieldReader {
         if (o->type != msgpack::type::ARRAY) return Fail(std::string(what) + " must be an array of ids");
         for (std::uint32_t i = 0; i < o->via.array.size; ++i) {
             std::uint64_t id = 0;
-            if (!IntFrom(o->via.array.ptr[i], id)) return Fail(std::string(what) + " must hold ids only");
+            if (IntFrom(o->via.array.ptr[i], id) != IntFault::None)
+                return Fail(std::string(what) + " must hold ids only");
             out.push_back(id);
         }
     }
-
-  private:
-    const msgpack::object* Next(const char* what) {
-        if (failed()) return nullptr;
-        if (_index >= _count) {
-            Fail(std::string("missing ") + what);
-            return nullptr;
-        }
-        return &_items[_index++];
-    }
-    template <typename T>
-    static bool IntFrom(const msgpack::object& o, T& out) {
-        if (o.type == msgpack::type::POSITIVE_INTEGER) {
-            if (o.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
-            out = static_cast<T>(o.via.u64);
-            return true;
-        }
-        if (o.type == msgpack::type::NEGATIVE_INTEGER && std::numeric_limits<T>::is_signed &&
-            o.via.i64 >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-            out = static_cast<T>(o.via.i64);
-            return true;
-        }
-        return false;
-    }
-
-    const msgpack::object* _items;
-    std::uint32_t _count;
-    std::uint32_t _index = 0;
-    std::string _error;
 };
 
 void ReadFields(FieldReader& r, Register& m) {

@@ -649,6 +649,13 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     }
     // Both talk for a while of real time; Ben's frames are fed at the real pace.
     const auto talkFrom = std::chrono::steady_clock::now();
+    // What the speakers held before the talk (silence while the channel was joined) is no part of
+    // what they hear of it.
+    const auto heardSoFar = [](Speakers& speakers) {
+        std::lock_guard lock(speakers.mutex);
+        return speakers.heard.size();
+    };
+    const std::size_t annBefore = heardSoFar(*annHears), benBefore = heardSoFar(*benHears);
     voice::VoiceClient* benVoice = VoiceChatManager::instance(*second.app)->client();
     uint64_t benFrames = 0;
     std::vector<int16_t> frame(voice::kFrameSamples);
@@ -682,16 +689,18 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/Mic"))
         << "the bot's tile offers no microphone";
     EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/SpeakingIndicator"));
-    auto loudness = [](Speakers& speakers, double hz) {
+    // Measured from the first sound after the talk began: how long the way to the speakers and
+    // the jitter buffer's fill take depends on the machine's load, not on the voice chat.
+    auto loudness = [](Speakers& speakers, std::size_t before, double hz) {
         std::lock_guard lock(speakers.mutex);
-        // The first half second holds the login, the join and the jitter buffer's fill.
-        return voice::test::ToneAmplitude(speakers.heard, hz,
-                                          std::min<std::size_t>(speakers.heard.size(), 24000));
+        std::size_t from = before;
+        while (from < speakers.heard.size() && std::abs(int(speakers.heard[from])) < 1000) ++from;
+        return voice::test::ToneAmplitude(speakers.heard, hz, from);
     };
-    EXPECT_GT(loudness(*annHears, 660), voice::test::kPresent) << "Ann hears Ben";
-    EXPECT_LT(loudness(*annHears, 440), voice::test::kAbsent) << "Ann does not hear herself";
-    EXPECT_GT(loudness(*benHears, 440), voice::test::kPresent) << "Ben hears Ann";
-    EXPECT_LT(loudness(*benHears, 660), voice::test::kAbsent);
+    EXPECT_GT(loudness(*annHears, annBefore, 660), voice::test::kPresent) << "Ann hears Ben";
+    EXPECT_LT(loudness(*annHears, annBefore, 440), voice::test::kAbsent) << "Ann does not hear herself";
+    EXPECT_GT(loudness(*benHears, benBefore, 440), voice::test::kPresent) << "Ben hears Ann";
+    EXPECT_LT(loudness(*benHears, benBefore, 660), voice::test::kAbsent);
 
     // Ann mutes Ben on his tile while he goes on talking: his microphone is struck through and
     // his ring goes out; hers stays lit.

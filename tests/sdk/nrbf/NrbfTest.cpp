@@ -8,34 +8,15 @@
 
 #include "sdk/nrbf/NrbfReader.h"
 #include "sdk/nrbf/NrbfWriter.h"
+#include "tests/support/HexBytes.h"
 
 namespace varn::nrbf {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// "0c 02 00" -> bytes; spaces are ignored.
-Bytes Hex(std::string_view text) {
-    Bytes bytes;
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ' && c != '\n') digits += c;
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-Bytes Ascii(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using varn::testing::Ascii;
+using varn::testing::Bytes;
+using varn::testing::Cat;
+using varn::testing::Hex;
 
 const std::string kLibrary = "Cards, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";  // 60 bytes
 

@@ -9,33 +9,15 @@
 #include <vector>
 
 #include "src/util/Compression.h"
+#include "tests/support/HexBytes.h"
 
 namespace varn {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(std::string_view text) {
-    Bytes bytes;
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ') digits += c;
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-Bytes Ascii(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using varn::testing::Ascii;
+using varn::testing::Bytes;
+using varn::testing::Cat;
+using varn::testing::Hex;
 
 // Inflates with zlib directly, independent of the code under test.
 Bytes PlainGunzip(const Bytes& gz) {
