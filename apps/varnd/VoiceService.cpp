@@ -19,8 +19,6 @@ void VoiceService::AddFlags(FlagSet& flags) {
     flags.AddInt("voice-channel-size", 16, "most participants in one voice channel");
     flags.AddInt("voice-packet-rate", 75, "most voice packets a second per participant");
     flags.AddInt("voice-max-packet-bytes", 512, "largest voice packet accepted");
-    flags.AddInt("voice-tick-us", 1000,
-                 "under load, media is read at most once in this many microseconds (0: on every wake)");
 }
 
 varn::Result<BoundPorts> VoiceService::Start(const DaemonConfig& config) {
@@ -29,7 +27,6 @@ varn::Result<BoundPorts> VoiceService::Start(const DaemonConfig& config) {
     const long long channelSize = f.GetInt("voice-channel-size");
     const long long rate = f.GetInt("voice-packet-rate");
     const long long packetBytes = f.GetInt("voice-max-packet-bytes");
-    const long long tickUs = f.GetInt("voice-tick-us");
     if (port < 0 || port > 65535) return varn::Result<BoundPorts>::Fail(2, "--voice-port must be 0 to 65535");
     if (channelSize < 2 || channelSize > 256)
         return varn::Result<BoundPorts>::Fail(2, "--voice-channel-size must be 2 to 256");
@@ -37,8 +34,6 @@ varn::Result<BoundPorts> VoiceService::Start(const DaemonConfig& config) {
         return varn::Result<BoundPorts>::Fail(2, "--voice-packet-rate must be 10 to 1000");
     if (packetBytes < 64 || packetBytes > 1400)
         return varn::Result<BoundPorts>::Fail(2, "--voice-max-packet-bytes must be 64 to 1400");
-    if (tickUs < 0 || tickUs > 10000)
-        return varn::Result<BoundPorts>::Fail(2, "--voice-tick-us must be 0 to 10000");
     auto key = varn::tokens::LoadOrCreateTokenKey(config.dataDir + "/token.key");
     if (!key) return key.error();
 
@@ -46,7 +41,6 @@ varn::Result<BoundPorts> VoiceService::Start(const DaemonConfig& config) {
     vc.host = config.bind;
     vc.port = int(port);
     vc.maxConnections = std::size_t(config.maxCcu);
-    vc.mediaTickUs = int(tickUs);
     vc.core.tokenKey = std::move(key).value();
     vc.core.issuer = f.GetString("voice-issuer");
     vc.core.maxSessions = std::size_t(config.maxCcu);

@@ -5,12 +5,12 @@
 //       100 ms tone burst every 300 ms; the relay (the voice server on UDP) forwards it; the
 //       listener's jitter buffer, decoder and mixer feed its SDL playback. Each burst's onset
 //       in the played samples against the moment its first sample was captured; p50 and p99.
-//   relay [--channels N] [--per K] [--bytes B] [--seconds S] [--tick-us T] [--slices L]
+//   relay [--channels N] [--per K] [--bytes B] [--seconds S] [--slices L]
 //         [--busy-drain 1]
 //       The real varnd (voice only) with N channels of K participants, one speaker in each
 //       sending B-byte frames 50 times a second from this process; the daemon's CPU (from
-//       /proc) per forwarded packet and per speaking user, and its memory per user; T is the
-//       relay's --voice-tick-us; the speakers' sends are spread over L slices of each 20 ms;
+//       /proc) per forwarded packet and per speaking user, its memory per user and the relay's
+//       one-way delay; the speakers' sends are spread over L slices of each 20 ms;
 //       --busy-drain 1 has the receiving thread poll without sleeping (one core), so that the
 //       relay is not charged for waking it.
 //   floor [--receivers R] [--rate N] [--bytes B] [--seconds S]
@@ -202,12 +202,12 @@ int Latency(const std::map<std::string, std::string>& a) {
     std::printf(
         "{\"bench\":\"voice-latency\",\"lossPercent\":%g,\"jitterMs\":%d,\"bursts\":%zu,\"heard\":%zu,"
         "\"p50Ms\":%.1f,\"p99Ms\":%.1f,\"maxMs\":%.1f,\"fec\":%lu,\"concealed\":%lu,\"late\":%lu,"
-        "\"leftOut\":%lu,\"endStartWaitMs\":%d,"
+        "\"endTargetFrames\":%d,"
         "\"loadavg\":\"%s\"}\n",
         conditions.lossPercent, conditions.jitterMs, burstAt.size(), ms.size(), Percentile(ms, 50),
         Percentile(ms, 99), ms.empty() ? NAN : *std::max_element(ms.begin(), ms.end()), c.mixer.fec,
-        c.mixer.concealed, c.mixer.late, c.mixer.dropped,
-        heardSpeaker ? listener.startWaitMs(heardSpeaker->id) : -1, LoadAvg().c_str());
+        c.mixer.concealed, c.mixer.late, heardSpeaker ? listener.targetDelayFrames(heardSpeaker->id) : -1,
+        LoadAvg().c_str());
     return 0;
 }
 
@@ -250,9 +250,7 @@ int Relay(const std::map<std::string, std::string>& a) {
                                      "--max-ccu",
                                      std::to_string(users + 100),
                                      "--voice-packet-rate",
-                                     "100",
-                                     "--voice-tick-us",
-                                     std::to_string(int(Arg(a, "--tick-us", 1000)))};
+                                     "100"};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -409,15 +407,14 @@ int Relay(const std::map<std::string, std::string>& a) {
         "\"forwardedPerS\":%.0f,\"deliveredShare\":%.4f,\"serverCpuS\":%.3f,\"serverCpuPct\":%.1f,"
         "\"serverCpuUsPerForwardedPkt\":%.3f,\"userUsPerForwardedPkt\":%.3f,\"serverCpuPctPerSpeaker\":%.4f,"
         "\"rssIdleKb\":%ld,"
-        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"relayP50Ms\":%.3f,\"relayP99Ms\":%.3f,\"tickUs\":%d,"
+        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"relayP50Ms\":%.3f,\"relayP99Ms\":%.3f,"
         "\"slices\":%d,\"busyDrain\":%d,"
         "\"loadavgStart\":\"%s\",\"loadavgEnd\":\"%s\"}\n",
         channels, per, bytes, wall, forwarded / wall, forwarded / expected, cpu, 100 * cpu / wall,
         forwarded > 0 ? cpu * 1e6 / forwarded : NAN, forwarded > 0 ? userS * 1e6 / forwarded : NAN,
         100 * cpu / wall / channels, rssIdle, rssConnected,
         double(std::max(rssConnected, rss1) - rssIdle) / users, Percentile(relayMs, 50),
-        Percentile(relayMs, 99), int(Arg(a, "--tick-us", 1000)), slices, int(busyDrain), load0.c_str(),
-        LoadAvg().c_str());
+        Percentile(relayMs, 99), slices, int(busyDrain), load0.c_str(), LoadAvg().c_str());
     return 0;
 }
 

@@ -55,6 +55,8 @@ void VoiceAudio::Close() {
     if (_sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     _sdlAudio = false;
     _captured.clear();
+    _ready.clear();
+    _readyAt = 0;
 }
 
 void VoiceAudio::CaptureCallback(void* self, Uint8* stream, int len) {
@@ -74,10 +76,16 @@ void VoiceAudio::PlaybackCallback(void* self, Uint8* stream, int len) {
     auto& a = *static_cast<VoiceAudio*>(self);
     auto* out = reinterpret_cast<int16_t*>(stream);
     const int count = len / int(sizeof(int16_t));
-    // Asked for what the device wants now, so a frame that just came plays at the next buffer.
-    for (int written = 0; written < count;) {
-        const int n = std::min(count - written, kFrameSamples);
-        a._client->Playback(out + written, n);
+    int written = 0;
+    while (written < count) {
+        if (a._readyAt >= a._ready.size()) {
+            a._ready.resize(kFrameSamples);
+            a._readyAt = 0;
+            a._client->PlaybackFrame(a._ready.data());
+        }
+        const int n = std::min(count - written, int(a._ready.size() - a._readyAt));
+        std::memcpy(out + written, a._ready.data() + a._readyAt, std::size_t(n) * sizeof(int16_t));
+        a._readyAt += std::size_t(n);
         written += n;
     }
     if (a._options.playbackRecorder) a._options.playbackRecorder(out, count);

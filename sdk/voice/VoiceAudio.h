@@ -1,7 +1,7 @@
 // VoiceAudio: the microphone and the speakers of a voice client through SDL2 audio (48 kHz mono,
 // 16-bit, 10 ms device buffers). The capture thread gathers 20 ms frames for
-// VoiceClient::CaptureFrame; the playback thread asks VoiceClient::Playback for as many
-// samples as the device wants.
+// VoiceClient::CaptureFrame; the playback thread asks VoiceClient::PlaybackFrame for as many
+// frames as the device wants.
 //
 // Test seam: a capture generator, when set, writes the samples in place of the microphone's
 // (the device still paces capture), and a playback recorder sees every sample the speakers are
@@ -56,6 +56,8 @@ class VoiceAudio {
     bool _sdlAudio = false;
     std::vector<int16_t> _captured;  // capture thread only
     uint64_t _capturedTotal = 0;
+    std::vector<int16_t> _ready;  // playback thread only: decoded samples not yet given
+    std::size_t _readyAt = 0;
 };
 
 }  // namespace varn::voice

@@ -357,9 +357,9 @@ void VoiceClient::CaptureFrame(const int16_t* pcm) {
     _bytesSent += std::size_t(n) + kMediaHeaderBytes;
 }
 
-void VoiceClient::Playback(int16_t* out, int samples) {
+void VoiceClient::PlaybackFrame(int16_t* out) {
     std::vector<SpeakerLevel> levels;
-    _mixer.Mix(out, samples, &levels);
+    _mixer.Mix(out, &levels);
     ++_framesMixed;
     std::lock_guard lock(_levelMutex);
     _levels = std::move(levels);

@@ -95,13 +95,11 @@ class VoiceClient : private VoiceTransportReceiver {
 
     // Audio threads.
     void CaptureFrame(const int16_t* pcm);
-    void PlaybackFrame(int16_t* out) { Playback(out, kFrameSamples); }
-    // `samples` (at most a frame) for the speakers: a device with short buffers asks for less.
-    void Playback(int16_t* out, int samples);
+    void PlaybackFrame(int16_t* out);
 
     VoiceClientCounters counters() const;
-    // The wait one speaker's talk spurts start with in its jitter buffer, in ms (0: not heard).
-    int startWaitMs(uint32_t participant) const { return _mixer.startWaitMs(participant); }
+    // The jitter buffer's current target for one speaker, in 20 ms frames (0: none yet).
+    int targetDelayFrames(uint32_t participant) const { return _mixer.targetDelayFrames(participant); }
 
   private:
     void OnControlLine(std::string line) override;

@@ -11,7 +11,7 @@ namespace varn::voice {
 
 namespace {
 constexpr float kSpeakingEnergy = 0.01f;  // about -40 dBFS
-constexpr int kHangoverFrames = 15;       // 300 ms of quiet before a speaker stops speaking
+constexpr int kHangoverFrames = 15;       // 300 ms
 }  // namespace
 
 float FrameEnergy(const int16_t* pcm, int samples) {
@@ -38,62 +38,51 @@ void VoiceMixer::OnDatagram(std::span<const uint8_t> d) {
     s.buffer.Push(seq, GetU32(d.data() + 7), end, d.subspan(kRelayedHeaderBytes), now);
 }
 
-void VoiceMixer::Next(Speaker& s, int64_t nowMs) {
-    const uint64_t lateBefore = s.buffer.late(), droppedBefore = s.buffer.dropped();
-    auto frame = s.buffer.Pop(nowMs, s.energy < kSpeakingEnergy);
-    _counters.late += s.buffer.late() - lateBefore;
-    _counters.dropped += s.buffer.dropped() - droppedBefore;
-    s.sound = true;
-    s.used = 0;
-    switch (frame.kind) {
-        case JitterBuffer::Kind::Silent:
-            s.sound = false;
-            break;
-        case JitterBuffer::Kind::Frame:
-            s.decoder->Decode(frame.frame, s.pcm);
-            ++_counters.frames;
-            break;
-        case JitterBuffer::Kind::Missing:
-            if (!frame.frame.empty()) {
-                s.decoder->DecodeFec(frame.frame, s.pcm);
-                ++_counters.fec;
-            } else {
-                s.decoder->Conceal(s.pcm);
-                ++_counters.concealed;
-            }
-            break;
-    }
-    s.energy = s.sound ? FrameEnergy(s.pcm, kFrameSamples) : 0.f;
-    if (s.energy >= kSpeakingEnergy) s.hangover = kHangoverFrames * kFrameSamples;
-}
-
-void VoiceMixer::Mix(int16_t* out, int samples, std::vector<SpeakerLevel>* levels) {
-    samples = std::clamp(samples, 0, kFrameSamples);
+void VoiceMixer::Mix(int16_t* out, std::vector<SpeakerLevel>* levels) {
     int32_t sum[kFrameSamples] = {};
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    int16_t pcm[kFrameSamples];
     std::lock_guard lock(_mutex);
     if (levels) levels->clear();
     for (auto& [id, s] : _speakers) {
+        const uint64_t lateBefore = s.buffer.late();
+        auto frame = s.buffer.Pop();
+        _counters.late += s.buffer.late() - lateBefore;
+        bool sound = true;
+        switch (frame.kind) {
+            case JitterBuffer::Kind::Silent:
+                sound = false;
+                break;
+            case JitterBuffer::Kind::Frame:
+                s.decoder->Decode(frame.frame, pcm);
+                ++_counters.frames;
+                break;
+            case JitterBuffer::Kind::Missing:
+                if (!frame.frame.empty()) {
+                    s.decoder->DecodeFec(frame.frame, pcm);
+                    ++_counters.fec;
+                } else {
+                    s.decoder->Conceal(pcm);
+                    ++_counters.concealed;
+                }
+                break;
+        }
+        s.energy = sound ? FrameEnergy(pcm, kFrameSamples) : 0.f;
+        if (s.energy >= kSpeakingEnergy)
+            s.hangover = kHangoverFrames;
+        else if (s.hangover > 0)
+            --s.hangover;
+        if (levels) levels->push_back({id, s.energy, s.hangover > 0});
+        if (!sound) continue;
         auto g = _gains.find(id);
         const float gain = g == _gains.end() ? 1.f : g->second;
-        for (int done = 0; done < samples;) {
-            if (s.used >= kFrameSamples) Next(s, now);
-            // Silence is taken a device buffer at a time, so a spurt can start at the next one.
-            const int n = s.sound ? std::min(samples - done, kFrameSamples - s.used) : samples - done;
-            if (s.sound && gain == 1.f) {
-                for (int i = 0; i < n; ++i) sum[done + i] += s.pcm[s.used + i];
-            } else if (s.sound && gain != 0.f) {
-                for (int i = 0; i < n; ++i) sum[done + i] += int32_t(float(s.pcm[s.used + i]) * gain);
-            }
-            s.used = s.sound ? s.used + n : kFrameSamples;
-            if (s.energy < kSpeakingEnergy) s.hangover = std::max(0, s.hangover - n);
-            done += n;
+        if (gain == 0.f) continue;
+        if (gain == 1.f) {
+            for (int i = 0; i < kFrameSamples; ++i) sum[i] += pcm[i];
+        } else {
+            for (int i = 0; i < kFrameSamples; ++i) sum[i] += int32_t(float(pcm[i]) * gain);
         }
-        if (levels) levels->push_back({id, s.energy, s.hangover > 0});
     }
-    for (int i = 0; i < samples; ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
+    for (int i = 0; i < kFrameSamples; ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
 }
 
 void VoiceMixer::SetGain(uint32_t participant, float gain) {
@@ -118,10 +107,10 @@ VoiceMixer::Counters VoiceMixer::counters() const {
     return _counters;
 }
 
-int VoiceMixer::startWaitMs(uint32_t participant) const {
+int VoiceMixer::targetDelayFrames(uint32_t participant) const {
     std::lock_guard lock(_mutex);
     auto it = _speakers.find(participant);
-    return it == _speakers.end() ? 0 : it->second.buffer.startWaitMs();
+    return it == _speakers.end() ? 0 : it->second.buffer.targetFrames();
 }
 
 }  // namespace varn::voice

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -101,13 +100,10 @@ class VoiceServer::Loop : public VoiceSink {
         epoll_event events[64];
         while (!_stop.load(std::memory_order_relaxed)) {
             const int n = ::epoll_wait(_epoll, events, 64, 200);
-            timespec passStart{};
-            ::clock_gettime(CLOCK_MONOTONIC, &passStart);
-            bool media = false;
             for (int i = 0; i < n; ++i) {
                 const uint64_t tag = events[i].data.u64;
                 if (tag == kUdpTag) {
-                    media = ReadDatagrams() > 0;
+                    ReadDatagrams();
                 } else if (tag == kListenTag) {
                     Accept();
                 } else if (tag == kWakeTag) {
@@ -121,20 +117,8 @@ class VoiceServer::Loop : public VoiceSink {
             }
             for (int fd : _closing) Drop(fd, false);
             _closing.clear();
-            {
-                std::lock_guard lock(_statsMutex);
-                _stats = _core.stats();
-            }
-            // Media came in: let the next datagrams gather until the tick is over, so that a
-            // busy relay wakes once a tick rather than once a datagram.
-            if (media && _config.mediaTickUs > 0) {
-                timespec until = passStart;
-                until.tv_nsec += long(_config.mediaTickUs) * 1000;
-                until.tv_sec += until.tv_nsec / 1'000'000'000;
-                until.tv_nsec %= 1'000'000'000;
-                while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-                }
-            }
+            std::lock_guard lock(_statsMutex);
+            _stats = _core.stats();
         }
     }
 
@@ -256,9 +240,7 @@ class VoiceServer::Loop : public VoiceSink {
         if (!informed) _core.OnControlClosed(ControlId(fd));
     }
 
-    // Drains the media socket; the number of datagrams read.
-    int ReadDatagrams() {
-        int total = 0;
+    void ReadDatagrams() {
         for (;;) {
             mmsghdr msgs[kBatch];
             iovec iov[kBatch];
@@ -272,8 +254,7 @@ class VoiceServer::Loop : public VoiceSink {
                 msgs[i].msg_hdr.msg_namelen = sizeof from[i];
             }
             const int n = ::recvmmsg(_udp, msgs, kBatch, MSG_DONTWAIT, nullptr);
-            if (n <= 0) return total;
-            total += n;
+            if (n <= 0) return;
             const int64_t now = WallMs();
             _batch.Clear();
             for (int i = 0; i < n; ++i) {
@@ -282,7 +263,7 @@ class VoiceServer::Loop : public VoiceSink {
                                  _batch);
             }
             SendBatch();
-            if (n < kBatch) return total;
+            if (n < kBatch) return;
         }
     }
 

@@ -1,9 +1,7 @@
 // VoiceServer: the voice service on the network. One thread runs an epoll loop over the TCP
 // control listener, its connections (newline-separated JSON) and one UDP socket for media.
 // Datagrams are read with recvmmsg and the forwarded copies written with sendmmsg, a batch of
-// up to 64 at a time, so a forwarded frame costs little more than the kernel's own work. Under
-// load the loop drains the media socket at most once per `mediaTickUs`: the datagrams of many
-// speakers then share one wake and a few system calls, for at most that much added delay.
+// up to 64 at a time, so a forwarded frame costs little more than the kernel's own work.
 #pragma once
 
 #include <atomic>
@@ -12,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "base/Result.h"
 #include "sdk/wire/LogSink.h"
+#include "base/Result.h"
 #include "services/voice/VoiceCore.h"
 
 namespace varn::voice {
@@ -22,7 +20,6 @@ struct VoiceServerConfig {
     std::string host = "127.0.0.1";
     int port = 0;  // TCP control and UDP media share the number; 0 picks a free one
     std::size_t maxConnections = 5000;
-    int mediaTickUs = 1000;  // 0: drain on every wake
     VoiceConfig core;
 };
 
