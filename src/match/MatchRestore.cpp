@@ -1,39 +1,14 @@
 #include "src/match/MatchRestore.h"
 
 #include <algorithm>
-#include <random>
-#include "engine/anim/TweenRunner.h"
-#include "engine/app/App.h"
-#include "engine/core/BehaviourRegistry.h"
-#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scene.h"
-#include "engine/platform/DeviceServices.h"
-#include "engine/platform/Resources.h"
-#include "engine/platform/SettingsStore.h"
-#include "engine/ui/Button.h"
-#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
-#include "engine/ui/Slider.h"
-#include "src/backend/BackendManager.h"
-#include "src/match/AnswersHandler.h"
-#include "src/match/FakeMultiplayerHandler.h"
-#include "src/match/GameSceneUIController.h"
 #include "src/match/GameSnapshot.h"
 #include "src/match/MatchTexts.h"
-#include "src/match/NewRoundHandler.h"
 #include "src/match/ProfileHandler.h"
-#include "src/match/RoomCode.h"
-#include "src/match/SoundManager.h"
-#include "src/match/Standings.h"
-#include "src/match/UIGameOverPanel.h"
 #include "src/match/VarnGameManager.h"
-#include "src/player/Game.h"
 #include "src/player/GameData.h"
-#include "src/player/GameManager.h"
-#include "src/player/PlayerProfile.h"
-#include "src/util/ExtensionUtils.h"
 
 namespace varn {
 
@@ -169,17 +144,7 @@ void MatchRestore::ParseGameStateChanges() {
     switch (_game.CurrentGameState) {
         case GameState::HostHasToPickAQuestion:
             _game.SetActive(_game.AnswerConfirmScreen, false);
-            if (_game.IsHost()) {
-                _game.SetTip(kTipCzarNewRound);
-                _game.SetActive(_game.QuestionBank, true);
-                _game.QuestionInputField->SetTextWithoutNotify("");
-            } else {
-                _game.SetTip(kTipWaitQuestion);
-                _game.SetActive(_game.QuestionBank, false);
-            }
-            _game.SetActive(_game.QuestionCardObject, false);
-            _game.SetActive(_game.AnswerCardObject, false);
-            _game.SetActive(_game.AnsweredScrollView, false);
+            _game._table.ShowAwaitingQuestion();
             _game.SetActive(_game.AnswersScrollView, false);
             _game.GenerateAnswerCards();
             return;

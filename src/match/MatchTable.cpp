@@ -11,11 +11,14 @@
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/MatchScreenLook.h"
+#include "src/match/MatchTexts.h"
 #include "src/match/ProfileHandler.h"
 #include "src/match/VarnGameManager.h"
 #include "src/player/GameData.h"
 
 namespace varn {
+
+using namespace match_texts;
 
 namespace {
 
@@ -205,6 +208,20 @@ void MatchTable::ShowHostIndicators() {
     for (ProfileHandler* tile : _game.Participants) Show(tile->HostIndicator, false);
     Show(_game.Host->HostIndicator, false);
     if (ProfileHandler* czar = TileForSeat(_game.CzarSeat())) Show(czar->HostIndicator, true);
+}
+
+void MatchTable::ShowAwaitingQuestion() {
+    if (_game.IsHost()) {
+        _game.SetTip(kTipCzarNewRound);
+        _game.SetActive(_game.QuestionBank, true);
+        _game.QuestionInputField->SetTextWithoutNotify("");
+    } else {
+        _game.SetTip(kTipWaitQuestion);
+        _game.SetActive(_game.QuestionBank, false);
+    }
+    _game.SetActive(_game.QuestionCardObject, false);
+    _game.SetActive(_game.AnswerCardObject, false);
+    _game.SetActive(_game.AnsweredScrollView, false);
 }
 
 }  // namespace varn

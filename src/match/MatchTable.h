@@ -49,6 +49,9 @@ class MatchTable {
     void ShowHostIndicators();
 
     void SetTip(const std::string& text);
+    // The table while the Czar picks the round's question: the question bank for the Czar, the
+    // tip for everyone, no question or answer card and no answered area.
+    void ShowAwaitingQuestion();
 
   private:
     static void RemoveCards(engine::Node* parent);

@@ -4,7 +4,10 @@
 // rules decide every play; the decisions that must be shared travel through the match's link to
 // the room (`Network`) and are applied on every device by the operations below. The room's
 // master client also drives the computer players, the phase time-out and the start of each next
-// round. Its parts run the screens that lead into a match (MatchSetupFlow), the decks
+// round. It owns the model and the parts, and gives their operations the names the game and the
+// network layer use. Its parts find the widgets and connect the controls (MatchWiring), run the
+// screens that lead into a match (MatchSetupFlow), the round flow (MatchRound), the local
+// player's choice of a card (CardChoice), who sits at the table (MatchPresence), the decks
 // (MatchDecks), the cards and tiles on the table (MatchTable), the computer seats
 // (ComputerPlayers), the phase timer (PhaseTimer), the state text for a returning device
 // (MatchRestore), the result screen (MatchResultScreen) and following and voice (MatchSocial).
@@ -38,17 +41,21 @@
 #include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Vector.h"
+#include "src/match/CardChoice.h"
 #include "src/match/ComputerPlayers.h"
 #include "src/match/GameState.h"
 #include "src/match/MatchDecks.h"
 #include "src/match/MatchLink.h"
+#include "src/match/MatchPresence.h"
 #include "src/match/MatchRestore.h"
 #include "src/match/MatchResultScreen.h"
+#include "src/match/MatchRound.h"
 #include "src/match/MatchScreenLook.h"
 #include "src/match/MatchSetupFlow.h"
 #include "src/match/MatchSocial.h"
 #include "src/match/MatchState.h"
 #include "src/match/MatchTable.h"
+#include "src/match/MatchWiring.h"
 #include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
 
@@ -174,154 +181,175 @@ class VarnGameManager : public engine::Behaviour {
     engine::Node* YouWonHeaderObject = nullptr;
     engine::Node* YouLostHeaderObject = nullptr;
 
+    // The names the game and the network layer use, each the operation of the model or of one
+    // of the parts below.
+
     // ---- model ----
-    int CzarSeat() const;
-    bool IsHost() const;
-    std::string GetQuestions() const;
-    std::string GetAnswers() const;
-    void GenerateQuestions(std::string_view questionSyntax);
-    void AnswersShared(std::string_view answerSyntax);
-    void LoadQuestions();
-    void LoadAnswers();
-    std::string PickAQuestion();
-    void GenerateAnswerCards();
-    void ClearAnswerScrollView();
-    void ClearAnsweredScrollView();
-    bool HasntAnsweredYet(int playerID) const;
+    int CzarSeat() const { return Match.CzarSeat(); }
+    bool IsHost() const { return Match.IsHost(); }
+    std::string GetQuestions() const { return _decks.GetQuestions(); }
+    std::string GetAnswers() const { return _decks.GetAnswers(); }
+    void GenerateQuestions(std::string_view questionSyntax) { _decks.GenerateQuestions(questionSyntax); }
+    void AnswersShared(std::string_view answerSyntax) { _decks.AnswersShared(answerSyntax); }
+    void LoadQuestions() { _decks.LoadQuestions(); }
+    void LoadAnswers() { _decks.LoadAnswers(); }
+    std::string PickAQuestion() { return Match.TakeQuestion(); }
+    void GenerateAnswerCards() { _table.GenerateAnswerCards(); }
+    void ClearAnswerScrollView() { _table.ClearAnswerScrollView(); }
+    void ClearAnsweredScrollView() { _table.ClearAnsweredScrollView(); }
+    bool HasntAnsweredYet(int playerID) const { return !Match.HasAnswered(playerID); }
     void SetProfileDetails(int profileID, const std::string& profileName, int profilePhotoID,
-                           const std::string& profileBackendID);
-    bool AllProfilesSetup() const;
-    bool AllPlayersReadyForMatch() const;
-    void ShowHostIndicators();
+                           const std::string& profileBackendID) {
+        _table.SetProfileDetails(profileID, profileName, profilePhotoID, profileBackendID);
+    }
+    bool AllProfilesSetup() const { return Match.AllProfilesSetup(); }
+    bool AllPlayersReadyForMatch() const { return Match.AllPlayersReadyForMatch(); }
+    void ShowHostIndicators() { _table.ShowHostIndicators(); }
     // The tick on each seat's tile: shown while the seat's answer lies in the answered area,
     // until the round's winner is declared.
-    void ShowAnsweredIndicators();
+    void ShowAnsweredIndicators() { _table.ShowAnsweredIndicators(); }
     float GetTimer() const { return Timer; }
     void SetTimer(float timer) { Timer = timer; }
     bool IsQuestionsEmpty() const { return Questions.empty(); }
     bool IsAnswersEmpty() const { return Answers.empty(); }
     // The tile of a seat other than the local one (circular order after the local seat), or
     // nullptr for the local seat and for numbers that are no seat of the match.
-    ProfileHandler* ParticipantTileForSeat(int seat) const;
+    ProfileHandler* ParticipantTileForSeat(int seat) const { return _table.ParticipantTileForSeat(seat); }
     // The tile that shows a seat: `Host` for the local seat, else its participant tile.
-    ProfileHandler* TileForSeat(int seat) const;
+    ProfileHandler* TileForSeat(int seat) const { return _table.TileForSeat(seat); }
     // The cards of the hand and of the answered area, in display order.
-    std::vector<AnswersHandler*> HandCards() const;
-    std::vector<AnswersHandler*> AnsweredCards() const;
+    std::vector<AnswersHandler*> HandCards() const { return _table.HandCards(); }
+    std::vector<AnswersHandler*> AnsweredCards() const { return _table.AnsweredCards(); }
 
     // ---- round flow ----
-    void OnMatchStart();
-    void OnNewRound();
-    void OnOpenQuestion();
-    void OnPickedAQuestion();
-    void HostPickedAQuestion(const std::string& question);
-    void SelectedCard(const std::string& answer);
+    void OnMatchStart() { _round.OnMatchStart(); }
+    void OnNewRound() { _round.OnNewRound(); }
+    void OnOpenQuestion() { _choice.OnOpenQuestion(); }
+    void OnPickedAQuestion() { _choice.OnPickedAQuestion(); }
+    void HostPickedAQuestion(const std::string& question) { _round.ApplyPostedQuestion(question, true); }
+    void SelectedCard(const std::string& answer) { _choice.SelectedCard(answer); }
     // What the player has ready to play when the time runs out: the answer on the open confirm
     // panel (a picked card or a typed answer), else what is typed in the answer field, when it
     // is complete (not blank, and able to travel).
-    std::optional<std::string> PendingAnswer() const;
-    void SelectedWinner(const std::string& answer, int participantID);
-    void OnRejectAnswer();
-    void OnConfirmAnswer();
-    void ParticipantPickedAnAnswer(const std::string& answer, int participantID);
-    void HostHasToSelectAWinner();
-    void HostNeedsToSelectAWinner();
-    void OnPickedWinner(const std::string& answer, int winningID);
-    void CanStartNew();
+    std::optional<std::string> PendingAnswer() const { return _choice.PendingAnswer(); }
+    void SelectedWinner(const std::string& answer, int participantID) {
+        _choice.SelectedWinner(answer, participantID);
+    }
+    void OnRejectAnswer() { _choice.OnRejectAnswer(); }
+    void OnConfirmAnswer() { _choice.OnConfirmAnswer(); }
+    void ParticipantPickedAnAnswer(const std::string& answer, int participantID) {
+        _round.ParticipantPickedAnAnswer(answer, participantID);
+    }
+    void HostHasToSelectAWinner() { _round.HostHasToSelectAWinner(); }
+    void HostNeedsToSelectAWinner() { _round.HostNeedsToSelectAWinner(); }
+    void OnPickedWinner(const std::string& answer, int winningID) {
+        _round.OnPickedWinner(answer, winningID);
+    }
+    void CanStartNew() { _round.CanStartNew(); }
     // Hides the next round's countdown (the round starts, or the room is lost meanwhile).
-    void StopNewRoundCountdown();
+    void StopNewRoundCountdown() { _round.StopNewRoundCountdown(); }
     // The reconnecting screen over the match.
-    void ShowReconnecting(bool shown);
+    void ShowReconnecting(bool shown) { _presence.ShowReconnecting(shown); }
     // A person's seat passes to the computer (they left), or comes back to them.
-    void SeatLeftForComputer(int seat);
-    void SeatCameBack(int seat, const std::string& backendID);
-    void ShowCountDownTimer(int timer);
-    void OnStartNewRound();
-    void StartNextRound();
+    void SeatLeftForComputer(int seat) { _presence.SeatLeftForComputer(seat); }
+    void SeatCameBack(int seat, const std::string& backendID) { _presence.SeatCameBack(seat, backendID); }
+    void ShowCountDownTimer(int timer) { _round.ShowCountDownTimer(timer); }
+    void OnStartNewRound() { _round.OnStartNewRound(); }
+    void StartNextRound() { _round.StartNextRound(); }
     // A seat has the points that end the match.
-    bool SomeoneHasWon() const;
+    bool SomeoneHasWon() const { return Match.SomeoneHasWon(); }
 
     // ---- phase timer ----
-    void StartTimer();
-    void StopTimer();
-    void HandleTimer(float deltaTime);
-    void DisplayTimer();
-    void OnTimeOut();
-    void OnTimedOut();
+    void StartTimer() { _timer.StartTimer(); }
+    void StopTimer() { _timer.StopTimer(); }
+    void HandleTimer(float deltaTime) { _timer.HandleTimer(deltaTime); }
+    void DisplayTimer() { _timer.DisplayTimer(); }
+    void OnTimeOut() { _timer.OnTimeOut(); }
+    void OnTimedOut() { _timer.OnTimedOut(); }
 
     // ---- computer players ----
-    void LoadFakePlayersAndStartMatch();
-    engine::Routine PickAQuestionForAI();
-    engine::Routine PickARandomAnswerForAI(int playerID);
-    engine::Routine PickAWinnerForAI();
-    void PlayAIAfterADelay();
-    void CallAIAfterASmallDelay();
-    void ContinueAITurn(int playerID);
+    void LoadFakePlayersAndStartMatch() { _computer.LoadFakePlayersAndStartMatch(); }
+    engine::Routine PickAQuestionForAI() { return _computer.PickAQuestionForAI(); }
+    engine::Routine PickARandomAnswerForAI(int playerID) {
+        return _computer.PickARandomAnswerForAI(playerID);
+    }
+    engine::Routine PickAWinnerForAI() { return _computer.PickAWinnerForAI(); }
+    void PlayAIAfterADelay() { _computer.PlayAIAfterADelay(); }
+    void CallAIAfterASmallDelay() { _computer.CallAIAfterASmallDelay(); }
+    void ContinueAITurn(int playerID) { _computer.ContinueAITurn(playerID); }
     // This device became the master: the computer seats' pending moves are played here now.
-    void TakeOverPendingMoves();
+    void TakeOverPendingMoves() { _computer.TakeOverPendingMoves(); }
 
     // ---- match state text ----
-    std::string GetLatestGameState() const;
+    std::string GetLatestGameState() const { return _restore.GetLatestGameState(); }
     // Applies a match state text from the master client. A text that does not read (wrong
     // shape, a seat count other than this match's) changes nothing and answers false.
-    bool ParseLatestGameData(std::string_view latestGameData);
-    MatchRestore::Shortfall HandShortfall(std::string_view latestGameData) const;
-    std::string GetPlayerData() const;
-    std::string GetAnswersGiven() const;
-    bool ParsePlayerData(std::string_view playersData);
-    bool ParseAnswersGiven(std::string_view answerPosted);
-    void ParseTimerIndicatorChanges();
-    void ParseGameStateChanges();
+    bool ParseLatestGameData(std::string_view latestGameData) {
+        return _restore.ParseLatestGameData(latestGameData);
+    }
+    MatchRestore::Shortfall HandShortfall(std::string_view latestGameData) const {
+        return _restore.HandShortfall(latestGameData);
+    }
+    std::string GetPlayerData() const { return _restore.GetPlayerData(); }
+    std::string GetAnswersGiven() const { return _restore.GetAnswersGiven(); }
+    bool ParsePlayerData(std::string_view playersData) { return _restore.ParsePlayerData(playersData); }
+    bool ParseAnswersGiven(std::string_view answerPosted) { return _restore.ParseAnswersGiven(answerPosted); }
+    void ParseTimerIndicatorChanges() { _restore.ParseTimerIndicatorChanges(); }
+    void ParseGameStateChanges() { _restore.ParseGameStateChanges(); }
 
     // ---- results ----
-    void ShowResultScreen();
-    std::string GetStanding(int score, const PlayerDetails& player) const;
-    const PlayerDetails& GetHighestPlayer() const;
-    void ContinueToMainMenu();
+    void ShowResultScreen() { _result.ShowResultScreen(); }
+    std::string GetStanding(int score, const PlayerDetails& player) const {
+        return _result.GetStanding(score, player);
+    }
+    const PlayerDetails& GetHighestPlayer() const { return _result.GetHighestPlayer(); }
+    void ContinueToMainMenu() { _result.ContinueToMainMenu(); }
 
     // ---- typed cards ----
-    void OnCustomQuestionSelected();
-    void OnCustomQuestionIsBeingEntered();
-    void OnCustomQuestionEntered();
-    void OnCustomAnswerSelected();
-    void OnCustomAnswerIsBeingEntered();
-    void OnCustomAnswerEntered();
+    void OnCustomQuestionSelected() { _choice.OnCustomQuestionSelected(); }
+    void OnCustomQuestionIsBeingEntered() { _choice.OnCustomQuestionIsBeingEntered(); }
+    void OnCustomQuestionEntered() { _choice.OnCustomQuestionEntered(); }
+    void OnCustomAnswerSelected() { _choice.OnCustomAnswerSelected(); }
+    void OnCustomAnswerIsBeingEntered() { _choice.OnCustomAnswerIsBeingEntered(); }
+    void OnCustomAnswerEntered() { _choice.OnCustomAnswerEntered(); }
 
     // ---- match setup ----
-    void ResetScreens();
-    void OnNoOfPlayersSliderValueChange();
-    void OnCreatePrivateRoom();
-    void OnJoinPrivateRoom();
-    void OnPlay();
-    void OnJoin();
-    void BackToJoinScreen();
-    void OnCancelPrivateRoom();
+    void ResetScreens() { _setup.ResetScreens(); }
+    void OnNoOfPlayersSliderValueChange() { _setup.OnNoOfPlayersSliderValueChange(); }
+    void OnCreatePrivateRoom() { _setup.OnCreatePrivateRoom(); }
+    void OnJoinPrivateRoom() { _setup.OnJoinPrivateRoom(); }
+    void OnPlay() { _setup.OnPlay(); }
+    void OnJoin() { _setup.OnJoin(); }
+    void BackToJoinScreen() { _setup.BackToJoinScreen(); }
+    void OnCancelPrivateRoom() { _setup.OnCancelPrivateRoom(); }
     // Both decks are here, with a hand for every seat.
-    bool HasWholeAnswerDeck() const;  // a hand for every seat
-    bool HasWholeDecks() const;
+    bool HasWholeAnswerDeck() const { return _decks.HasWholeAnswerDeck(); }  // a hand for every seat
+    bool HasWholeDecks() const { return _decks.HasWholeDecks(); }
     // From the first round on, until both decks are here: ask for them every few seconds.
-    void CheckDecksArrived();
-    void GenerateRoomCode();
-    void OnCreatedRoom();
-    void ShowNumberOfPlayers(int numberOfPlayers);
+    void CheckDecksArrived() { _decks.CheckDecksArrived(); }
+    void GenerateRoomCode() { _setup.GenerateRoomCode(); }
+    void OnCreatedRoom() { _setup.OnCreatedRoom(); }
+    void ShowNumberOfPlayers(int numberOfPlayers) { _setup.ShowNumberOfPlayers(numberOfPlayers); }
     // The room's card language on the private-room screen (empty: the device's own).
-    void ShowCardLanguage(const std::string& language);
-    void ShareRoomCode();
-    void OnQuitToHome();
+    void ShowCardLanguage(const std::string& language) { _setup.ShowCardLanguage(language); }
+    void ShareRoomCode() { _setup.ShareRoomCode(); }
+    void OnQuitToHome() { _setup.OnQuitToHome(); }
     // True when the in-game controller should open its pause screen instead.
-    bool OnBackButton();
-    void OnAddFriend(int participantID);
-    void OnToggleMute(ProfileHandler* profile);
-    void OnRequestAudioPermission();
-    void CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer);
-    void OnGrantedPermission();
-    void OnShowVoiceChatPermissionDialog();
-    void OnUserDeniedPermission();
-    void OnUserDeniedPermissionAndDontAskAgain();
+    bool OnBackButton() { return _setup.OnBackButton(); }
+    void OnAddFriend(int participantID) { _social.OnAddFriend(participantID); }
+    void OnToggleMute(ProfileHandler* profile) { _social.OnToggleMute(profile); }
+    void OnRequestAudioPermission() { _social.OnRequestAudioPermission(); }
+    void CacheParticipant(const std::string& voicePlayerID, const std::string& voicePlayer) {
+        _social.CacheParticipant(voicePlayerID, voicePlayer);
+    }
+    void OnGrantedPermission() { _social.OnGrantedPermission(); }
+    void OnShowVoiceChatPermissionDialog() { _social.OnShowVoiceChatPermissionDialog(); }
+    void OnUserDeniedPermission() { _social.OnUserDeniedPermission(); }
+    void OnUserDeniedPermissionAndDontAskAgain() { _social.OnUserDeniedPermissionAndDontAskAgain(); }
     // Voice chat of the match: started with it when permitted and after a rejoin, stopped when
     // the link goes and when the player leaves.
-    void StartVoiceChat();
-    void StopVoiceChat();
+    void StartVoiceChat() { _social.StartVoiceChat(); }
+    void StopVoiceChat() { _social.StopVoiceChat(); }
 
   protected:
     void Deserialize(engine::Fields& fields) override;
@@ -334,22 +362,25 @@ class VarnGameManager : public engine::Behaviour {
     // The seat tiles of the table and of the result screen, centred for the seats in use.
     MatchScreenLook::TileRow _seatRow;
     MatchScreenLook::TileRow _resultRow;
-    void BindButton(std::string_view path, void (VarnGameManager::*action)());
-    void SetTip(const std::string& text);
+    void SetTip(const std::string& text) { _table.SetTip(text); }
     void SetActive(engine::Node* node, bool active);
-    void SetQuestionCardText(const std::string& text);
+    void SetQuestionCardText(const std::string& text) { _choice.SetQuestionCardText(text); }
     bool IsSeat(int seat) const { return Match.IsSeat(seat); }
     bool IsMaster() const;
     bool IsSeatAI(int seat) const { return Match.IsSeatAI(seat); }
     // HostPickedAQuestion; `dropFromDeck` is false on the device that posted it for a computer.
-    void ApplyPostedQuestion(const std::string& question, bool dropFromDeck);
-    void AddAnsweredCard(const std::string& answer, int participantID);
-    void AddHandCard(const std::string& answer);
+    void ApplyPostedQuestion(const std::string& question, bool dropFromDeck) {
+        _round.ApplyPostedQuestion(question, dropFromDeck);
+    }
+    void AddAnsweredCard(const std::string& answer, int participantID) {
+        _table.AddAnsweredCard(answer, participantID);
+    }
+    void AddHandCard(const std::string& answer) { _table.AddHandCard(answer); }
     // Shows the hand; a hand that was out of sight rises into view card by card.
-    void ShowHand();
+    void ShowHand() { _table.ShowHand(); }
     // Renders the model's scores and answered area.
-    void ShowScores();
-    void ShowAnsweredCards();
+    void ShowScores() { _round.ShowScores(); }
+    void ShowAnsweredCards() { _round.ShowAnsweredCards(); }
     float RandomRange(float from, float to);
     int RandomIndex(int count);
 
@@ -364,6 +395,10 @@ class VarnGameManager : public engine::Behaviour {
     void LeaveForMainMenu();
 
     // The parts, each one concept; they work on the widgets above and on `Match`.
+    friend class MatchWiring;
+    friend class MatchRound;
+    friend class CardChoice;
+    friend class MatchPresence;
     friend class MatchSetupFlow;
     friend class MatchDecks;
     friend class MatchTable;
@@ -372,6 +407,9 @@ class VarnGameManager : public engine::Behaviour {
     friend class MatchRestore;
     friend class MatchResultScreen;
     friend class MatchSocial;
+    MatchRound _round{*this};
+    CardChoice _choice{*this};
+    MatchPresence _presence{*this};
     MatchSetupFlow _setup{*this};
     MatchDecks _decks{*this};
     MatchTable _table{*this};
@@ -380,10 +418,8 @@ class VarnGameManager : public engine::Behaviour {
     MatchRestore _restore{*this};
     MatchResultScreen _result{*this};
     MatchSocial _social{*this};
-
-    bool _matchStarted = false;
-    std::string _questionOnCard;  // the text the question card shows (what the Czar would post)
-    std::vector<engine::Subscription> _subscriptions;
+    // Last, so that the controls are disconnected first when the engine goes.
+    MatchWiring _wiring{*this};
 };
 
 }  // namespace varn

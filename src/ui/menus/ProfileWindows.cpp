@@ -136,6 +136,9 @@ void ProfileWindows::SubmitUpdateUserName() {
 
 void ProfileWindows::UpdateProfile(const std::string& typedName) {
     const std::string name = PlayerNameRules::CleanName(typedName);
+    // Without an avatar of their own (an account whose avatar is not one of the pictures) the
+    // player must pick one here, and that pick answers the question: refusing it as well would
+    // leave no way to ever save this window.
     if (PlayerProfile::guestAvatarIndex() == -1 && selectedUpdatePlayerProfileIndex < 0) {
         _menu.ShowAlert(LKeys::CHOOSESUITABLEAVATAR);
         return;

@@ -136,6 +136,41 @@ TEST(MenuUpdateProfile, AcceptedChangeReachesTheBackendAndTheMainMenu) {
     EXPECT_EQ(d.Find("Canvas/UpdateProfileWindow/Panel/AvatarStrip/Content")->childCount(), cells);
 }
 
+// A player whose account holds no avatar (its avatar address is not one of the pictures) is
+// asked for one, and the avatar picked in the update grid is the answer: the window would be a
+// dead end if that pick were refused too.
+TEST(MenuUpdateProfile, WithoutAnAvatarTheOnePickedHereIsTheAnswer) {
+    LoggedInMenu m;
+    MenuTestDevice& d = m.d;
+    d.With([] { PlayerProfile::SetGuestAvatarIndex(-1); });
+    m.OpenUpdate();
+    const std::size_t namesSent = d.requests->Count("profile/display-name");
+
+    // Nothing picked: the question, and nothing changes or reaches the backend.
+    d.Type("Canvas/UpdateProfileWindow/Panel/NameInput", " Ann ");
+    d.Tap("Canvas/UpdateProfileWindow/Panel/SaveButton");
+    EXPECT_EQ(d.dialogBody(), d.Loc(LKeys::CHOOSESUITABLEAVATAR));
+    d.AnswerDialog(true);
+    EXPECT_EQ(m.avatar(), -1);
+    EXPECT_EQ(d.With([] { return PlayerProfile::playerName(); }), "Profiled");
+    EXPECT_EQ(d.requests->Count("profile/display-name"), namesSent);
+    EXPECT_TRUE(d.WindowOpen(UIWindows::UpdateProfileWindow));
+    EXPECT_EQ(m.input("Canvas/UpdateProfileWindow/Panel/NameInput"), " Ann ");
+
+    // Picked: accepted, with the name cleaned and the avatar sent as its number.
+    d.Tap(std::string(kUpdateGrid) + "Avatar4");
+    d.Tap("Canvas/UpdateProfileWindow/Panel/SaveButton");
+    d.Run(2.0);
+    EXPECT_FALSE(d.dialogShown()) << d.dialogBody();
+    EXPECT_EQ(m.avatar(), 4);
+    EXPECT_EQ(d.With([] { return PlayerProfile::playerName(); }), "Ann");
+    EXPECT_FALSE(d.WindowOpen(UIWindows::UpdateProfileWindow));
+    bool sawAvatar = false;
+    for (const auto& [operation, body] : d.requests->requests)
+        sawAvatar |= operation == "profile/avatar-url" && body.value("avatarUrl", "") == "4";
+    EXPECT_TRUE(sawAvatar);
+}
+
 TEST(MenuLogout, BackToTheLoginScreenWithTheLoginForgotten) {
     LoggedInMenu m;
     MenuTestDevice& d = m.d;
