@@ -46,7 +46,8 @@ std::string BotUsage() {
     return "usage: varn-bot [--mode offline|random|private] [--seats N] [--create | --join CODE]\n"
            "                [--server HOST:PORT] [--seed N] [--speed X] [--watch] [--name NAME]\n"
            "                [--background R:S] [--drop R:S] [--leave R] [--time-limit SECONDS]\n"
-           "                [--screenshots DIR] [--debug-log]\n"
+           "                [--screenshots DIR] [--language CODE] [--debug-log]\n"
+           "  --language CODE    play in this language of the game (en, fr, de, es, it, pt), with its cards\n"
            "  --debug-log        also print the game's debug lines on stderr\n"
            "  --screenshots DIR  draw the match offscreen (540 x 960) and write DIR/round.png (a round\n"
            "                     with the hand shown), DIR/judging.png (when this bot is the Czar\n"
@@ -125,6 +126,10 @@ Result<BotOptions> ParseBotOptions(const std::vector<std::string>& args) {
             auto v = value();
             if (!v || v->empty()) return needs("a name");
             o.name = *v;
+        } else if (a == "--language") {
+            auto v = value();
+            if (!v || v->empty()) return needs("a language code");
+            o.language = *v;
         } else if (a == "--screenshots") {
             auto v = value();
             if (!v || v->empty()) return needs("a folder");

@@ -35,7 +35,8 @@ struct BotOptions {
     std::optional<int> leaveRound;
     // Give up (non-zero exit) after this much game time without a result.
     double timeLimitSeconds = 3600;
-    std::string name;  // the player's name; empty: "Bot <seed>"
+    std::string name;      // the player's name; empty: "Bot <seed>"
+    std::string language;  // the game's language (and so the cards'); empty: as stored, else English
     // Set: pictures of the match are written into this folder (see BotScreenshots).
     std::filesystem::path screenshotsDir;
 };

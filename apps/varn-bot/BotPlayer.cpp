@@ -16,6 +16,7 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/platform/Localization.h"
 #include "engine/ui/Label.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/VarnGameManager.h"
@@ -91,6 +92,13 @@ void BotPlayer::Start() {
             return;
         }
         _shots = std::move(shots).value();
+    }
+    if (!_options.language.empty()) {
+        if (auto set = _app->localization().SetLanguage(_options.language); !set.ok()) {
+            _log << "varn-bot: --language: " << set.error().message << "\n";
+            Finish(false);
+            return;
+        }
     }
     ExtensionUtils::SeedRng(_options.seed);
     Game::SetGameMode(_options.mode);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "engine/app/FrameLoop.h"
+#include "engine/app/WindowMode.h"
 #include "engine/audio/MixerAudio.h"
 #include "engine/core/Log.h"
 #include "engine/platform/DataDir.h"
@@ -118,6 +119,12 @@ int GameWindow::Run() {
     engine::FrameLoop loop({_app.get()});
     loop.Run(60, [this] {
         _events->Pump();
+        // The settings' full-screen toggle asks through the App; F11 changes the window directly.
+        engine::WindowMode& mode = _app->Slot<engine::WindowMode>();
+        mode.switchable = _placed;
+        if (mode.wanted) _renderer->SetFullScreen(*mode.wanted);
+        mode.wanted.reset();
+        mode.fullScreen = _renderer->fullScreen();
         NotePlacement();
         // A desktop notification's Join: the window comes forward, which ends the background.
         if (_app->TakeRaiseRequest() && _renderer->window()) {

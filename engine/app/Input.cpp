@@ -170,13 +170,18 @@ void Input::Dispatch(const Command& command) {
             if (used) break;
         }
     } else if (auto* t = std::get_if<TextCmd>(&command)) {
-        if (auto* r = dynamic_cast<TextReceiver*>(focused())) r->OnText(t->text);
+        if (auto* r = dynamic_cast<TextReceiver*>(focused()))
+            r->OnText(t->text);
+        else
+            onUnfocusedText.Raise(t->text);
     } else if (auto* k = std::get_if<KeyCmd>(&command)) {
         if (k->key == Key::Escape) {
             _backKeyFrame = _app.time().frameCount();
             onBackKey.Raise();
         } else if (auto* r = dynamic_cast<TextReceiver*>(focused())) {
             r->OnKey(k->key);
+        } else {
+            onUnfocusedKey.Raise(k->key);
         }
     }
 }

@@ -64,6 +64,9 @@ class Input {
 
     bool GetBackKeyUp() const;
     Event<> onBackKey;
+    // Typed text and keys (not Escape) that no focused field takes: keyboard play of a screen.
+    Event<std::string> onUnfocusedText;
+    Event<Key> onUnfocusedKey;
 
     Component* focused() const;
     void SetFocus(Component* receiver);

@@ -1,5 +1,5 @@
 // BadWordFilter: the app's one shared word filter over the fixed word list, used to refuse player
-// names that contain a listed word. Typed questions and answers are not filtered.
+// names that contain a listed word and to star the words out of typed questions and answers.
 // Limits: the shared filter is made once, on first use, and never changes; making it is
 // thread-safe and so is every check. The empty text is refused as by ProfanityFilter.
 #pragma once

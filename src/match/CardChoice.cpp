@@ -2,8 +2,10 @@
 
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "src/match/AnswersHandler.h"
 #include "src/match/GameSnapshot.h"
 #include "src/match/MatchTexts.h"
+#include "src/match/TypedCards.h"
 #include "src/match/VarnGameManager.h"
 
 namespace varn {
@@ -27,9 +29,10 @@ void CardChoice::OnOpenQuestion() {
 void CardChoice::OnPickedAQuestion() {
     _game.PlayTap();
     // The card as the Czar composed it: the deck's next question or the typed one.
-    const std::string question = _questionOnCard;
+    const std::string question = typed_cards::StarBadWords(_questionOnCard);
+    if (question != _questionOnCard) SetQuestionCardText(question);
     if (question.empty()) {
-        _game.ShowAlert(kOops, kEmptyText, false);
+        _game.ShowAlert(_game.Text(kOops.key), _game.Text(kEmptyText.key), false);
         return;
     }
     _game.Match.ApplyQuestion(question);
@@ -60,7 +63,7 @@ void CardChoice::SelectedCard(const std::string& answer) {
     _game.SelectedAnswer = answer;
     _game.SetActive(_game.CustomAnswerButton, true);
     _game.SetActive(_game.CustomAnswerEditIcon, true);
-    _game.SubmitOrConfirmButtonLabel->SetText("SUBMIT");
+    _game.SubmitOrConfirmButtonLabel->SetText(_game.Text(LKeys::SUBMITCAPS));
 }
 
 std::optional<std::string> CardChoice::PendingAnswer() const {
@@ -78,7 +81,7 @@ void CardChoice::SelectedWinner(const std::string& answer, int participantID) {
     _game.SelectedParticipantID = participantID;
     _game.SetActive(_game.CustomAnswerButton, false);
     _game.SetActive(_game.CustomAnswerEditIcon, false);
-    _game.SubmitOrConfirmButtonLabel->SetText("CONFIRM");
+    _game.SubmitOrConfirmButtonLabel->SetText(_game.Text(LKeys::CONFIRMCAPS));
 }
 
 void CardChoice::OnRejectAnswer() {
@@ -92,13 +95,15 @@ void CardChoice::OnConfirmAnswer() {
         case GameState::PlayersYetToSubmitAnswers: {
             if (_game.IsHost()) return;  // the Czar has no answer to give
             if (_game.SelectedAnswer.empty()) {
-                _game.ShowAlert(kOops, kEmptyText, false);
+                _game.ShowAlert(_game.Text(kOops.key), _game.Text(kEmptyText.key), false);
                 return;
             }
             if (!GameSnapshot::IsTransportableAnswer(_game.SelectedAnswer)) {
-                _game.ShowAlert(kOops, std::string(GameSnapshot::TransportRefusalMessage), false);
+                _game.ShowAlert(_game.Text(kOops.key), std::string(GameSnapshot::TransportRefusalMessage),
+                                false);
                 return;
             }
+            _game.SelectedAnswer = typed_cards::StarBadWords(_game.SelectedAnswer);
             _game.CurrentGameState = GameState::WaitingForOthersToAnswer;
             _game.SetActive(_game.AnswerConfirmScreen, false);
             _game.SetTip(kTipWaitOthers);
@@ -131,6 +136,7 @@ void CardChoice::OnCustomQuestionSelected() {
 }
 
 void CardChoice::OnCustomQuestionIsBeingEntered() {
+    DropEmoji(*_game.QuestionInputField);
     _game.SetActive(_game.QuestionCardObject, true);
     SetQuestionCardText(_game.QuestionInputField->text());
     _game.SetActive(_game.PremadeButtonObject, true);
@@ -148,8 +154,46 @@ void CardChoice::OnCustomAnswerSelected() {
 void CardChoice::OnCustomAnswerIsBeingEntered() {
     // Once the answer is in (or the time ran out) the field's late edits open nothing.
     if (_game.CurrentGameState != GameState::PlayersYetToSubmitAnswers || _game.IsHost()) return;
+    DropEmoji(*_game.AnswerInputField);
     _game.SetActive(_game.AnswerConfirmScreen, true);
     _game.AnswerLabelInConfirmationScreen->SetText(_game.AnswerInputField->text());
+    // The panel may still say what the last Czar's pick said.
+    _game.SubmitOrConfirmButtonLabel->SetText(_game.Text(LKeys::SUBMITCAPS));
+}
+
+void CardChoice::OnKeyboardText(const std::string& text) {
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9' || !_game.GameScreen->activeInHierarchy()) return;
+    const std::size_t place = text[0] == '0' ? 9 : static_cast<std::size_t>(text[0] - '1');
+    const bool judging = _game.IsHost() && _game.CurrentGameState == GameState::HostHasToDecideWinner;
+    const bool answering = !_game.IsHost() && _game.CurrentGameState == GameState::PlayersYetToSubmitAnswers;
+    if (!judging && !answering) return;
+    const auto cards = judging ? _game.AnsweredCards() : _game.HandCards();
+    if (place < cards.size() && cards[place]->node().activeInHierarchy()) cards[place]->OnSelectCard();
+}
+
+void CardChoice::OnKeyboardEnter() {
+    if (!_game.GameScreen->activeInHierarchy()) return;
+    if (_game.AnswerConfirmScreen->activeSelf()) {
+        OnConfirmAnswer();
+    } else if (_game.IsHost() && _game.CurrentGameState == GameState::HostHasToPickAQuestion) {
+        if (_game.QuestionBank->activeSelf())
+            OnOpenQuestion();
+        else if (_game.QuestionCardOptions->activeSelf())
+            OnPickedAQuestion();
+    }
+}
+
+void CardChoice::OnWriteMyOwn() {
+    _game.AnswerInputField->ActivateInputField();
+    if (!_game.AnswerInputField->isFocused()) OnCustomAnswerSelected();  // focus raised no select
+}
+
+bool CardChoice::DropEmoji(engine::InputField& field) {
+    typed_cards::Cleaned cleaned = typed_cards::WithoutEmoji(field.text());
+    if (!cleaned.removedEmoji) return false;
+    field.SetTextWithoutNotify(std::move(cleaned.text));
+    _game.ShowToast(_game.Text(LKeys::EMOJIREFUSED));
+    return true;
 }
 
 void CardChoice::OnCustomAnswerEntered() {

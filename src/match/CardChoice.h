@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace engine {
+class InputField;
+}
+
 namespace varn {
 
 class VarnGameManager;
@@ -33,6 +37,15 @@ class CardChoice {
     void OnCustomQuestionIsBeingEntered();
     void OnCustomQuestionEntered();
     void OnCustomAnswerSelected();
+    // ---- keyboard play (keys no text field takes) ----
+    // A number picks the card at that place (1 the first, 0 the tenth) of the hand, or of the
+    // answers while the Czar judges; Enter confirms the panel, or draws and sends the question.
+    void OnKeyboardText(const std::string& text);
+    void OnKeyboardEnter();
+    // "WRITE MY OWN": the answer field takes the keyboard.
+    void OnWriteMyOwn();
+    // Leaves the emoji out of a typed card's field and says so; true when there were some.
+    bool DropEmoji(engine::InputField& field);
     void OnCustomAnswerIsBeingEntered();
     void OnCustomAnswerEntered();
 

@@ -120,6 +120,8 @@ void GameSceneUIController::InitApp() {
 
 void GameSceneUIController::OnEnable() {
     UIController::OnEnable();
+    // Against the computer there is no server to measure.
+    _pingLabel->node().SetActive(Game::playMode() != PlayModes::Offline);
     _shownSubscriptions.clear();
     _shownSubscriptions.push_back(Currency::onPlayerCoinsUpdatedEvent().Subscribe(
         [this](int prev, int cur) { OnPlayerCoinsUpdated(prev, cur); }));

@@ -21,11 +21,11 @@ void MatchPresence::SeatLeftForComputer(int seat) {
     PlayerDetails& player = _game.Players[static_cast<std::size_t>(seat)];
     player.IsAI = true;
     // The others are told, and the seat says who plays it now.
-    _game.ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERLEFTCOMPUTERPLAYS), player.Name));
+    _game.ShowToast(WithName(_game.Text(LKeys::PLAYERLEFTCOMPUTERPLAYS), player.Name));
     if (ProfileHandler* tile = _game.ParticipantTileForSeat(seat)) {
         _game.SetActive(tile->MicObject, false);
         _game.SetActive(tile->AddButtonObject, false);
-        tile->SetComputerMark(true, Game::GetLocTxt(LKeys::COMPUTERSEAT));
+        tile->SetComputerMark(true, _game.Text(LKeys::COMPUTERSEAT));
     }
     _game.ContinueAITurn(seat);
 }
@@ -36,7 +36,7 @@ void MatchPresence::SeatCameBack(int seat, const std::string& backendID) {
     ProfileHandler* marked = _game.ParticipantTileForSeat(seat);
     // The master hands the seat back before the state goes out, so the mark tells as well.
     if (player.IsAI || (marked && marked->ComputerMark && marked->ComputerMark->activeSelf()))
-        _game.ShowToast(WithName(Game::GetLocTxt(LKeys::PLAYERISBACK), player.Name));
+        _game.ShowToast(WithName(_game.Text(LKeys::PLAYERISBACK), player.Name));
     player.IsAI = false;
     if (ProfileHandler* tile = marked) {
         tile->SetComputerMark(false, "");

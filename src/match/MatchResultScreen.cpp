@@ -15,6 +15,17 @@ namespace varn {
 
 using namespace match_texts;
 
+namespace {
+// Standings words places in English ("1st" .. "6th"); the tile shows them in the game's language.
+std::string PlaceText(const VarnGameManager& game, const std::string& english) {
+    static constexpr LKeys kPlaces[] = {LKeys::PLACE1, LKeys::PLACE2, LKeys::PLACE3,
+                                        LKeys::PLACE4, LKeys::PLACE5, LKeys::PLACE6};
+    if (english.size() == 3 && english[0] >= '1' && english[0] <= '6')
+        return game.Text(kPlaces[english[0] - '1']);
+    return english;
+}
+}  // namespace
+
 std::string MatchResultScreen::GetStanding(int score, const PlayerDetails& player) const {
     // Standings counts the other seats strictly ahead of the given one; give it this score.
     std::vector<int> scores = _game.Match.Scores();
@@ -33,7 +44,7 @@ void MatchResultScreen::FillResultTile(ProfileHandler& tile, const PlayerDetails
     tile.NameLabel->SetText(player.Name + "\n" + ScoreText(player.Score));
     if (!player.Photo.empty()) tile.PictureImage->SetSprite(player.Photo);
     tile.ParticipantID = player.ID;
-    tile.ScoreLabel->SetText(GetStanding(player.Score, player));
+    tile.ScoreLabel->SetText(PlaceText(_game, GetStanding(player.Score, player)));
 }
 
 void MatchResultScreen::ShowResultScreen() {

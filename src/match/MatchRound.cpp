@@ -128,18 +128,19 @@ void MatchRound::OnPickedWinner(const std::string& /*answer*/, int winningID) {
     }
     std::string tip;
     if (winningID == _game.MyLocalTurn) {
-        tip = "You won the round.";
+        tip = _game.Text(LKeys::YOUWONTHEROUND);
         _game.PlayWin();
     } else {
-        tip = winner.Name + " won the round.";
+        tip = _game.Text(LKeys::NAMEWONTHEROUND, {winner.Name});
     }
     _game.SetTip(tip);
     _game.WinnerThisRoundText = tip;
     // After the last round the match ends whatever the scores: announce it like a win.
     if (_game.Match.MatchEndsThisRound()) {
         const PlayerDetails& leader = _game.GetHighestPlayer();
-        _game.WinnerThisRoundText =
-            (leader.ID == _game.MyLocalTurn ? std::string("You") : leader.Name) + " won the match.";
+        _game.WinnerThisRoundText = leader.ID == _game.MyLocalTurn
+                                        ? _game.Text(LKeys::YOUWONTHEMATCH)
+                                        : _game.Text(LKeys::NAMEWONTHEMATCH, {leader.Name});
     }
     // The answered area shows the model's answers in order.
     const auto cards = _game.AnsweredCards();
@@ -157,9 +158,8 @@ void MatchRound::CanStartNew() {
 void MatchRound::ShowCountDownTimer(int timer) {
     if (_game.CurrentGameState != GameState::WinnerDeclared) return;
     const bool ends = _game.Match.MatchEndsThisRound();
-    _game.SetTip(_game.WinnerThisRoundText +
-                 (ends ? " Game ends in <size=45>" : " New round starts in <size=45>") +
-                 std::to_string(timer) + "</size>.");
+    _game.SetTip(_game.WinnerThisRoundText + " " +
+                 _game.Text(ends ? LKeys::GAMEENDSIN : LKeys::NEWROUNDSTARTSIN, {std::to_string(timer)}));
 }
 
 void MatchRound::OnStartNewRound() {

@@ -20,13 +20,23 @@ namespace varn {
 
 using namespace match_texts;
 
+namespace {
+// RoomCode words its refusals in English; the player reads them in the game's language.
+std::string RoomCodeRefusal(const VarnGameManager& game, const std::string& english) {
+    if (english == "Room code cannot be empty!") return game.Text(LKeys::ROOMCODEEMPTY);
+    if (english == "Room code can only contain digits.") return game.Text(LKeys::ROOMCODEDIGITSONLY);
+    if (english == "Room code must be four digits from 1 to 9.") return game.Text(LKeys::ROOMCODEFOURDIGITS);
+    return english;
+}
+}  // namespace
+
 void MatchSetupFlow::ResetScreens() {
     const PlayModes mode = Game::playMode();
     // Offline play asks only for the number of seats; random play skips the setup at once.
     const bool setup = mode == PlayModes::OnlineRandom || mode == PlayModes::Offline;
     _game.Match.Phase = MatchPhase::Setup;
     _game.SetActive(_game.SetupScreen, setup);
-    _game.SetupPlayButtonLabel->SetText("Play");
+    _game.SetupPlayButtonLabel->SetText(_game.Text(LKeys::PLAY));
     _game.SetActive(_game.CreateOrJoinScreen, !setup);
     _game.SetActive(_game.JoinRoomScreen, false);
     _game.SetActive(_game.ConnectScreen, false);
@@ -59,7 +69,7 @@ void MatchSetupFlow::OnCreatePrivateRoom() {
     _game.PlayButtonTap();
     _game.SetActive(_game.CreateOrJoinScreen, false);
     _game.SetActive(_game.SetupScreen, true);
-    _game.SetupPlayButtonLabel->SetText("Create");
+    _game.SetupPlayButtonLabel->SetText(_game.Text(LKeys::CREATE));
 }
 
 void MatchSetupFlow::OnJoinPrivateRoom() {
@@ -74,7 +84,7 @@ void MatchSetupFlow::OnPlay() {
     // Offline play runs on the in-process room service: no network is needed.
     if (mode != PlayModes::Offline &&
         _game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        _game.ShowAlert("Network Error!", "No Internet Connection found.", true);
+        _game.ShowAlert(_game.Text(LKeys::NETWORKERRORTITLE), _game.Text(LKeys::NOINTERNETFOUND), true);
         return;
     }
     _game.SetActive(_game.SetupScreen, false);
@@ -83,7 +93,7 @@ void MatchSetupFlow::OnPlay() {
         _game.IsCreateMode = true;
         _game.SetActive(_game.PrivateRoomScreen, true);
         GenerateRoomCode();
-        _game.PrivateRoomStatusMessage->SetText("Creating");
+        _game.PrivateRoomStatusMessage->SetText(_game.Text(LKeys::CREATING));
         _game.SetActive(_game.JoinedRoomToast, false);
         _game.SetActive(_game.RoomCodeToast, false);
         _game.SetActive(_game.CardLanguageToast, false);
@@ -130,24 +140,24 @@ void MatchSetupFlow::OnCancelPrivateRoom() {
 void MatchSetupFlow::OnJoin() {
     _game.PlayButtonTap();
     if (_game.app()->device().internetReachability() == engine::NetworkReachability::NotReachable) {
-        _game.ShowAlert("Network Error!", "No Internet Connection found.", true);
+        _game.ShowAlert(_game.Text(LKeys::NETWORKERRORTITLE), _game.Text(LKeys::NOINTERNETFOUND), true);
         return;
     }
     const std::string typed = _game.RoomCodeInputField->text();
     if (typed.empty()) {
-        _game.ShowAlert("Alert", "Room code cannot be empty!", false);
+        _game.ShowAlert(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::ROOMCODEEMPTY), false);
         return;
     }
     // The code is also the room's name on the service: only real codes go there.
     auto code = RoomCode::ParseRoomCode(typed);
     if (!code.ok()) {
-        _game.ShowAlert("Alert", code.error().message, false);
+        _game.ShowAlert(_game.Text(LKeys::ALERTTITLE), RoomCodeRefusal(_game, code.error().message), false);
         return;
     }
     _game.SetActive(_game.JoinRoomScreen, false);
     _game.SetActive(_game.PrivateRoomScreen, true);
     _game.Match.Phase = MatchPhase::Matchmaking;
-    _game.PrivateRoomStatusMessage->SetText("Joining");
+    _game.PrivateRoomStatusMessage->SetText(_game.Text(LKeys::JOINING));
     _game.SetActive(_game.ShareButton, false);
     _game.SetActive(_game.CancelRoomButton, true);
     _game.SetActive(_game.JoinedRoomToast, false);
@@ -160,28 +170,34 @@ void MatchSetupFlow::OnJoin() {
 }
 
 void MatchSetupFlow::OnCreatedRoom() {
-    _game.PrivateRoomStatusMessage->SetText("Room Code: " + _game.RoomCode);
+    _game.PrivateRoomStatusMessage->SetText(_game.Text(LKeys::ROOMCODEIS, {_game.RoomCode}));
     _game.SetActive(_game.JoinedRoomToast, true);
     _game.SetActive(_game.CancelRoomButton, false);  // the share button takes its place
     _game.SetActive(_game.ShareButton, true);
     _game.SetActive(_game.PrivateRoomInviteList, true);
 }
 
+void MatchSetupFlow::ShowRoomMembers(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    _game.JoinedRoomNamesLabel->SetText(text);
+}
+
 void MatchSetupFlow::ShowNumberOfPlayers(int numberOfPlayers) {
     _game.SetActive(_game.JoinedRoomToast, true);
-    _game.JoinedRoomNoLabel->SetText("Friends Joined: " + std::to_string(numberOfPlayers) + "/" +
-                                     std::to_string(_game.NumberOfPlayers));
+    _game.JoinedRoomNoLabel->SetText(_game.Text(
+        LKeys::FRIENDSJOINED, {std::to_string(numberOfPlayers), std::to_string(_game.NumberOfPlayers)}));
     if (_game.IsCreateMode) {
         _game.SetActive(_game.RoomCodeToast, false);
     } else {
         _game.SetActive(_game.RoomCodeToast, true);
-        _game.RoomCodeLabel->SetText("Room Code: " + _game.RoomCode);
+        _game.RoomCodeLabel->SetText(_game.Text(LKeys::ROOMCODEIS, {_game.RoomCode}));
     }
 }
 
 void MatchSetupFlow::ShowCardLanguage(const std::string& language) {
     const std::string code = language.empty() ? _game.app()->localization().currentLanguage() : language;
-    std::string text = Game::GetLocTxt(LKeys::CARDLANGUAGE);
+    std::string text = _game.Text(LKeys::CARDLANGUAGE);
     const std::string name = MatchDecks::CardLanguageName(code);
     if (auto at = text.find("{0}"); at != std::string::npos)
         text.replace(at, 3, name);
@@ -204,7 +220,8 @@ void MatchSetupFlow::ShareRoomCode() {
 }
 
 void MatchSetupFlow::OnQuitToHome() {
-    _game.ShowYesNo("Alert", "Do you want to go to home screen?", [this] { _game.ContinueToMainMenu(); });
+    _game.ShowYesNo(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::GOTOHOMESCREEN),
+                    [this] { _game.ContinueToMainMenu(); });
 }
 
 bool MatchSetupFlow::OnBackButton() {
@@ -219,10 +236,18 @@ bool MatchSetupFlow::OnBackButton() {
         return false;
     }
     if (_game.ConnectScreen->activeSelf()) {
-        _game.ShowYesNo("Alert", "Do you want to stop matchmaking?", [this] { _game.LeaveForMainMenu(); });
+        _game.ShowYesNo(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::STOPMATCHMAKING),
+                        [this] { _game.LeaveForMainMenu(); });
         return false;
     }
-    if (_game.GameScreen->activeSelf()) return true;
+    if (_game.GameScreen->activeSelf()) {
+        // Escape backs out of the open card first; only then does it pause.
+        if (_game.AnswerConfirmScreen->activeSelf()) {
+            _game.OnRejectAnswer();
+            return false;
+        }
+        return true;
+    }
     if (_game.CreateOrJoinScreen->activeSelf()) {
         _game.LeaveForMainMenu();
         return false;
@@ -233,7 +258,7 @@ bool MatchSetupFlow::OnBackButton() {
         return false;
     }
     if (_game.PrivateRoomScreen->activeSelf()) {
-        _game.ShowYesNo("Alert", "Do you want to leave the private room?",
+        _game.ShowYesNo(_game.Text(LKeys::ALERTTITLE), _game.Text(LKeys::LEAVEPRIVATEROOM),
                         [this] { _game.LeaveForMainMenu(); });
         return false;
     }

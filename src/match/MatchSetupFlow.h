@@ -35,6 +35,8 @@ class MatchSetupFlow {
     void OnCancelPrivateRoom();
     void OnCreatedRoom();
     void ShowNumberOfPlayers(int numberOfPlayers);
+    // The names of the people in the private room, in the order they came.
+    void ShowRoomMembers(const std::vector<std::string>& names);
     void ShowCardLanguage(const std::string& language);
     void ShareRoomCode();
     void OnQuitToHome();

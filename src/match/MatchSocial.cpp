@@ -33,7 +33,7 @@ void MatchSocial::OnAddFriend(int participantID) {
         backend->AddFriend(player.BackendID);
         backend->FriendsBackendIDs.push_back(player.BackendID);
     }
-    _game.ShowToast("You started following " + player.Name + ".");
+    _game.ShowToast(_game.Text(LKeys::STARTEDFOLLOWING, {player.Name}));
     // Following a person also asks them to be friends over chat, so that both lists hold each other.
     if (RoomServiceManager* rooms = RoomServiceManager::instance();
         rooms && !player.IsAI && !player.BackendID.empty())
@@ -153,7 +153,8 @@ void MatchSocial::OnGrantedPermission() {
 
 void MatchSocial::OnShowVoiceChatPermissionDialog() {
     engine::Handle<VarnGameManager> self(&_game);
-    Notices::Alert({kVoiceChatTitle, kVoiceChatQuestion, "Yes", "No", [self](bool yes, bool cancel) {
+    Notices::Alert({_game.Text(kVoiceChatTitle.key), _game.Text(kVoiceChatQuestion.key),
+                    _game.Text(LKeys::YES), _game.Text(LKeys::NO), [self](bool yes, bool cancel) {
                         if (self) self->_social.OnVoiceChatQuestionAnswered(yes, cancel);
                     }});
 }
@@ -165,7 +166,8 @@ void MatchSocial::OnVoiceChatQuestionAnswered(bool yes, bool cancel) {
         OnUserDeniedPermission();
     } else if (!yes) {
         // The desktop has no system prompt to refuse for good in: the game offers it here.
-        Notices::Alert({kVoiceChatTitle, kVoiceChatAskAgain, "Yes", "No", [self](bool again, bool closed) {
+        Notices::Alert({_game.Text(kVoiceChatTitle.key), _game.Text(kVoiceChatAskAgain.key),
+                        _game.Text(LKeys::YES), _game.Text(LKeys::NO), [self](bool again, bool closed) {
                             if (!self) return;
                             if (again || closed)
                                 self->_social.OnUserDeniedPermission();

@@ -1,5 +1,6 @@
 #include "src/match/MatchWiring.h"
 
+#include "engine/app/App.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
@@ -75,6 +76,8 @@ void MatchWiring::FindWidgets() {
     _game.JoinedRoomToast = &_game.RequireNode("/Canvas/PrivateRoomScreen/JoinedRoomToast");
     _game.JoinedRoomNoLabel =
         &_game.Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel");
+    _game.JoinedRoomNamesLabel =
+        &_game.Require<engine::Label>("/Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedNames");
     _game.RoomCodeToast = &_game.RequireNode("/Canvas/PrivateRoomScreen/RoomCodeToast");
     _game.RoomCodeLabel =
         &_game.Require<engine::Label>("/Canvas/PrivateRoomScreen/RoomCodeToast/RoomCodeLabel");
@@ -124,8 +127,7 @@ void MatchWiring::Connect() {
     BindButton("/Canvas/GameScreen/QuestionCard/Options/PremadeButton", &VarnGameManager::OnOpenQuestion);
     BindButton("/Canvas/GameScreen/AnswerConfirmScreen/SubmitButton", &VarnGameManager::OnConfirmAnswer);
     BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CancelButton", &VarnGameManager::OnRejectAnswer);
-    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton",
-               &VarnGameManager::OnCustomAnswerSelected);
+    BindButton("/Canvas/GameScreen/AnswerConfirmScreen/CustomAnswerButton", &VarnGameManager::OnWriteMyOwn);
     BindButton("/Canvas/ResultScreen/ContinueButton", &VarnGameManager::ContinueToMainMenu);
     BindButton("/Canvas/ResultScreen/QuitButton", &VarnGameManager::OnQuitToHome);
 
@@ -143,6 +145,12 @@ void MatchWiring::Connect() {
         [game = &_game](const std::string&) { game->OnCustomAnswerIsBeingEntered(); }));
     _subscriptions.push_back(_game.AnswerInputField->onEndEdit.Subscribe(
         [game = &_game](const std::string&) { game->OnCustomAnswerEntered(); }));
+    engine::Input& input = _game.app()->input();
+    _subscriptions.push_back(input.onUnfocusedText.Subscribe(
+        [game = &_game](const std::string& text) { game->_choice.OnKeyboardText(text); }));
+    _subscriptions.push_back(input.onUnfocusedKey.Subscribe([game = &_game](engine::Key key) {
+        if (key == engine::Key::Enter) game->_choice.OnKeyboardEnter();
+    }));
 }
 
 void MatchWiring::BindButton(std::string_view path, void (VarnGameManager::*action)()) {

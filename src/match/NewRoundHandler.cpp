@@ -3,8 +3,10 @@
 #include "engine/app/App.h"
 #include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Fields.h"
+#include "engine/platform/Localization.h"
 #include "engine/ui/Label.h"
 #include "src/match/VarnGameManager.h"
+#include "src/player/Game.h"
 
 namespace varn {
 
@@ -38,7 +40,8 @@ void NewRoundHandler::Update() {
     if (!EnableTimer) return;
     Timer -= static_cast<float>(app()->time().deltaTime());
     const int secondsLeft = static_cast<int>(Timer);
-    TimerLabel->SetText(std::to_string(secondsLeft) + " sec");
+    TimerLabel->SetText(Game::FillLocTxt(app()->localization().Get(LKeyName(LKeys::SECONDSLEFT)),
+                                         {std::to_string(secondsLeft)}));
     if (VarnGame) VarnGame->ShowCountDownTimer(secondsLeft);
     if (Timer <= 0) {
         EnableTimer = false;

@@ -63,7 +63,8 @@ void PhaseTimer::HandleTimer(float deltaTime) {
 }
 
 void PhaseTimer::DisplayTimer() {
-    _game.TimerLabel->SetText(std::to_string(static_cast<int>(_game.Timer)) + " sec");
+    _game.TimerLabel->SetText(
+        _game.Text(LKeys::SECONDSLEFT, {std::to_string(static_cast<int>(_game.Timer))}));
     const float fill = std::clamp(_game.Timer / static_cast<float>(_game.TimerEachRound), 0.0f, 1.0f);
     const engine::Color color = MatchScreenLook::RingColor(_game.Timer);
     for (ProfileHandler* tile : _game.CurrentTimingProfiles) {

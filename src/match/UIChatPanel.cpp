@@ -5,6 +5,7 @@
 #include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
+#include "engine/platform/Localization.h"
 #include "src/match/GameSceneUIController.h"
 #include "src/match/UIChatPreset.h"
 #include "src/net/services/RoomServiceChat.h"
@@ -27,7 +28,8 @@ void UIChatPanel::Awake() {
 }
 
 void UIChatPanel::Start() {
-    _chatPreset = GameSkinData::gameSkin().currentGameData().chatPresets;
+    _chatPreset =
+        GameSkinData::gameSkin().currentGameData().ChatPresetsFor(app()->localization().currentLanguage());
     _presets.clear();
     for (const std::string& text : _chatPreset) {
         engine::Node& copy = engine::Instantiate(*_chatButtonPreset, *_chatPanelParentRect);

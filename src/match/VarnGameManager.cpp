@@ -9,6 +9,7 @@
 #include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "engine/platform/Localization.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/FakeMultiplayerHandler.h"
 #include "src/match/GameSceneUIController.h"
@@ -16,6 +17,7 @@
 #include "src/match/ProfileHandler.h"
 #include "src/match/SoundManager.h"
 #include "src/match/UIGameOverPanel.h"
+#include "src/player/Game.h"
 #include "src/player/GameManager.h"
 #include "src/player/Notices.h"
 #include "src/util/ExtensionUtils.h"
@@ -30,6 +32,10 @@ VARN_REGISTER_BEHAVIOUR(AnswersHandler);
 VARN_REGISTER_BEHAVIOUR(NewRoundHandler);
 VARN_REGISTER_BEHAVIOUR(FakeMultiplayerHandler);
 VARN_REGISTER_BEHAVIOUR(UIGameOverPanel);
+
+std::string VarnGameManager::Text(LKeys key, std::initializer_list<std::string_view> values) const {
+    return Game::FillLocTxt(app()->localization().Get(LKeyName(key)), values);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle

@@ -55,6 +55,7 @@
 #include "src/match/MatchSocial.h"
 #include "src/match/MatchState.h"
 #include "src/match/MatchTable.h"
+#include "src/match/MatchTexts.h"
 #include "src/match/MatchWiring.h"
 #include "src/match/PhaseTimer.h"
 #include "src/match/PlayerDetails.h"
@@ -74,6 +75,8 @@ class ProfileHandler;
 
 class VarnGameManager : public engine::Behaviour {
   public:
+    // A text of the table in this device's language, placeholders filled.
+    std::string Text(LKeys key, std::initializer_list<std::string_view> values = {}) const;
     using GameState = varn::GameState;
 
     // Seats prepared with the match screen: the largest private room.
@@ -173,6 +176,7 @@ class VarnGameManager : public engine::Behaviour {
     engine::Node* PrivateRoomInviteList = nullptr;
     engine::Node* JoinedRoomToast = nullptr;
     engine::Label* JoinedRoomNoLabel = nullptr;
+    engine::Label* JoinedRoomNamesLabel = nullptr;
     engine::Node* RoomCodeToast = nullptr;
     engine::Label* RoomCodeLabel = nullptr;
     engine::Node* CardLanguageToast = nullptr;
@@ -310,6 +314,7 @@ class VarnGameManager : public engine::Behaviour {
     void OnCustomQuestionIsBeingEntered() { _choice.OnCustomQuestionIsBeingEntered(); }
     void OnCustomQuestionEntered() { _choice.OnCustomQuestionEntered(); }
     void OnCustomAnswerSelected() { _choice.OnCustomAnswerSelected(); }
+    void OnWriteMyOwn() { _choice.OnWriteMyOwn(); }
     void OnCustomAnswerIsBeingEntered() { _choice.OnCustomAnswerIsBeingEntered(); }
     void OnCustomAnswerEntered() { _choice.OnCustomAnswerEntered(); }
 
@@ -330,6 +335,7 @@ class VarnGameManager : public engine::Behaviour {
     void GenerateRoomCode() { _setup.GenerateRoomCode(); }
     void OnCreatedRoom() { _setup.OnCreatedRoom(); }
     void ShowNumberOfPlayers(int numberOfPlayers) { _setup.ShowNumberOfPlayers(numberOfPlayers); }
+    void ShowRoomMembers(const std::vector<std::string>& names) { _setup.ShowRoomMembers(names); }
     // The room's card language on the private-room screen (empty: the device's own).
     void ShowCardLanguage(const std::string& language) { _setup.ShowCardLanguage(language); }
     void ShareRoomCode() { _setup.ShareRoomCode(); }
@@ -363,6 +369,7 @@ class VarnGameManager : public engine::Behaviour {
     MatchScreenLook::TileRow _seatRow;
     MatchScreenLook::TileRow _resultRow;
     void SetTip(const std::string& text) { _table.SetTip(text); }
+    void SetTip(match_texts::LocText tip) { SetTip(Text(tip.key)); }
     void SetActive(engine::Node* node, bool active);
     void SetQuestionCardText(const std::string& text) { _choice.SetQuestionCardText(text); }
     bool IsSeat(int seat) const { return Match.IsSeat(seat); }

@@ -93,6 +93,33 @@ std::string Game::GetLocTxt(LKeys key) {
     return engine::App::Current().localization().Get(std::string(LKeyName(key)));
 }
 
+std::string Game::GetLocTxt(LKeys key, std::initializer_list<std::string_view> values) {
+    return FillLocTxt(GetLocTxt(key), values);
+}
+
+std::string Game::FillLocTxt(const std::string& text, std::initializer_list<std::string_view> values) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+        if (close != std::string::npos) {
+            const std::string_view name(text.data() + i + 1, close - i - 1);
+            std::size_t index = values.size();
+            if (name == "name")
+                index = 0;
+            else if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
+                index = static_cast<std::size_t>(name[0] - '0');
+            if (index < values.size()) {
+                out += *(values.begin() + index);
+                i = close + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 int Game::LevelThreshold(int level) {
     // In 64 bits: a player's own XP may be near INT_MAX, whose next level is past it.
     const int64_t l = level;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -109,6 +110,10 @@ class Game {
     static void CacheGameConfig(const GameConfig& config);
 
     static std::string GetLocTxt(LKeys key);
+    // The text with its "{0}", "{1}", ... (or "{name}" for the first value) filled in; a value
+    // is never searched for placeholders itself, so a name like "{1}" stays as typed.
+    static std::string GetLocTxt(LKeys key, std::initializer_list<std::string_view> values);
+    static std::string FillLocTxt(const std::string& text, std::initializer_list<std::string_view> values);
 
     // Levels: level L needs 50 + 25 L experience to reach L + 1. Returns the largest n whose
     // threshold is at most xp, with that threshold and the next.

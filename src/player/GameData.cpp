@@ -56,6 +56,23 @@ class FieldReader {
             out.push_back(item.get<std::string>());
         }
     }
+    // An optional {"fr": [...], ...} of text lists; missing reads as none.
+    void StringsByLanguage(const char* key, std::map<std::string, std::vector<std::string>>& out) {
+        if (failed()) return;
+        _seen.insert(key);
+        const auto it = _object.find(key);
+        if (it == _object.end()) return;
+        if (!it->is_object()) return Fail(key, "expected {\"language\": [texts]}");
+        out.clear();
+        for (const auto& [language, list] : it->items()) {
+            if (!list.is_array()) return Fail(key, "expected {\"language\": [texts]}");
+            auto& texts = out[language];
+            for (const auto& item : list) {
+                if (!item.is_string()) return Fail(key, "expected {\"language\": [texts]}");
+                texts.push_back(item.get<std::string>());
+            }
+        }
+    }
     template <typename E>
     void Enum(const char* key, E& out) {
         std::string name;
@@ -127,6 +144,7 @@ Result<GameData> GameData::FromJson(const json& object, const std::string& sourc
     read.Profiles("aiPlayerProfiles", data.aiPlayerProfiles);
     read.Profiles("onlineAIPlayerProfiles", data.onlineAIPlayerProfiles);
     read.Strings("chatPresets", data.chatPresets);
+    read.StringsByLanguage("chatPresetsByLanguage", data.chatPresetsByLanguage);
     read.String("privacyPolicyURL", data.privacyPolicyURL);
     read.String("facebookPageURL", data.facebookPageURL);
     read.String("androidDeveloperID", data.androidDeveloperID);

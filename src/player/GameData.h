@@ -7,6 +7,7 @@
 // is a load error naming the file and the field, so a typo never ships as a silent default.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,14 @@ struct GameData {
     std::vector<std::string> guestAvatars;  // asset paths of the avatar pictures
     std::vector<AIPlayerProfile> aiPlayerProfiles;
     std::vector<AIPlayerProfile> onlineAIPlayerProfiles;
-    std::vector<std::string> chatPresets;
+    std::vector<std::string> chatPresets;  // in English
+    // The presets in the other languages of the game; a language without its own list uses
+    // chatPresets.
+    std::map<std::string, std::vector<std::string>> chatPresetsByLanguage;
+    const std::vector<std::string>& ChatPresetsFor(const std::string& language) const {
+        const auto it = chatPresetsByLanguage.find(language);
+        return it != chatPresetsByLanguage.end() && !it->second.empty() ? it->second : chatPresets;
+    }
     std::string privacyPolicyURL;
     std::string facebookPageURL;
     std::string androidDeveloperID;

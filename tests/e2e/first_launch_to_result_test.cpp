@@ -955,7 +955,7 @@ namespace push_e2e {
 void DeclineVoiceChat(GameRun& run) {
     AnswerVoiceQuestion(run, false);
     ASSERT_TRUE(run.RunUntil(
-        [&] { return run.dialog() == std::string("dialog: ") + match_texts::kVoiceChatAskAgain; }, 5))
+        [&] { return run.dialog() == std::string("dialog: Ask again before your next match?"); }, 5))
         << run.dialog();
     run.Run(1.0);
     run.Tap(run.With([] { return DialogBox::dialog(); })->noButton().node());

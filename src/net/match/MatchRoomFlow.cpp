@@ -1,6 +1,7 @@
 #include "src/net/match/MatchRoomFlow.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "src/net/match/VarnNetworkManager.h"
 #include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
+#include "src/player/GameData.h"
 #include "src/player/PlayerProfile.h"
 
 namespace varn {
@@ -86,9 +88,20 @@ void MatchRoomFlow::LoadFakePlayers(int /*count*/) {
     if (FallBackToEnglish()) return;
     OnCloseRoom();
     _net.StartMatch();
+    // A computer never wears a person's avatar (nor another computer's): each seat is told apart
+    // by its picture.
+    std::set<int> worn = {PlayerProfile::guestAvatarIndex()};
+    for (const auto& [actor, member] : room->members)
+        if (member.customProperties.contains(_net.kPlayerPhotoID))
+            if (auto photo = _net.GetCustomProperties<int>(_net.kPlayerPhotoID, member)) worn.insert(*photo);
+    const int avatars = static_cast<int>(GameSkinData::gameSkin().currentGameData().guestAvatars.size());
     for (int seat = room->memberCount(); seat < room->maxPlayers(); ++seat) {
         const PlayerProfileCC profile = PlayerProfile::GetRandomAIProfile(Game::isOnlineGame());
-        _net.SendCall(MatchCall::ShareFakeDetails, {profile.playerName, profile.avatarID, seat});
+        int avatar = profile.avatarID;
+        for (int step = 1; worn.contains(avatar) && step < avatars; ++step)
+            avatar = (profile.avatarID + step) % avatars;
+        worn.insert(avatar);
+        _net.SendCall(MatchCall::ShareFakeDetails, {profile.playerName, avatar, seat});
     }
 }
 
@@ -112,7 +125,8 @@ void MatchRoomFlow::ProbeAndConnect(int request, int attempt) {
                 return;
             }
             _net._matchmaking = false;
-            _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::CHECKCONNECTION), false);
+            _net.Alert(_net.MatchEngine().Text(LKeys::ALERT), _net.MatchEngine().Text(LKeys::CHECKCONNECTION),
+                       false);
             return;
         }
         _net._matchmaking = true;
@@ -210,7 +224,7 @@ void MatchRoomFlow::OnJoinRandomFailed(int /*code*/, const std::string& /*messag
 
 void MatchRoomFlow::OnCreatedRoom() {
     if (Game::playMode() == PlayModes::OnlinePrivate) _net.MatchEngine().OnCreatedRoom();
-    _net._rooms->ShowToast(Game::GetLocTxt(LKeys::GAMECREATED), 2.0);
+    _net._rooms->ShowToast(_net.MatchEngine().Text(LKeys::GAMECREATED), 2.0);
 }
 
 void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/) {
@@ -221,7 +235,8 @@ void MatchRoomFlow::OnCreateRoomFailed(int code, const std::string& /*message*/)
         CreateRoom(_net.MatchEngine().RoomCode);
         return;
     }
-    _net.Alert("Alert", "The room could not be created. Please try again.", false);
+    _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE), _net.MatchEngine().Text(LKeys::ROOMNOTCREATED),
+               false);
 }
 
 void MatchRoomFlow::OnJoinedRoom() {
@@ -240,6 +255,7 @@ void MatchRoomFlow::OnJoinedRoom() {
     if (Game::playMode() == PlayModes::OnlinePrivate) {
         if (!_net.MatchEngine().IsCreateMode) _net.MatchEngine().NumberOfPlayers = room->maxPlayers();
         _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+        ShowRoomMembers();
         _net.MatchEngine().ShowCardLanguage(RoomCardLanguage());
     }
     _net.UpdateCustomProperties(_net.kPlayerName, PlayerProfile::playerName());
@@ -247,7 +263,7 @@ void MatchRoomFlow::OnJoinedRoom() {
     _net.UpdateCustomProperties(_net.kPlayerBackendID, PlayerProfile::backendID());
     if (_fallback == Fallback::SeekingEnglish) {
         _fallback = Fallback::Done;
-        _net._rooms->ShowToast(Game::GetLocTxt(LKeys::CARDSINENGLISH), 3.0);
+        _net._rooms->ShowToast(_net.MatchEngine().Text(LKeys::CARDSINENGLISH), 3.0);
     } else if (_fallback == Fallback::OwnWithComputers) {
         // The wait is over already: the seats are filled now.
         _fallback = Fallback::Done;
@@ -267,7 +283,8 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
     if (_net.isRejoining || code == wire::ResultCode::NoInactiveMemberToRejoin) {
         _net.isRejoining = false;
         _net.CancelInvoke("RejoinGame");
-        _net.Alert("Alert", "You can no longer reconnect to the room.", false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE),
+                   _net.MatchEngine().Text(LKeys::NORECONNECTROOM), false);
         return;
     }
     if (!_net._matchmaking) return;  // a request the player gave up
@@ -276,32 +293,49 @@ void MatchRoomFlow::OnJoinRoomFailed(int code, const std::string& /*message*/) {
         // A mistyped code, a full room, a match that has started or a refusal of the service (too
         // many tries) leaves the player on the join screen to try again; none leaves "Joining"
         // on screen.
-        std::string text(kJoinFailedText);
-        if (code == wire::ResultCode::RoomClosed) text = kRoomClosedText;
-        if (code == wire::ResultCode::RoomFull) text = Game::GetLocTxt(LKeys::ROOMISFULL) + ".";
-        if (code == wire::ResultCode::NoSuchRoom) text = Game::GetLocTxt(LKeys::INVALIDROOMCODE);
-        if (code == wire::ResultCode::JoinThrottled) text = kJoinThrottledText;
-        _net._rooms->ShowAlert({Game::GetLocTxt(LKeys::ALERT), text, "Ok",
+        std::string text = kJoinFailedText.str();
+        if (code == wire::ResultCode::RoomClosed) text = kRoomClosedText.str();
+        if (code == wire::ResultCode::RoomFull) text = _net.MatchEngine().Text(LKeys::ROOMISFULL) + ".";
+        if (code == wire::ResultCode::NoSuchRoom) text = _net.MatchEngine().Text(LKeys::INVALIDROOMCODE);
+        if (code == wire::ResultCode::JoinThrottled) text = kJoinThrottledText.str();
+        _net._rooms->ShowAlert({_net.MatchEngine().Text(LKeys::ALERT), text, "Ok",
                                 _net.WhileAlive([this] { _net.MatchEngine().BackToJoinScreen(); })});
         return;
     }
     if (code == wire::ResultCode::RoomFull) {
-        _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::ROOMISFULL) + ".", false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERT), _net.MatchEngine().Text(LKeys::ROOMISFULL) + ".",
+                   false);
     } else if (code == wire::ResultCode::NoSuchRoom) {
-        _net.Alert(Game::GetLocTxt(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE), false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERT), Game::GetLocTxt(LKeys::NOTCONNECTEDTOROOMSERVICE),
+                   false);
     }
 }
 
 void MatchRoomFlow::OnPlayerEnteredRoom(const realtime::RealtimeMember& /*member*/) {
     const auto* room = _net.client().currentRoom();
     if (!room) return;
-    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch)
+    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch) {
         _net.MatchEngine().ShowNumberOfPlayers(room->memberCount());
+        ShowRoomMembers();
+    }
     // A returning member also "enters"; a match that is on is never started again.
     if (_net.IsMasterClient() && !_net._startedMatch && room->memberCount() == room->maxPlayers()) {
         OnCloseRoom();
         _net.StartMatch();
     }
+}
+
+void MatchRoomFlow::ShowRoomMembers() {
+    const auto* room = _net.client().currentRoom();
+    if (!room) return;
+    std::vector<std::string> names;
+    for (const realtime::RealtimeMember* member : room->List()) {
+        if (!member->customProperties.contains(_net.kPlayerName)) continue;  // its name is on its way
+        if (auto name = _net.GetCustomProperties<std::string>(_net.kPlayerName, *member);
+            name && !name->empty())
+            names.push_back(*name);
+    }
+    _net.MatchEngine().ShowRoomMembers(names);
 }
 
 void MatchRoomFlow::OnCloseRoom() {
@@ -311,6 +345,7 @@ void MatchRoomFlow::OnCloseRoom() {
 
 void MatchRoomFlow::TryRoomSetup(const realtime::RealtimeMember& member) {
     Log("Update player properties: " + member.Describe());
+    if (Game::playMode() == PlayModes::OnlinePrivate && !_net._startedMatch) ShowRoomMembers();
     const auto& props = member.customProperties;
     for (const char* key : {_net.kPlayerID, _net.kPlayerName, _net.kPlayerPhotoID, _net.kPlayerBackendID}) {
         if (!props.contains(key)) {
@@ -454,10 +489,11 @@ void MatchRoomFlow::OnPlayerLeftRoom(const realtime::RealtimeMember& member) {
             return;
         }
         if (_net.Phase() == MatchPhase::Matchmaking) {
-            _net.Alert("Alert",
-                       Game::playMode() == PlayModes::OnlineRandom ? "One of the players left the game."
-                                                                   : "One of your friends left the game.",
-                       true);
+            _net.Alert(
+                _net.MatchEngine().Text(LKeys::ALERTTITLE),
+                _net.MatchEngine().Text(Game::playMode() == PlayModes::OnlineRandom ? LKeys::APLAYERLEFT
+                                                                                    : LKeys::AFRIENDLEFT),
+                true);
         }
     });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sdk/realtime/RealtimeClient.h"
+#include "src/match/MatchTexts.h"
 
 namespace varn {
 
@@ -26,10 +27,9 @@ class MatchRoomFlow {
     explicit MatchRoomFlow(VarnNetworkManager& net) : _net(net) {}
 
     // A friend's join refused because the room's match has started.
-    static constexpr std::string_view kRoomClosedText = "This room's match has already started.";
-    static constexpr std::string_view kJoinFailedText = "The room could not be joined. Please try again.";
-    static constexpr std::string_view kJoinThrottledText =
-        "Too many wrong codes. Please wait a moment and try again.";
+    static constexpr match_texts::LocText kRoomClosedText{LKeys::ROOMMATCHSTARTED};
+    static constexpr match_texts::LocText kJoinFailedText{LKeys::ROOMJOINFAILED};
+    static constexpr match_texts::LocText kJoinThrottledText{LKeys::TOOMANYWRONGCODES};
 
     void AssignTurns();
     void LoadFakePlayers(int count);
@@ -53,6 +53,8 @@ class MatchRoomFlow {
     void OnJoinRoomFailed(int code, const std::string& message);
     void OnPlayerEnteredRoom(const realtime::RealtimeMember& member);
     void OnCloseRoom();
+    // The names of the private room's members on the room screen.
+    void ShowRoomMembers();
     void TryRoomSetup(const realtime::RealtimeMember& member);
     void OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member, const wire::PropertyTable& changed);
     void SwitchMasterClient();

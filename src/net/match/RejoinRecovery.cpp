@@ -49,7 +49,8 @@ void RejoinRecovery::OnDisconnected(wire::DisconnectCause /*cause*/) {
         return;
     }
     _net._matchmaking = false;
-    _net.Alert("Disconnected", "You were disconnected from the game.", false);
+    _net.Alert(_net.MatchEngine().Text(LKeys::DISCONNECTED),
+               _net.MatchEngine().Text(LKeys::DISCONNECTEDFROMGAME), false);
 }
 
 bool RejoinRecovery::AttemptUnderWay() const {
@@ -78,7 +79,8 @@ void RejoinRecovery::GiveUpRejoining() {
     _net.CancelInvoke("RejoinGame");
     _net.CancelInvoke("RejoinWatchdog");
     _net.isRejoining = false;
-    _net.Alert("Disconnected", "You can no longer reconnect to the game.", false);
+    _net.Alert(_net.MatchEngine().Text(LKeys::DISCONNECTED), _net.MatchEngine().Text(LKeys::NORECONNECTGAME),
+               false);
 }
 
 void RejoinRecovery::RejoinGame() {
@@ -135,7 +137,8 @@ void RejoinRecovery::OnRejoinedRoom() {
     if (_net.IsOnlyPlayerInRoom() &&
         (_net.MatchEngine().IsAnswersEmpty() || _net.MatchEngine().IsQuestionsEmpty())) {
         _net.isRejoining = false;
-        _net.Alert("Alert", "You can no longer reconnect to the room.", false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE),
+                   _net.MatchEngine().Text(LKeys::NORECONNECTROOM), false);
         return;
     }
     // Voice chat went with the link; it comes back with the room.
@@ -253,7 +256,8 @@ void RejoinRecovery::RecieveLatestState(const std::string& latestGameData, bool 
     auto held = std::exchange(_net._heldCalls, {});
     _net._awaitingState = false;
     if (isResultBeingShown) {
-        _net.Alert("Alert", "You cannot reconnect to the game anymore.", true);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE),
+                   _net.MatchEngine().Text(LKeys::CANNOTRECONNECTANYMORE), true);
         return;
     }
     if (const auto short_ = _net.MatchEngine().HandShortfall(latestGameData);
@@ -274,7 +278,8 @@ void RejoinRecovery::RecieveLatestState(const std::string& latestGameData, bool 
     _stateRetries = 0;
     if (!_net.MatchEngine().ParseLatestGameData(latestGameData)) {
         // A state this device cannot apply would leave it silently out of step.
-        _net.Alert("Alert", "You can no longer reconnect to the game.", false);
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE),
+                   _net.MatchEngine().Text(LKeys::NORECONNECTGAME), false);
         return;
     }
     _net.MatchEngine().ShowReconnecting(false);
@@ -347,7 +352,7 @@ void RejoinRecovery::OnPaused(bool paused) {
         }
     }
     if (_net.MemberCount() > 1) {
-        _net._rooms->ShowLoading("Fetching latest state.");
+        _net._rooms->ShowLoading(_net.MatchEngine().Text(LKeys::FETCHINGSTATE));
         _net.InvokeDelayed("FetchLatestTimerAfterDelay", 1.0, [this] { FetchLatestTimerAfterDelay(); });
     } else {
         _net.IsMinized = false;

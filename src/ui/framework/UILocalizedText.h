@@ -2,7 +2,8 @@
 // language and follows language changes for its whole life (also while hidden, so it is right
 // when shown). With a UIText beside it, the font and margins come from that UIText's style and
 // the size follows the English / other-language rule; a UIText that overrides localization
-// keeps the layout's text but still follows the size rule.
+// keeps the layout's text but still follows the size rule. On a text field without a label of its
+// own, the key is the field's placeholder.
 #pragma once
 
 #include "engine/core/Behaviour.h"
@@ -10,8 +11,9 @@
 #include "src/player/LKeys.h"
 
 namespace engine {
+class InputField;
 class Label;
-}
+}  // namespace engine
 
 namespace varn {
 
@@ -31,6 +33,7 @@ class UILocalizedText : public engine::Behaviour {
 
   private:
     engine::Label* _label = nullptr;
+    engine::InputField* _field = nullptr;
     UIText* _uiText = nullptr;
     engine::Subscription _languageChanged;
 };

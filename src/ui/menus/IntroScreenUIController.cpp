@@ -6,6 +6,7 @@
 
 #include "base/Utf8.h"
 #include "engine/app/App.h"
+#include "engine/app/WindowMode.h"
 #include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Fields.h"
 #include "engine/core/LayoutError.h"
@@ -118,6 +119,8 @@ void IntroScreenUIController::Awake() {
     _toggleMusicTickMark = &RequireNode("SettingsScreen/MusicToggle/TickMark");
     _toggleSFXTickMark = &RequireNode("SettingsScreen/SFXToggle/TickMark");
     _toggleClosedNotificationsTickMark = &RequireNode("SettingsScreen/ClosedNotificationsToggle/TickMark");
+    _fullScreenToggle = &RequireNode("SettingsScreen/FullScreenToggle");
+    _fullScreenTickMark = &RequireNode("SettingsScreen/FullScreenToggle/TickMark");
     _settingsLangTexts.clear();
     _splashLangTexts.clear();
     _buttonSubscriptions.clear();
@@ -178,6 +181,7 @@ void IntroScreenUIController::Awake() {
     Bind("SettingsScreen/MusicToggle", &IntroScreenUIController::ToggleMusic);
     Bind("SettingsScreen/SFXToggle", &IntroScreenUIController::ToggleSFX);
     Bind("SettingsScreen/ClosedNotificationsToggle", &IntroScreenUIController::ToggleClosedNotifications);
+    Bind("SettingsScreen/FullScreenToggle", &IntroScreenUIController::ToggleFullScreen);
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
@@ -796,6 +800,16 @@ void IntroScreenUIController::ShowSettingsScreen() {
     _toggleSFXTickMark->SetActive(PlayerPreference::isSFXEnabled());
     PushNotificationManager* push = PushNotificationManager::instance();
     _toggleClosedNotificationsTickMark->SetActive(push && push->agentAutostart());
+    // Only a window that can change offers the toggle (not a picture taken offscreen).
+    const engine::WindowMode& mode = app()->Slot<engine::WindowMode>();
+    _fullScreenToggle->SetActive(mode.switchable);
+    _fullScreenTickMark->SetActive(mode.shownFullScreen());
+}
+
+void IntroScreenUIController::ToggleFullScreen() {
+    engine::WindowMode& mode = app()->Slot<engine::WindowMode>();
+    mode.wanted = !mode.shownFullScreen();
+    _fullScreenTickMark->SetActive(mode.shownFullScreen());
 }
 
 void IntroScreenUIController::ToggleMusic() {

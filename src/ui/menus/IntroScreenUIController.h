@@ -156,6 +156,7 @@ class IntroScreenUIController : public UIController {
     void ToggleSFX();
     // The desktop agent that shows invitations while the game is closed (its autostart entry).
     void ToggleClosedNotifications();
+    void ToggleFullScreen();
     void ChangeLanguage(std::string_view langCode);
     void UpdateSelectedLangColor();
     void ShowTermsOfUse();
@@ -231,6 +232,8 @@ class IntroScreenUIController : public UIController {
     engine::Node* _toggleMusicTickMark = nullptr;
     engine::Node* _toggleSFXTickMark = nullptr;
     engine::Node* _toggleClosedNotificationsTickMark = nullptr;
+    engine::Node* _fullScreenToggle = nullptr;
+    engine::Node* _fullScreenTickMark = nullptr;
     // Settings buttons then login-screen buttons, each in kLanguageCodes order.
     std::vector<UIText*> _settingsLangTexts;
     std::vector<UIText*> _splashLangTexts;

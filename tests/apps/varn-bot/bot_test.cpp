@@ -4,8 +4,11 @@
 // judging and of the result.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <fstream>
+#include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "apps/varn-bot/BotOptions.h"
 #include "apps/varn-bot/BotPlayer.h"
@@ -101,6 +104,45 @@ TEST(BotPlayer, PlaysAnOfflineMatchToTheResultAndPrintsEveryRound) {
     EXPECT_EQ(questions, rounds);
     EXPECT_EQ(answers, 2 * rounds);
     EXPECT_EQ(scoreLines, rounds);
+}
+
+// A bot playing in a language plays that language's cards to the result: every question it
+// prints is a card of the language's own deck.
+TEST(BotPlayer, PlaysAMatchToTheResultWithTheCardsOfEachLanguage) {
+    for (const std::string language : {"en", "fr", "de", "es", "it", "pt"}) {
+        SCOPED_TRACE(language);
+        std::set<std::string> deck;
+        {
+            const std::string folder = language == "en" ? "" : language + "/";
+            std::ifstream in(std::string(VARN_SOURCE_DIR) + "/assets/text/" + folder + "Questions.txt");
+            ASSERT_TRUE(in);
+            for (std::string line; std::getline(in, line);) deck.insert(line);
+        }
+        auto options = ParseBotOptions(
+            {"--mode", "offline", "--seats", "3", "--seed", "5", "--watch", "--language", language});
+        ASSERT_TRUE(options.ok());
+        std::ostringstream out, log;
+        BotPlayer bot(options.value(), out, log);
+        for (int i = 0; i < 20 * 120 && !bot.finished(); ++i) bot.Step(1.0);
+        ASSERT_TRUE(bot.finished()) << log.str();
+        EXPECT_TRUE(bot.reachedResult()) << log.str();
+        int questions = 0;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("  Q: ", 0) != 0) continue;
+            ++questions;
+            EXPECT_TRUE(deck.count(line.substr(5))) << line;
+        }
+        EXPECT_GT(questions, 0);
+    }
+    auto unknown = ParseBotOptions({"--mode", "offline", "--language", "xx"});
+    ASSERT_TRUE(unknown.ok());
+    std::ostringstream out, log;
+    BotPlayer bot(unknown.value(), out, log);
+    for (int i = 0; i < 10 && !bot.finished(); ++i) bot.Step(1.0);
+    EXPECT_TRUE(bot.finished());
+    EXPECT_FALSE(bot.reachedResult());
+    EXPECT_NE(log.str().find("--language"), std::string::npos) << log.str();
 }
 
 TEST(BotScreenshots, AnOfflineMatchLeavesPicturesOfARoundTheJudgingAndTheResult) {

@@ -14,6 +14,7 @@
 #include "engine/audio/SilentAudio.h"
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
+#include "engine/platform/Localization.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
@@ -31,9 +32,13 @@ namespace varn::testing {
 
 class MatchDevice {
   public:
-    explicit MatchDevice(PlayModes mode, std::uint32_t seed = 7) {
+    // `language`, when given, is the game's language before the match scene loads, as the menu
+    // leaves it.
+    explicit MatchDevice(PlayModes mode, std::uint32_t seed = 7, std::string_view language = {}) {
         ExtensionUtils::SeedRng(seed);
         device.Boot();
+        if (!language.empty() && !device.app.localization().SetLanguage(language).ok())
+            ADD_FAILURE() << "no language " << language;
         {
             engine::ScopedCurrentApp current(device.app);
             Game::SetGameMode(mode);

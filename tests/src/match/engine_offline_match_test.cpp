@@ -2,6 +2,10 @@
 // at once, and rounds played to the result screen by tapping the widgets a player would.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "src/player/GameData.h"
+#include "src/player/PlayerProfile.h"
 #include "tests/src/match/engine_match_support.h"
 
 namespace varn::testing {
@@ -94,6 +98,32 @@ TEST(EngineOfflineMatch, PlaysByTapsToTheResultScreen) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(d.Shown("Canvas/ResultScreen/RemoteProfiles/Remote" + std::to_string(i)));
     EXPECT_FALSE(d.Shown("Canvas/ResultScreen/RemoteProfiles/Remote3"));
+}
+
+TEST(EngineOfflineMatch, ComputerPlayersNeverWearThePlayersAvatarNorEachOthers) {
+    std::set<int> listed;
+    {
+        MatchDevice probe(PlayModes::Offline);
+        engine::ScopedCurrentApp current(probe.device.app);
+        for (const auto& profile : GameSkinData::gameSkin().currentGameData().aiPlayerProfiles)
+            listed.insert(profile.avatarID);
+    }
+    for (const int own : listed) {
+        SCOPED_TRACE(own);
+        MatchDevice d(PlayModes::Offline, 7 + static_cast<std::uint32_t>(own));
+        d.Call([&](VarnGameManager& gm) {
+            PlayerProfile::SetGuestAvatarIndex(own);
+            gm.NoOfPlayersSlider->SetValue(6);
+        });
+        ASSERT_TRUE(d.Tap("Canvas/SetupScreen/PlayButton"));
+        ASSERT_TRUE(d.RunUntil([&] { return d.Shown("Canvas/GameScreen"); }, 2.0));
+        std::set<std::string> photos;
+        for (int seat = 0; seat < 6; ++seat) {
+            const std::string& photo = d.gm().Players[static_cast<std::size_t>(seat)].Photo;
+            EXPECT_FALSE(photo.empty()) << "seat " << seat;
+            EXPECT_TRUE(photos.insert(photo).second) << "seat " << seat << " wears " << photo << " again";
+        }
+    }
 }
 
 }  // namespace

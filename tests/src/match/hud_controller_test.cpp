@@ -271,6 +271,15 @@ TEST(HudCounters, TheCoinCounterCountsToTheNewBalanceAndThePingReadsInMillisecon
     EXPECT_EQ(d.Text("HudCanvas/GameplayScreen/TopBar/PingLabel"), "Ping: 87ms");
 }
 
+TEST(HudCounters, ThePingIsShownOnlyWhereThereIsAServer) {
+    for (const PlayModes mode : {PlayModes::Offline, PlayModes::OnlinePrivate, PlayModes::OnlineRandom}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        HudDevice d(mode);
+        d.Settle();
+        EXPECT_EQ(d.Shown("HudCanvas/GameplayScreen/TopBar/PingLabel"), mode != PlayModes::Offline);
+    }
+}
+
 TEST(HudSwitches, MusicAndSoundSwitchesFlipTheStoredSettingAndTheirTickMarks) {
     struct Case {
         const char* button;

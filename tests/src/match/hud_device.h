@@ -20,7 +20,8 @@ struct PushSent {
 
 class HudDevice : public MatchDevice {
   public:
-    explicit HudDevice(PlayModes mode = PlayModes::Offline) : MatchDevice(mode) {
+    explicit HudDevice(PlayModes mode = PlayModes::Offline, std::string_view language = {})
+        : MatchDevice(mode, 7, language) {
         _loads = device.app.scenes().onSceneLoaded.Subscribe([this](const std::string& name) {
             if (name != "IntroScene") return;
             ++mainMenuLoads;

@@ -14,6 +14,7 @@
 
 #include "src/net/match/MatchRoomFlow.h"
 #include "tests/src/match/multi_harness.h"
+#include "tests/src/retention/WindowShot.h"
 
 namespace varn::testing {
 namespace {
@@ -176,6 +177,25 @@ INSTANTIATE_TEST_SUITE_P(Seats, MultiPrivateRoom,
                          ::testing::Values(PrivateCase{"three", 3}, PrivateCase{"six", 6}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST(MultiRoom, ThePrivateRoomScreenListsWhoHasJoined) {
+    MatchTable table;
+    table.Add(PlayModes::OnlinePrivate, "Ann");
+    table.Add(PlayModes::OnlinePrivate, "Ben");
+    table.SeatPrivateRoom(3);  // two of three seats: the room waits
+    const auto names = [](Device& d) { return d.gm().JoinedRoomNamesLabel->text(); };
+    ASSERT_TRUE(table.RunUntil([&] { return names(*table.devices[0]) == "Ann, Ben"; }, 5))
+        << names(*table.devices[0]);
+    ASSERT_TRUE(table.RunUntil([&] { return names(*table.devices[1]) == "Ann, Ben"; }, 5))
+        << names(*table.devices[1]);
+    for (auto& d : table.devices) {
+        EXPECT_TRUE(d->Shown(d->gm().PrivateRoomScreen));
+        EXPECT_TRUE(d->Shown(&d->gm().JoinedRoomNamesLabel->node()));
+    }
+    WindowShot(table.devices[0]->app(), "private-room-names",
+               {"Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedNames",
+                "Canvas/PrivateRoomScreen/JoinedRoomToast/JoinedRoomNoLabel"});
+}
+
 TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlertAndStaysOnTheJoinScreen) {
     MatchTable table;
     Device& d = table.Add(PlayModes::OnlinePrivate, "Ann");
@@ -204,7 +224,7 @@ TEST(MultiRoom, PrivateCodeThatNamesNoRoomShowsTheInvalidCodeAlertAndStaysOnTheJ
         EXPECT_EQ(d.gm().RoomCodeInputField->text(), "4321");
     }
     d.Call([&] { EXPECT_EQ(texts.front(), Game::GetLocTxt(LKeys::INVALIDROOMCODE)); });
-    EXPECT_EQ(texts.back(), MatchRoomFlow::kJoinThrottledText);
+    EXPECT_EQ(texts.back(), "Too many wrong codes. Please wait a moment and try again.");
 }
 
 TEST(MultiRoom, CancelLeavesAPrivateRoomBeingJoinedOrWaitedInAndTheCodeWorksAgain) {

@@ -95,7 +95,7 @@ class VoiceTable : public ::testing::Test {
                 PlayerPreference::SetupGamePreferenceOnFirstLaunch();
                 BackendManager::instance()->Login(LoginType::Guest);
                 person.alerts = Notices::onAlertEvent().Subscribe([&person](const AlertNotice& alert) {
-                    if (alert.title == match_texts::kVoiceChatTitle)
+                    if (alert.title == "Voice Chat")
                         person.questionPhases.push_back(person.device->game ? person.device->gm().Match.Phase
                                                                             : MatchPhase::Setup);
                 });
@@ -117,8 +117,8 @@ class VoiceTable : public ::testing::Test {
         Dialog* dialog = nullptr;
         d.Call([&] { dialog = DialogBox::dialog(); });
         if (dialog && dialog->node().activeInHierarchy() &&
-            (dialog->body().text() == match_texts::kVoiceChatQuestion ||
-             dialog->body().text() == match_texts::kVoiceChatAskAgain)) {
+            (dialog->body().text() == "Do you want to enable voice chat?" ||
+             dialog->body().text() == "Ask again before your next match?")) {
             if (p.questionSince < 0) p.questionSince = now;
             if (now - p.questionSince > 0.8) {  // the buttons have grown in
                 const char answer = p.answers.empty() ? 'y' : p.answers.front();
@@ -342,8 +342,7 @@ TEST_F(VoiceTable, TheAnswerIsKeptAndDecidesWhetherTheNextMatchAsks) {
                 PlayerPreference::SetupGamePreferenceOnFirstLaunch();
                 BackendManager::instance()->Login(LoginType::Guest);
                 p.alerts = Notices::onAlertEvent().Subscribe([&p](const AlertNotice& alert) {
-                    if (alert.title == match_texts::kVoiceChatTitle)
-                        p.questionPhases.push_back(MatchPhase::Setup);
+                    if (alert.title == "Voice Chat") p.questionPhases.push_back(MatchPhase::Setup);
                 });
             });
             for (int frame = 0; frame < 600 && !in; ++frame) {

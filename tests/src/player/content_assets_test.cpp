@@ -105,6 +105,7 @@ TEST(SkinConfiguration, EverySkinHasExactlyTheConfigurationFields) {
         {"aiPlayerProfiles", Type::array},
         {"onlineAIPlayerProfiles", Type::array},
         {"chatPresets", Type::array},
+        {"chatPresetsByLanguage", Type::object},
         {"privacyPolicyURL", Type::string},
         {"facebookPageURL", Type::string},
         {"androidDeveloperID", Type::string},
@@ -182,6 +183,20 @@ TEST(SkinConfiguration, EverySkinNamesExistingAvatarsAndUsableProfiles) {
             const std::string text = preset.get<std::string>();
             EXPECT_FALSE(text.empty());
             EXPECT_LE(CodePoints(text), 32) << "a preset must fit its button: " << text;
+        }
+        // Each other language of the game says the same presets in its own words.
+        const auto& byLanguage = skin["chatPresetsByLanguage"];
+        EXPECT_EQ(byLanguage.size(), 5u) << file;
+        for (const char* language : {"fr", "de", "es", "it", "pt"}) {
+            ASSERT_TRUE(byLanguage.contains(language) && byLanguage[language].is_array())
+                << file << ": " << language;
+            EXPECT_EQ(byLanguage[language].size(), skin["chatPresets"].size()) << file << ": " << language;
+            for (const auto& preset : byLanguage[language]) {
+                ASSERT_TRUE(preset.is_string()) << file << ": " << language;
+                const std::string text = preset.get<std::string>();
+                EXPECT_FALSE(text.empty()) << language;
+                EXPECT_LE(CodePoints(text), 32) << "a preset must fit its button: " << text;
+            }
         }
 
         // Our own addresses only, and the services on this machine unless an operator says otherwise.

@@ -3,8 +3,10 @@
 // blank, a text without a key is dead weight that hides a misspelt key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,7 +101,7 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::NAMEREFUSEDCHARACTERS, "NAMEREFUSEDCHARACTERS", 188},
     };
     // The table's own 177 keys keep their places; the game's later texts come after them.
-    EXPECT_EQ(kLKeysCount, 192u);
+    EXPECT_EQ(kLKeysCount, 278u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;
@@ -144,8 +146,10 @@ TEST_F(TextTable, IsValidUtf8JsonWithTheSixLanguages) {
 TEST_F(TextTable, HasANonEmptyTextForEveryKeyInEveryLanguage) {
     ASSERT_TRUE(doc->is_object() && doc->contains("texts"));
     const auto& texts = (*doc)["texts"];
+    const LKeys kMultiLine[] = {LKeys::DRAWAQUESTION, LKeys::GAMERULESTEXT, LKeys::HOWTOPLAYTEXT};
     for (std::size_t i = 0; i < kLKeysCount; ++i) {
-        const std::string name(LKeyName(static_cast<LKeys>(i)));
+        const auto key = static_cast<LKeys>(i);
+        const std::string name(LKeyName(key));
         ASSERT_TRUE(texts.contains(name)) << "no texts for " << name;
         const auto& row = texts[name];
         ASSERT_TRUE(row.is_object()) << name;
@@ -157,7 +161,14 @@ TEST_F(TextTable, HasANonEmptyTextForEveryKeyInEveryLanguage) {
             // Callers join texts with spaces and values themselves; stray whitespace doubles them.
             EXPECT_NE(text.front(), ' ') << name << "/" << lang;
             EXPECT_NE(text.back(), ' ') << name << "/" << lang;
-            EXPECT_EQ(text.find_first_of("\t\r\n"), std::string::npos) << name << "/" << lang;
+            // Only the texts laid out on several lines (the rules, a card's caption) break lines.
+            const bool multiLine =
+                std::find(std::begin(kMultiLine), std::end(kMultiLine), key) != std::end(kMultiLine);
+            EXPECT_EQ(text.find_first_of(multiLine ? "\t\r" : "\t\r\n"), std::string::npos)
+                << name << "/" << lang;
+            if (multiLine) {
+                EXPECT_EQ(text.find("\n\n"), std::string::npos) << name << "/" << lang;
+            }
         }
     }
 }

@@ -4,11 +4,13 @@
 
 #include <fstream>
 
+#include "engine/app/WindowMode.h"
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
 #include "src/player/GameData.h"
 #include "src/ui/framework/UIText.h"
 #include "src/ui/menus/UIGuestAvatar.h"
+#include "tests/src/retention/WindowShot.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -267,6 +269,44 @@ TEST(MenuSettings, SwitchesLanguagesAndLinks) {
     EXPECT_EQ(d.app->device().lastOpenedURL(), config.privacyPolicyURL);
     d.Tap("Canvas/SettingsScreen/PageButton");
     EXPECT_EQ(d.app->device().lastOpenedURL(), config.facebookPageURL);
+}
+
+TEST(MenuSettings, FullScreenIsOfferedWhereTheWindowCanChangeAndAskedOfIt) {
+    LoggedInMenu m;
+    MenuTestDevice& d = m.d;
+    auto openSettings = [&] {
+        d.Tap("Canvas/MainMenuScreen/SettingsButton");
+        ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::SettingsScreen; }, 2));
+    };
+    auto back = [&] {
+        d.Tap("Canvas/SettingsScreen/BackButton");
+        ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::MainMenuScreen; }, 2));
+    };
+    openSettings();
+    EXPECT_FALSE(d.Shown("Canvas/SettingsScreen/FullScreenToggle")) << "no window that can change";
+    back();
+
+    engine::WindowMode& mode = d.app->Slot<engine::WindowMode>();
+    mode.switchable = true;
+    openSettings();
+    ASSERT_TRUE(d.Shown("Canvas/SettingsScreen/FullScreenToggle"));
+    EXPECT_FALSE(d.Shown("Canvas/SettingsScreen/FullScreenToggle/TickMark"));
+    d.Tap("Canvas/SettingsScreen/FullScreenToggle");
+    EXPECT_EQ(mode.wanted, std::optional<bool>(true));
+    EXPECT_TRUE(d.Shown("Canvas/SettingsScreen/FullScreenToggle/TickMark"));
+    // The window takes the change (as F11 would make it too); the toggle shows the window's state.
+    mode.wanted.reset();
+    mode.fullScreen = true;
+    back();
+    openSettings();
+    EXPECT_TRUE(d.Shown("Canvas/SettingsScreen/FullScreenToggle/TickMark"));
+    d.Tap("Canvas/SettingsScreen/FullScreenToggle");
+    EXPECT_EQ(mode.wanted, std::optional<bool>(false));
+    EXPECT_FALSE(d.Shown("Canvas/SettingsScreen/FullScreenToggle/TickMark"));
+    d.Run(0.5);
+    WindowShot(*d.app, "settings-full-screen",
+               {"Canvas/SettingsScreen/MusicToggle", "Canvas/SettingsScreen/SFXToggle",
+                "Canvas/SettingsScreen/FullScreenToggle", "Canvas/SettingsScreen/Languages"});
 }
 
 TEST(MenuLanguages, ChoosingOnTheLoginScreenShowsTheTip) {
