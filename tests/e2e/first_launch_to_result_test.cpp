@@ -377,8 +377,11 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMenu) {
     const fs::path data = dir / "player";  // does not exist yet: a new install
-    fs::remove_all(VARN_E2E_SCREENS);      // this run's pictures only
+    // This run's pictures only: its own earlier ones go, while the other picture tests, which
+    // may be drawing into the same folder at this moment, keep theirs.
     fs::create_directories(VARN_E2E_SCREENS);
+    for (const auto& entry : fs::directory_iterator(VARN_E2E_SCREENS))
+        if (entry.path().filename().string().starts_with('0')) fs::remove(entry.path());
     std::string account;
     int coinsAfterMatch = 0;
     {
