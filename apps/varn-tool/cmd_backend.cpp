@@ -16,6 +16,7 @@
 #include "apps/varn-tool/CommandTable.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
+#include "src/retention/FortuneWheelManager.h"
 
 namespace varn::tool {
 
@@ -173,6 +174,14 @@ int TitleData(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "varn-tool: the value is not JSON (the game reads title data as JSON); --raw stores it as it "
                "is\n";
         return kExitFailed;
+    }
+    // A wheel the game cannot draw would be replaced by its built-in one without a word here.
+    if (!a.raw && rest[0] == varn::FortuneWheelManager::kTitleDataKey) {
+        if (auto sectors = varn::FortuneWheelManager::SectorsFromTitleData(*value); !sectors) {
+            err << "varn-tool: " << rest[0] << ": " << sectors.error().message
+                << " (the game would draw its built-in sectors); --raw stores it as it is\n";
+            return kExitFailed;
+        }
     }
     if (auto s = store->SetTitleData(a.titleId, rest[0], *value); !s) {
         err << "varn-tool: " << s.error().message << "\n";

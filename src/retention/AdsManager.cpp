@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "engine/app/App.h"
-#include "engine/core/Log.h"
-#include "engine/core/Node.h"
+#include "engine/app/Input.h"
+#include "engine/app/SingleInstance.h"
 #include "engine/core/BehaviourRegistry.h"
 #include "engine/core/Fields.h"
 #include "engine/core/LayoutError.h"
+#include "engine/core/Log.h"
+#include "engine/core/Node.h"
 #include "engine/scene/LayoutLoader.h"
 #include "engine/scene/SceneManager.h"
-#include "engine/app/SingleInstance.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"
@@ -245,6 +246,12 @@ void AdsManager::Play(const std::string& placement) {
 
 void AdsManager::Update() {
     if (_playing.empty()) return;
+    // The back key closes what the close button would (an interstitial after 5 s), no more.
+    if (app()->input().GetBackKeyUp()) {
+        _backKeyFrame = app()->time().frameCount();
+        SkipVideo();
+    }
+    if (_playing.empty()) return;
     _elapsed += app()->time().unscaledDeltaTime();
     if (_elapsed >= _videoSeconds) {
         EndVideo(ShowResult::Finished);
@@ -255,6 +262,10 @@ void AdsManager::Update() {
     _countdown->SetText(std::to_string(static_cast<int>(std::ceil(_videoSeconds - _elapsed))));
     // An interstitial may be closed after a while; a rewarded video earns its reward whole.
     _skipButton->SetActive(_playing == PLACEMENT_VIDEO && _elapsed >= kSkipAfterSeconds);
+}
+
+bool AdsManager::holdsBackKey() const {
+    return !_playing.empty() || (app() && _backKeyFrame == app()->time().frameCount());
 }
 
 void AdsManager::SkipVideo() {

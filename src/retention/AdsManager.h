@@ -12,6 +12,7 @@
 // and (false, 0) otherwise.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -62,6 +63,9 @@ class AdsManager : public engine::Behaviour {
     const std::string& playing() const { return _playing; }
     bool bannerShown() const;
     bool hasPendingRewardCallback() const { return static_cast<bool>(_rewardAdCallback); }
+    // Whether the back key of this frame is the video's (one plays, or it just closed one):
+    // screens must not act on it.
+    bool holdsBackKey() const;
     // Ends the video on screen as the player's close button does (after 5 s of an interstitial).
     void SkipVideo();
     // Asks the advert service again for what is ready.
@@ -104,6 +108,7 @@ class AdsManager : public engine::Behaviour {
     double _frameSeconds = 0.5;
     double _videoSeconds = 0;
     double _elapsed = 0;
+    std::int64_t _backKeyFrame = -1;
     engine::Subscription _skip;
     engine::Subscription _bannerWanted;
 };

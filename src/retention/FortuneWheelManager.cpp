@@ -1,14 +1,18 @@
 #include "src/retention/FortuneWheelManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <optional>
 #include <random>
 
 #include "engine/app/App.h"
+#include "engine/core/BehaviourRegistry.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Log.h"
 #include "engine/core/Node.h"
 #include "engine/platform/SettingsStore.h"
-#include "engine/core/BehaviourRegistry.h"
-#include "engine/core/Fields.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "src/backend/BackendManager.h"
@@ -53,25 +57,50 @@ void FortuneWheelManager::Deserialize(engine::Fields& fields) {
     _paidTurnVideoSprite = fields.Get("paidTurnVideoSprite", _paidTurnVideoSprite);
     _paidTurnCoinSprite = fields.Get("paidTurnCoinSprite", _paidTurnCoinSprite);
     if (TurnCost < 0) fields.Fail("TurnCost", "must be 0 or more");
-    const nlohmann::json* list = fields.Raw("Sectors");
-    if (!list || !list->is_array() || list->empty())
-        fields.Fail("Sectors",
-                    "expected a list of {\"label\", \"RewardValue\", \"Probability\", \"RewardCallback\"}");
-    _sectorLayout.clear();
-    for (const auto& entry : *list) {
-        if (!entry.is_object() || !entry.contains("RewardValue") ||
-            !entry["RewardValue"].is_number_integer() || !entry.contains("Probability") ||
-            !entry["Probability"].is_number_integer() || entry["Probability"].get<int>() < 0)
-            fields.Fail("Sectors", "each sector needs a \"RewardValue\" and a \"Probability\" of 0 or more");
-        SectorLayout sector;
-        sector.label = entry.value("label", std::string());
-        sector.value = entry["RewardValue"].get<int>();
-        sector.probability = entry["Probability"].get<int>();
-        sector.reward = entry.value("RewardCallback", std::string());
-        if (!sector.reward.empty() && sector.reward != "RewardCoins")
-            fields.Fail("Sectors", "a sector's \"RewardCallback\" is \"RewardCoins\" or nothing");
-        _sectorLayout.push_back(std::move(sector));
+    const nlohmann::json* list = fields.Raw("fallbackSectors");
+    if (!list) fields.Fail("fallbackSectors", "is required (drawn while the title data has no sectors)");
+    auto parsed = ParseSectors(*list);
+    if (!parsed) fields.Fail("fallbackSectors", parsed.error().message);
+    _fallbackSectors = std::move(parsed).value();
+}
+
+Result<std::vector<WheelSectorData>> FortuneWheelManager::ParseSectors(const nlohmann::json& list) {
+    using R = Result<std::vector<WheelSectorData>>;
+    if (!list.is_array()) return R::Fail(1, "expected a list of {\"RewardValue\", \"Probability\"}");
+    if (list.size() < kMinSectors || list.size() > kMaxSectors)
+        return R::Fail(1, "a wheel has " + std::to_string(kMinSectors) + " to " +
+                              std::to_string(kMaxSectors) + " sectors, not " + std::to_string(list.size()));
+    std::vector<WheelSectorData> sectors;
+    long long total = 0;
+    auto whole = [](const nlohmann::json& entry, const char* key, int max) -> std::optional<int> {
+        auto it = entry.find(key);
+        if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
+        const auto value = it->get<long long>();
+        if (value < 0 || value > max) return std::nullopt;
+        return static_cast<int>(value);
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const nlohmann::json& entry = list[i];
+        const std::string which = "sector " + std::to_string(i);
+        if (!entry.is_object()) return R::Fail(1, which + " is not an object");
+        auto value = whole(entry, "RewardValue", kMaxRewardValue);
+        auto weight = whole(entry, "Probability", kMaxProbability);
+        if (!value) return R::Fail(1, which + ": \"RewardValue\" must be a whole number from 0 to 1000000");
+        if (!weight) return R::Fail(1, which + ": \"Probability\" must be a whole number from 0 to 1000000");
+        total += *weight;
+        sectors.push_back({*value, *weight});
     }
+    if (total == 0) return R::Fail(1, "the sectors' weights are all 0");
+    return sectors;
+}
+
+Result<std::vector<WheelSectorData>> FortuneWheelManager::SectorsFromTitleData(const std::string& text) {
+    using R = Result<std::vector<WheelSectorData>>;
+    const auto config = nlohmann::json::parse(text, nullptr, false);
+    if (!config.is_object()) return R::Fail(1, "not a JSON object");
+    auto it = config.find("sectors");
+    if (it == config.end()) return R::Fail(1, "no \"sectors\"");
+    return ParseSectors(*it);
 }
 
 void FortuneWheelManager::Awake() {
@@ -89,19 +118,12 @@ void FortuneWheelManager::Awake() {
     _deltaCoinsText = &Require<engine::Label>(panel + "Balance/DeltaCoinsText");
     _nextTurnTimerWrapper = &RequireNode(panel + "NextTurnTimerWrapper");
     _nextFreeTurnTimerText = &Require<engine::Label>(panel + "NextTurnTimerWrapper/NextFreeTurnTimerText");
-    Sectors.clear();
-    for (const SectorLayout& layout : _sectorLayout) {
-        FortuneWheelSector sector;
-        sector.ValueTextObject =
-            layout.label.empty() ? nullptr : &Require<engine::Label>(panel + layout.label);
-        sector.RewardValue = layout.value;
-        sector.Probability = layout.probability;
-        if (layout.reward == "RewardCoins") {
-            const int value = layout.value;
-            sector.RewardCallback = [this, value] { RewardCoins(value); };
-        }
-        Sectors.push_back(std::move(sector));
-    }
+    // The drawn sectors live in a node of their own under the turning circle.
+    _sectorsNode = &_circle->CreateChild("Sectors");
+    _sectorsNode->rect().anchorMin = {0, 0};
+    _sectorsNode->rect().anchorMax = {1, 1};
+    _sectorsNode->rect().sizeDelta = {0, 0};
+    BuildSectors(_fallbackSectors);
     _buttons.clear();
     _buttons.push_back(_freeTurnButton->onButtonPress.Subscribe([this] { TurnWheelButtonClick(); }));
     _buttons.push_back(_paidTurnButton->onButtonPress.Subscribe([this] { TurnWheelButtonClick(); }));
@@ -145,6 +167,11 @@ int64_t FortuneWheelManager::StoredTicksOrNow() const {
 }
 
 void FortuneWheelManager::Init() {
+    // A running spin keeps the sectors it was drawn on; the next Init takes the new ones.
+    if (!_isStarted) {
+        auto data = ChooseSectors();
+        if (data != _sectorData) BuildSectors(data);
+    }
     _isReady = true;
     _currentCoinsAmount = _previousCoinsAmount = PlayerProfile::totalCoins();
     _currentCoinsText->SetText(std::to_string(_currentCoinsAmount));
@@ -156,6 +183,110 @@ void FortuneWheelManager::Init() {
             app()->settings().SetString(LAST_FREE_TURN_TIME_NAME, std::to_string(NowTicks()));
     } else {
         _nextTurnTimerWrapper->SetActive(false);
+    }
+}
+
+std::vector<WheelSectorData> FortuneWheelManager::ChooseSectors() {
+    _fromTitleData = false;
+    BackendManager* backend = BackendManager::instance();
+    if (!backend) return _fallbackSectors;
+    auto it = backend->completeTitleData.find(kTitleDataKey);
+    if (it == backend->completeTitleData.end() || it->second.empty()) return _fallbackSectors;
+    auto parsed = SectorsFromTitleData(it->second);
+    if (!parsed) {
+        if (parsed.error().message != _lastTitleProblem)
+            engine::Log::Warning(std::string("wheel: title data ") + kTitleDataKey + " is not used (" +
+                                 parsed.error().message + "); the built-in sectors are drawn");
+        _lastTitleProblem = parsed.error().message;
+        return _fallbackSectors;
+    }
+    _lastTitleProblem.clear();
+    _fromTitleData = true;
+    return std::move(parsed).value();
+}
+
+void FortuneWheelManager::BuildSectors(const std::vector<WheelSectorData>& data) {
+    // The game's palette round the wheel; a fifth colour keeps the last sector from matching
+    // the first when the count would put two of a kind side by side.
+    static constexpr const char* kColours[] = {"#F2B53A", "#2FA58A", "#E0524A", "#2C5DB8", "#8A5CC2"};
+    static constexpr const char* kShades[] = {"#D9962A", "#237C68", "#B83B34", "#1F4590", "#6E45A0"};
+    constexpr float kRadius = 202;       // the sectors' edge, inside the rim's gold ring
+    constexpr float kLabelRadius = 138;  // where the amounts stand
+    constexpr float kPegRadius = 210;
+    const std::size_t n = data.size();
+    for (const auto& child : _sectorsNode->children()) child->Destroy();
+    Sectors.clear();
+    _sectorData = data;
+    const float width = 360.0f / static_cast<float>(n);
+    auto colourOf = [&](std::size_t i) {
+        std::size_t c = i % 4;
+        if (n > 1 && i == n - 1 && c == 0) c = 4;
+        return c;
+    };
+    auto place = [](engine::Node& node, engine::Vector2 size, engine::Vector2 at, float clockwise) {
+        node.rect().sizeDelta = size;
+        node.rect().anchoredPosition = at;
+        node.rect().rotation.z = -clockwise;
+    };
+    auto image = [](engine::Node& node, const char* sprite, const char* colour) -> engine::Image& {
+        auto& im = node.AddComponent<engine::Image>();
+        if (sprite) im.SetSprite(sprite);
+        im.SetColor(engine::Color::FromHex(colour).value_or(engine::Color::White()));
+        im.SetRaycastTarget(false);
+        return im;
+    };
+    auto wedge = [&](const std::string& name, float size, const char* colour, float centre) {
+        engine::Node& node = _sectorsNode->CreateChild(name);
+        // Filled from the top clockwise by one sector's width, then turned onto its place.
+        place(node, {size, size}, {0, 0}, centre - width / 2);
+        auto& im = image(node, "ui/wheel_disc.png", colour);
+        im.SetImageType(engine::ImageType::Filled);
+        im.SetFillMethod(engine::FillMethod::Radial360);
+        im.SetFillOrigin(2);
+        im.SetFillClockwise(true);
+        im.SetFillAmount(1.0f / static_cast<float>(n));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const float centre = width * static_cast<float>(i + 1);
+        wedge("Wedge" + std::to_string(i), 2 * kRadius, kColours[colourOf(i)], centre);
+        wedge("Shade" + std::to_string(i), 2 * kRadius * 0.55f, kShades[colourOf(i)], centre);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float edge = width * (static_cast<float>(i) + 1.5f);
+        const float rad = edge * std::numbers::pi_v<float> / 180;
+        engine::Node& line = _sectorsNode->CreateChild("Divider" + std::to_string(i));
+        line.rect().pivot = {0.5f, 0};
+        place(line, {2.5f, kRadius}, {0, 0}, edge);
+        image(line, nullptr, "#FFFFFF");
+        engine::Node& peg = _sectorsNode->CreateChild("Peg" + std::to_string(i));
+        place(peg, {9, 9}, {kPegRadius * std::sin(rad), kPegRadius * std::cos(rad)}, 0);
+        image(peg, "ui/wheel_disc.png", "#FFF6DC");
+    }
+    // Amounts along each sector's middle, as wide as the sector leaves room for.
+    const float arc = 2 * std::numbers::pi_v<float> * kLabelRadius / static_cast<float>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float centre = width * static_cast<float>(i + 1);
+        const float rad = centre * std::numbers::pi_v<float> / 180;
+        engine::Node& node = _sectorsNode->CreateChild("Sector" + std::to_string(i));
+        place(node, {std::min(120.0f, arc * 0.9f), 44},
+              {kLabelRadius * std::sin(rad), kLabelRadius * std::cos(rad)}, centre);
+        auto& label = node.AddComponent<engine::Label>();
+        label.SetFontSize(30);
+        label.SetBold(true);
+        label.SetAutoSize(true);
+        label.SetWrap(false);
+        label.SetAlignment(engine::TextAlignment::Center);
+        label.SetRaycastTarget(false);
+        label.SetColor(engine::Color::FromHex(colourOf(i) == 0 ? "#3A2600" : "#FFFFFF").value());
+        label.SetText(std::to_string(data[i].RewardValue));
+
+        FortuneWheelSector sector;
+        sector.ValueTextObject = &label;
+        sector.RewardValue = data[i].RewardValue;
+        sector.Probability = data[i].Probability;
+        const int value = data[i].RewardValue;
+        sector.RewardCallback = [this, value] { RewardCoins(value); };
+        Sectors.push_back(std::move(sector));
     }
 }
 

@@ -6,10 +6,14 @@
 // free spin and restarts the countdown) or with coins. The balance shown is the wheel's own copy,
 // counted up or down to each change, with the change itself beside it for 1.5 s.
 //
-// Sectors, amounts, weights, the cost, the waiting time and the two switches are layout content.
-// Sector i (from 0) is under the pointer when the wheel stands at (360 / N) x (i + 1) degrees,
-// integer division, as the wheel's art is drawn (scripts/make-wheel-art). The component sits on
-// an always-active node beside the window and finds the window's widgets through `window`.
+// The sectors (amounts and weights) are the title data "rewardwheel", read at each Init, so an
+// operator changes them for the next login; the wheel draws whatever sectors it is given (2 to
+// 12, coloured wedges with their amounts over the rim of scripts/make-wheel-art). When the title
+// data is missing (offline, before a login) or malformed (logged, with what is wrong), the
+// layout's `fallbackSectors` are drawn instead. The cost, the waiting time and the two switches
+// are layout content. Sector i (from 0) is under the pointer when the wheel stands at
+// (360 / N) x (i + 1) degrees, integer division. The component sits on an always-active node
+// beside the window and finds the window's widgets through `window`.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/Result.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 
@@ -38,15 +45,28 @@ struct FortuneWheelSector {
     std::function<void()> RewardCallback;
 };
 
+// One sector as the title data (or the layout's fallback) gives it.
+struct WheelSectorData {
+    int RewardValue = 0;
+    int Probability = 0;
+    bool operator==(const WheelSectorData&) const = default;
+};
+
 class FortuneWheelManager : public engine::Behaviour {
   public:
     static constexpr const char* LAST_FREE_TURN_TIME_NAME = "LastFreeTurnTimeTicks";
+    static constexpr const char* kTitleDataKey = "rewardwheel";
+    static constexpr std::size_t kMinSectors = 2;
+    static constexpr std::size_t kMaxSectors = 12;
+    static constexpr int kMaxRewardValue = 1'000'000;
+    static constexpr int kMaxProbability = 1'000'000;
     static constexpr double kSpinSeconds = 4.0;
     static constexpr double kResetSeconds = 2.0;
     static constexpr float kExtraTurns = 1800;
 
-    // --- layout content
+    // The sectors drawn on the wheel now (title data or the fallback).
     std::vector<FortuneWheelSector> Sectors;
+    // --- layout content
     int TurnCost = 300;
     int TimerMaxHours = 0;
     int TimerMaxMinutes = 0;
@@ -72,6 +92,14 @@ class FortuneWheelManager : public engine::Behaviour {
     // Whether a rewarded video can pay for a spin (the ads manager's).
     bool rewardVideoReady() const;
 
+    // A list of {"RewardValue", "Probability"} objects: 2 to 12 sectors, amounts and weights
+    // whole numbers from 0 to a million, weights not all 0. The error says what is wrong.
+    static Result<std::vector<WheelSectorData>> ParseSectors(const nlohmann::json& list);
+    // The title data's text: {"sectors": [...]}.
+    static Result<std::vector<WheelSectorData>> SectorsFromTitleData(const std::string& text);
+    // Whether the sectors drawn now came from the title data (else the layout's fallback).
+    bool sectorsFromTitleData() const { return _fromTitleData; }
+
     // The draw alone: the sector that a draw r (1 to total - 1) stops on.
     static std::size_t SectorForDraw(const std::vector<int>& probabilities, int r);
     // The angle at which the wheel stands on sector i of n: (360 / n) x (i + 1).
@@ -95,22 +123,24 @@ class FortuneWheelManager : public engine::Behaviour {
     void LateUpdate() override;
 
   private:
-    struct SectorLayout {
-        std::string label;
-        int value = 0;
-        int probability = 0;
-        std::string reward;  // "RewardCoins": credit the value; "": nothing
-    };
     int64_t NowTicks() const;
     int64_t StoredTicksOrNow() const;
     void StartCountAnimation();
     void HideDeltaLater();
     void SetButton(UIButton& button, bool enabled);
     void OnBackendSetupComplete(bool success);
+    // The title data's sectors, or the fallback (saying why when the title data is unusable).
+    std::vector<WheelSectorData> ChooseSectors();
+    // Replaces the drawn wedges, labels and the sectors' actions by those of `data`.
+    void BuildSectors(const std::vector<WheelSectorData>& data);
 
     std::string _windowPath = "../DailyRewardWindow";
     std::string _uiControllerPath = "..";
-    std::vector<SectorLayout> _sectorLayout;
+    std::vector<WheelSectorData> _fallbackSectors;
+    std::vector<WheelSectorData> _sectorData;  // what Sectors was built from
+    bool _fromTitleData = false;
+    std::string _lastTitleProblem;  // logged once per distinct problem
+    engine::Node* _sectorsNode = nullptr;
 
     engine::Node* _circle = nullptr;
     engine::Node* _freeTurnButtonNode = nullptr;

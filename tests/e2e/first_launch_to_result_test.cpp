@@ -39,6 +39,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "sdk/http/HttpJsonClient.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/MatchTexts.h"
@@ -49,6 +50,8 @@
 #include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
+#include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/Dialog.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
@@ -78,6 +81,9 @@ constexpr const char* kCoinsLabel = "Canvas/MainMenuScreen/TopBar/Coins/CoinsLab
 constexpr const char* kSinglePlayer = "Canvas/MainMenuScreen/PlayOfflineButton";
 constexpr const char* kSetupPlay = "Canvas/SetupScreen/PlayButton";
 constexpr const char* kContinue = "Canvas/ResultScreen/ContinueButton";
+constexpr const char* kAdPicture = "AdsManager/AdOverlay/Ads/Player/Picture";
+constexpr const char* kAdCountdown = "AdsManager/AdOverlay/Ads/Player/Countdown";
+constexpr const char* kAdClose = "AdsManager/AdOverlay/Ads/Player/SkipButton";
 
 // The real services daemon on free loopback ports, in its own folder; stopped at the end.
 std::unique_ptr<VarndProcess> StartDaemon(const fs::path& folder) {
@@ -228,6 +234,14 @@ class GameRun {
     std::shared_ptr<varn::SimulatedClock> _clock = std::make_shared<varn::SimulatedClock>();
     std::function<void()> _watch;
 };
+
+// The advert placement playing full screen, "" when none.
+std::string AdPlaying(GameRun& run) {
+    return run.With([] {
+        AdsManager* ads = AdsManager::instance();
+        return ads ? ads->playing() : std::string();
+    });
+}
 
 std::vector<std::string> MainMenuWidgets() {
     return {kNameLabel,
@@ -428,8 +442,17 @@ TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMen
         run.Picture("07-result", {header, kContinue, "Canvas/ResultScreen/QuitButton",
                                   "Canvas/ResultScreen/LocalProfile"});
 
-        // Continue leads back to the main menu, without the splash or a second login.
+        // Continue leaves through the title's interstitial, which the player may close after
+        // 5 s, and leads back to the main menu, without the splash or a second login.
         run.Tap(kContinue);
+        ASSERT_TRUE(run.RunUntil([&] { return AdPlaying(run) == AdsManager::PLACEMENT_VIDEO; }, 3))
+            << "no interstitial on leaving the match";
+        run.Run(1.0);
+        EXPECT_FALSE(run.Shown(kAdClose)) << "not closable before 5 s";
+        run.Picture("07b-interstitial", {kAdPicture, kAdCountdown});
+        run.Run(4.5);
+        run.Tap(kAdClose);
+        EXPECT_EQ(AdPlaying(run), "");
         ASSERT_TRUE(run.RunUntil([&] { return run.menu() && run.screen() == UIScreens::MainMenuScreen; }, 10))
             << run.dialog();
         run.Run(2.0);
@@ -513,6 +536,142 @@ void AnswerVoiceQuestion(GameRun& run, bool yes) {
 // starts the second window), find the one local daemon through VARN_SERVICES_DIR, log in as two
 // accounts and meet in a private room: one creates it and reads its code off the screen, the
 // other types that code and joins; with a third player the room is full and the match starts.
+// The main menu's rewards as a new player finds them, against the real daemon: the banner on a
+// screen that asks for it, the first day's daily reward, the free coins of a rewarded video and a
+// spin of the wheel, each paid on the backend; then the operator's switches (a wheel of six
+// sectors, banners off), which the next start of the game follows.
+TEST_F(EndToEnd, TheMenusRewardsPayOnTheBackendAndTheNextStartFollowsTheOperator) {
+    const fs::path data = dir / "rewards-player";
+    const fs::path screens = fs::path(VARN_E2E_SCREENS).string() + "-rewards";
+    fs::remove_all(screens);
+    fs::create_directories(screens);
+    constexpr const char* kBanner = "AdsManager/AdOverlay/Ads/Banner";
+    const std::string daily = "Canvas/DailyRewardsWindow/Panel/";
+    const std::string wheelPanel = "Canvas/DailyRewardWindow/Panel/";
+    const std::string side = "Canvas/MainMenuScreen/SideColumn/";
+    std::string customId;
+    // What the backend holds for the player, asked as another client would.
+    auto backendCoins = [&] {
+        http::HttpClientConfig config;
+        config.port = daemon->port("http");
+        http::HttpJsonClient client(config);
+        auto login = client.Post(
+            "/v1/login",
+            {{"titleId", "VARN"}, {"customId", customId}, {"info", {{"currencyBalances", true}}}});
+        if (!login || login.value().status != 200) return -1;
+        return login.value().body["payload"]["currencyBalances"].value("CN", -1);
+    };
+    auto answerDialog = [](GameRun& run) {
+        run.Run(0.6);  // its buttons grow in
+        Dialog* dialog = run.With([] { return DialogBox::dialog(); });
+        ASSERT_NE(dialog, nullptr);
+        run.Tap(dialog->okButton().node());
+        run.Run(0.5);
+    };
+    int coins = kStartingCoins;
+    {
+        GameRun run(data, *renderer);
+        run.SetScreensDir(screens);
+        FirstLaunchToMainMenu(run, "Rita");
+        if (HasFatalFailure()) return;
+        customId = run.With([&] { return run.app->device().deviceUniqueIdentifier().value().substr(0, 30); });
+        AdsManager* ads = run.With([] { return AdsManager::instance(); });
+        ASSERT_NE(ads, nullptr);
+        ASSERT_TRUE(run.RunUntil([&] { return run.With([&] { return ads->rewardVideoReady(); }); }, 8));
+        EXPECT_FALSE(run.Shown(kBanner)) << "the main menu does not ask for the banner";
+
+        // The settings screen asks for the banner; the main menu again does not.
+        run.Tap("Canvas/MainMenuScreen/SettingsButton");
+        run.Run(1.5);
+        EXPECT_TRUE(run.Shown(kBanner));
+        run.Picture("01-settings-with-banner", {kBanner, "Canvas/SettingsScreen/BackButton"});
+        run.Tap("Canvas/SettingsScreen/BackButton");
+        run.Run(1.5);
+        EXPECT_FALSE(run.Shown(kBanner));
+
+        // The daily rewards open on the first day; the claim is the backend's.
+        run.Tap(side + "DailyRewardsButton");
+        ASSERT_TRUE(run.RunUntil([&] { return run.Shown(daily + "ClaimButton"); }, 5)) << run.dialog();
+        run.Run(1.0);
+        run.Picture("02-daily-rewards", {daily + "ClaimButton", daily + "Tiles", kBanner});
+        run.Tap(daily + "ClaimButton");
+        ASSERT_TRUE(run.RunUntil([&] { return run.Shown(daily + "RewardPanel"); }, 5)) << run.dialog();
+        EXPECT_EQ(run.Text(daily + "RewardPanel/Text"), "You got 50 coins!");
+        run.Run(1.5);
+        run.Tap(daily + "RewardPanel/OkButton");
+        run.Run(1.0);
+        coins += 50;
+        EXPECT_EQ(backendCoins(), coins) << "the first day's 50 coins";
+
+        // Free coins: a rewarded video watched to its end, then what it paid.
+        run.Tap(side + "FreeCoinsButton");
+        ASSERT_EQ(AdPlaying(run), AdsManager::PLACEMENT_REWARDVIDEO);
+        run.Run(3.0);
+        EXPECT_FALSE(run.Shown(kAdClose)) << "a rewarded video runs to its end";
+        run.Picture("03-rewarded-video", {kAdPicture, kAdCountdown});
+        ASSERT_TRUE(
+            run.RunUntil([&] { return run.dialog().find("You got 50 coins.") != std::string::npos; }, 12))
+            << run.dialog();
+        answerDialog(run);
+        coins += 50;
+        EXPECT_EQ(backendCoins(), coins) << "the video's 50 coins";
+
+        // The wheel: its free spin has come by now; it stops on a sector and pays its amount.
+        run.Tap(side + "SpinButton");
+        ASSERT_TRUE(run.RunUntil([&] { return run.Shown(wheelPanel + "FreeTurnButton"); }, 12))
+            << run.dialog();
+        run.Run(1.0);
+        FortuneWheelManager* wheel = run.Find("Canvas/FortuneWheel")->GetComponent<FortuneWheelManager>();
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_TRUE(wheel->sectorsFromTitleData());
+        EXPECT_EQ(wheel->Sectors.size(), 8u);
+        run.Picture("04-wheel", {wheelPanel + "FreeTurnButton", wheelPanel + "Circle", kBanner});
+        run.Tap(wheelPanel + "FreeTurnButton");
+        ASSERT_TRUE(wheel->isStarted());
+        ASSERT_TRUE(run.RunUntil([&] { return !wheel->isStarted(); }, 5));
+        const int prize = wheel->Sectors[wheel->finalSector()].RewardValue;
+        run.Run(1.0);
+        run.Picture("05-wheel-paid", {wheelPanel + "Balance/CurrentCoinsText"});
+        EXPECT_EQ(run.Text(wheelPanel + "Balance/CurrentCoinsText"), std::to_string(coins + prize));
+        coins += prize;
+        EXPECT_EQ(backendCoins(), coins) << "the wheel's " << prize << " coins";
+        run.Tap(wheelPanel + "CloseButton");
+        run.Run(1.0);
+    }
+
+    // The operator turns the banners off and publishes a wheel of six while the daemon runs.
+    auto tool = [&](const std::string& key, const std::string& value) {
+        auto done = RunToExit(
+            {VARN_TOOL_PATH, "title-data", "set", "--data-dir", (dir / "services").string(), key, value},
+            dir / "tool.out");
+        EXPECT_EQ(done.code, 0) << done.output;
+    };
+    tool("adconfig", R"({"bannerpriority": -1, "showbanner": false, "showinterstitial": true})");
+    tool("rewardwheel",
+         R"({"sectors": [{"RewardValue": 20, "Probability": 30}, {"RewardValue": 40, "Probability": 25},
+                                        {"RewardValue": 60, "Probability": 20}, {"RewardValue": 80, "Probability": 15},
+                                        {"RewardValue": 200, "Probability": 8}, {"RewardValue": 500, "Probability": 2}]})");
+    GameRun again(data, *renderer);
+    again.SetScreensDir(screens);
+    ASSERT_TRUE(again.RunUntil([&] { return again.screen() == UIScreens::MainMenuScreen; }, 30))
+        << again.dialog();
+    again.Run(2.5);
+    EXPECT_EQ(again.Text(kCoinsLabel), std::to_string(coins)) << "the backend's balance at the next start";
+    again.Tap(side + "SpinButton");
+    ASSERT_TRUE(again.RunUntil([&] { return again.WindowOpen(UIWindows::DailyRewardWindow); }, 5))
+        << again.dialog();
+    again.Run(1.0);
+    FortuneWheelManager* wheel = again.Find("Canvas/FortuneWheel")->GetComponent<FortuneWheelManager>();
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_EQ(wheel->Sectors.size(), 6u);
+    const int amounts[] = {20, 40, 60, 80, 200, 500};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(again.Text(wheelPanel + "Circle/Sectors/Sector" + std::to_string(i)),
+                  std::to_string(amounts[i]));
+    EXPECT_FALSE(again.Shown(kBanner)) << "banners are off";
+    again.Picture("06-wheel-of-six", {wheelPanel + "Circle", wheelPanel + "Circle/Sectors/Sector5"});
+}
+
 TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     GameRun first(dir / "first-player", *renderer, Pictures::Skip);
     GameRun second(dir / "second-player", *renderer, Pictures::Skip);

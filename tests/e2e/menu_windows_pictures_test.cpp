@@ -124,8 +124,8 @@ TEST(MenuWindowPictures, EachWindowInEnglishAndGerman) {
         for (const char* entry :
              {"MenuBar/LeaderboardButton", "MenuBar/AchievementsButton", "MenuBar/FriendsButton",
               "SideColumn/NewsButton", "SideColumn/ShareButton", "SideColumn/DailyRewardsButton",
-              "SideColumn/FreeCoinsButton", "SideColumn/FeedbackButton", "SideColumn/RulesButton",
-              "SideColumn/HowToPlayButton"}) {
+              "SideColumn/FreeCoinsButton", "SideColumn/SpinButton", "SideColumn/FeedbackButton",
+              "SideColumn/RulesButton", "SideColumn/HowToPlayButton"}) {
             ExpectInside(d, std::string("Canvas/MainMenuScreen/") + entry);
             ExpectInside(d, std::string("Canvas/MainMenuScreen/") + entry + "/Label");
         }

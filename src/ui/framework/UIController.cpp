@@ -7,6 +7,7 @@
 #include "engine/core/Node.h"
 #include "src/backend/BackendManager.h"
 #include "src/player/Game.h"
+#include "src/retention/AdsManager.h"
 #include "src/ui/framework/DialogBox.h"
 
 namespace varn {
@@ -47,7 +48,11 @@ void UIController::OnDisable() {
 }
 
 void UIController::LateUpdate() {
-    if (app()->input().GetBackKeyUp()) HandleBack();
+    if (!app()->input().GetBackKeyUp()) return;
+    // A video on the whole screen takes the back key itself (it closes a skippable one): a
+    // dialog opened under it could be neither seen nor answered.
+    if (AdsManager* ads = AdsManager::instance(); ads && ads->holdsBackKey()) return;
+    HandleBack();
 }
 
 void UIController::InitApp() {

@@ -21,6 +21,7 @@
 #include "src/player/GameData.h"
 #include "src/player/PlayerPreference.h"
 #include "src/player/PlayerProfile.h"
+#include "src/retention/AdsManager.h"
 #include "src/retention/FortuneWheelManager.h"
 #include "src/ui/framework/DialogBox.h"
 #include "src/ui/framework/UIButton.h"
@@ -69,7 +70,9 @@ void IntroScreenUIController::BindMenuEntries() {
     Bind("MainMenuScreen/MenuBar/AchievementsButton", &IntroScreenUIController::ShowAchievementsWindow);
     Bind("MainMenuScreen/MenuBar/FriendsButton", &IntroScreenUIController::ShowFriendsWindow);
     Bind("MainMenuScreen/SideColumn/DailyRewardsButton", &IntroScreenUIController::ShowDailyRewardsWindow);
-    Bind("MainMenuScreen/SideColumn/FreeCoinsButton", &IntroScreenUIController::ShowFreeRewardWindow);
+    Bind("MainMenuScreen/SideColumn/FreeCoinsButton", &IntroScreenUIController::ShowRewardAd);
+    Bind("MainMenuScreen/SideColumn/SpinButton", &IntroScreenUIController::ShowFreeRewardWindow);
+    _freeCoinsButton = &RequireNode("MainMenuScreen/SideColumn/FreeCoinsButton");
     Bind("MainMenuScreen/SideColumn/NewsButton", &IntroScreenUIController::ShowTitleNewsWindow);
     Bind("MainMenuScreen/SideColumn/ShareButton", &IntroScreenUIController::ShareTheGame);
     Bind("MainMenuScreen/SideColumn/FeedbackButton", &IntroScreenUIController::ShowUserReportingWindow);
@@ -109,6 +112,43 @@ void IntroScreenUIController::ShowFreeRewardWindow() {
     OpenWindowOrSayUnavailable(UIWindows::DailyRewardWindow);
     if (engine::Node* wheel = FindNode("FortuneWheel"))
         if (auto* manager = wheel->GetComponent<FortuneWheelManager>()) manager->Init();
+}
+
+void IntroScreenUIController::ShowRewardAd() {
+    const bool online = Game::isConnectedToInternet();
+    if (online)
+        if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(AudioClips::ButtonTap, 1.0f);
+    AdsManager* ads = AdsManager::instance();
+    if (!online || !ads || !ads->rewardVideoReady()) {
+        OnRewardAdLoaded(false);
+        DialogBox::ShowToastMessage(Loc(online ? LKeys::NOADSTOSHOW : LKeys::CHECKCONNECTION), 2.0f);
+        return;
+    }
+    engine::Handle<IntroScreenUIController> self(this);
+    ads->ShowRewardVideo([self](bool completed, int reward) {
+        if (!self) return;
+        if (completed) {
+            // Paid at once: the dialog only tells, and one already on screen would keep it away.
+            PlayerProfile::AddCoins(reward);
+            DialogBox::Show(Loc(LKeys::FREECOINS),
+                            Loc(LKeys::YOUGOT) + " " + std::to_string(reward) + " " + Loc(LKeys::COINS) +
+                                ".\n " + Loc(LKeys::WATCHGAINANDGETMOREREAWRDS),
+                            Loc(LKeys::OK), [](bool, bool) {});
+        }
+        AdsManager* now = AdsManager::instance();
+        self->OnRewardAdLoaded(now && now->rewardVideoReady());
+    });
+}
+
+void IntroScreenUIController::OnRewardAdLoaded(bool loaded) {
+    if (Game::uiScreen() != UIScreens::MainMenuScreen || !_freeCoinsButton) return;
+    const bool available = loaded && Game::isConnectedToInternet();
+    if (auto* icon = _freeCoinsButton->Find("Circle/Icon"); icon && icon->GetComponent<engine::Image>())
+        icon->GetComponent<engine::Image>()->SetColor(available ? engine::Color::White()
+                                                                : engine::Color{1, 1, 1, 0.35f});
+    if (auto* ring = _freeCoinsButton->Find("Circle/Ring"); ring && ring->GetComponent<engine::Image>())
+        ring->GetComponent<engine::Image>()->SetColor(
+            engine::Color::FromHex(available ? "#FFC83D" : "#6B7F74").value_or(engine::Color::White()));
 }
 
 void IntroScreenUIController::ShowDailyRewardsWindow() {

@@ -206,6 +206,8 @@ void IntroScreenUIController::OnEnable() {
             if (openGuestWindow) ShowGuestLoginWindow();
         });
     }));
+    _subscriptions.push_back(
+        AdsManager::onRewardAdLoadedEvent().Subscribe([this](bool loaded) { OnRewardAdLoaded(loaded); }));
     if (PushNotificationManager* push = PushNotificationManager::instance())
         _subscriptions.push_back(
             push->onMenuInvitationEvent.Subscribe([this](const InvitationPayload& invitation) {
@@ -378,6 +380,8 @@ void IntroScreenUIController::OnBackendSetupComplete(bool success) {
                 manager->UpdateUserData(std::string(Game::PTD_GAMES_PLAYED_COUNT), "0", true);
         });
     if (success) InvokeDelayed("CheckForKuzoAds", kCrossPromotionDelay, [this] { CheckForKuzoAds(); });
+    _subscriptions.push_back(
+        AdsManager::onRewardAdLoadedEvent().Subscribe([this](bool loaded) { OnRewardAdLoaded(loaded); }));
     if (PushNotificationManager* push = PushNotificationManager::instance()) push->InitPush();
     InvokeDelayed("CheckForNewVersion", 2.0, [this] { CheckForNewVersion(); });
 }
@@ -393,6 +397,8 @@ void IntroScreenUIController::ContinueToMainMenu() {
     ShowScreen(UIScreens::MainMenuScreen, {}, [this] {
         CancelInvoke("Rate");
         InvokeDelayed("Rate", kRateDelay, [this] { Rate(); });
+        AdsManager* ads = AdsManager::instance();
+        OnRewardAdLoaded(ads && ads->rewardVideoReady());
     });
     const bool online = OnlineBuild();
     for (engine::Node* button : _onlineOnlyButtons) button->SetActive(online);

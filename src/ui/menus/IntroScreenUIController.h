@@ -97,6 +97,10 @@ class IntroScreenUIController : public UIController {
     void ShowLeaderboardWindow();
     void ShowAchievementsWindow();
     void ShowFreeRewardWindow();
+    // The free-coins button: a rewarded video that pays the skin's rewardAdCoins.
+    void ShowRewardAd();
+    // The free-coins button looks available only while a rewarded video is ready and online.
+    void OnRewardAdLoaded(bool loaded);
     void ShowDailyRewardsWindow();
     void ShowUserReportingWindow();
     void ShowTitleNewsWindow();
@@ -197,6 +201,7 @@ class IntroScreenUIController : public UIController {
     engine::Label* _titleNewsTitleText = nullptr;
     engine::Label* _titleNewsBodyText = nullptr;
     engine::Image* _adBannerImage = nullptr;
+    engine::Node* _freeCoinsButton = nullptr;
     UIButton* _checkOutButton = nullptr;
     engine::Subscription _checkOut;
     std::string _downloadURL;

@@ -17,7 +17,8 @@ TEST_P(Ads, PlacementsTakeTheirCreativesInTurnAndShowsAreRecordedPerAccount) {
     EXPECT_EQ(placements["banner"]["creative"], "banner-decks");
     EXPECT_TRUE(placements["rewardedVideo"]["ready"]);
     EXPECT_EQ(placements["rewardedVideo"]["seconds"], 10.0);
-    EXPECT_FALSE(placements["video"]["ready"]) << "the seed leaves interstitials off";
+    EXPECT_TRUE(placements["video"]["ready"]) << "the seed runs interstitials";
+    EXPECT_EQ(placements["video"]["creative"], "promo-night");
 
     ASSERT_EQ(Call("ads/impression",
                    {{"placement", "banner"}, {"creative", "banner-decks"}, {"result", "shown"}}, p.ticket)

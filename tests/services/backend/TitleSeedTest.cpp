@@ -14,9 +14,10 @@ namespace {
 TEST(TitleSeed, ShippedSeedHoldsWhatTheGameReads) {
     auto seed = LoadTitleSeedFile(std::string(VARN_SOURCE_DIR) + "/assets/backend/title-seed.json");
     ASSERT_TRUE(seed) << seed.error().message;
-    for (const char* key : {"roomgameversion", "roomgameversion_skin2", "adconfig", "adconfig_skin2",
-                            "crosspromotiondata", "crosspromotiondata_skin2", "shareurl", "shareurl_skin2",
-                            "gameconfig", "gameredirectconfig_skin3", "voicechat"}) {
+    for (const char* key :
+         {"roomgameversion", "roomgameversion_skin2", "adconfig", "adconfig_skin2", "crosspromotiondata",
+          "crosspromotiondata_skin2", "shareurl", "shareurl_skin2", "gameconfig", "gameredirectconfig_skin3",
+          "voicechat", "adplacements", "dailyrewards", "rewardwheel"}) {
         ASSERT_TRUE(seed.value().titleData.count(key)) << key;
         EXPECT_TRUE(nlohmann::json::accept(seed.value().titleData.at(key))) << key;
     }

@@ -1,6 +1,8 @@
 // WindowShot: draws a device's screen with the offscreen renderer into
 // test-artifacts/windows/<name>.png, for a person to look at, and checks the picture is not
-// blank and that each named widget is shown inside the portrait screen.
+// blank and that each named widget is shown inside the portrait screen. DrawPicture draws it
+// into a window of any size (the screen letterboxed in it, as the game's window shows it) and
+// hands back the pixels.
 #pragma once
 
 #include <SDL.h>
@@ -20,34 +22,53 @@
 
 namespace varn::testing {
 
-inline void WindowShot(engine::App& app, const std::string& name, const std::vector<std::string>& widgets) {
-    SCOPED_TRACE("picture " + name);
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Uint32> pixels;  // RGBA32, row by row
+    Uint32 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+inline Picture DrawPicture(engine::App& app, const std::string& name, int width, int height) {
+    Picture picture;
     engine::render::RendererOptions options;
     options.offscreen = true;
     options.resizable = false;
+    options.width = width;
+    options.height = height;
     auto created = engine::render::Renderer::Create(options);
-    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_TRUE(created.ok()) << created.error().message;
+    if (!created.ok()) return picture;
     auto renderer = std::move(created).value();
     engine::ScopedCurrentApp current(app);
     renderer->Draw(app);
     const std::filesystem::path file = std::filesystem::path(VARN_WINDOW_SHOTS) / (name + ".png");
     std::filesystem::create_directories(file.parent_path());
     auto saved = renderer->SavePNG(file);
-    ASSERT_TRUE(saved.ok()) << saved.error().message;
-
+    EXPECT_TRUE(saved.ok()) << saved.error().message;
     SDL_Surface* loaded = IMG_Load(file.c_str());
-    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    EXPECT_NE(loaded, nullptr) << IMG_GetError();
+    if (!loaded) return picture;
     SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
-    ASSERT_NE(s, nullptr);
-    std::map<Uint32, int> colours;
+    if (!s) return picture;
+    picture.width = s->w;
+    picture.height = s->h;
     for (int y = 0; y < s->h; ++y)
         for (int x = 0; x < s->w; ++x)
-            ++colours[static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x]];
-    const int pixels = s->w * s->h;
-    EXPECT_EQ(s->w, 540);
-    EXPECT_EQ(s->h, 960);
+            picture.pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x]);
     SDL_FreeSurface(s);
+    return picture;
+}
+
+inline void WindowShot(engine::App& app, const std::string& name, const std::vector<std::string>& widgets) {
+    SCOPED_TRACE("picture " + name);
+    const Picture picture = DrawPicture(app, name, 540, 960);
+    ASSERT_EQ(picture.width, 540);
+    ASSERT_EQ(picture.height, 960);
+    std::map<Uint32, int> colours;
+    for (Uint32 pixel : picture.pixels) ++colours[pixel];
+    const int pixels = picture.width * picture.height;
     int largest = 0;
     for (const auto& [colour, count] : colours) largest = std::max(largest, count);
     EXPECT_GT(colours.size(), 20u) << "widgets and text show";

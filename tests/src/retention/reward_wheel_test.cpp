@@ -1,6 +1,7 @@
 // The reward wheel of the main menu: the weighted draw, where the wheel stops and what it pays,
 // the paid spin's count-down of the balance, the free spin's countdown kept in the settings
-// store, and the buttons when spins are switched off.
+// store, the buttons when spins are switched off, and the sectors that the title data gives
+// (or the built-in ones when it gives none that can be used).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "engine/platform/SettingsStore.h"
+#include "src/backend/BackendManager.h"
 #include "src/retention/AdsManager.h"
 #include "src/retention/FortuneWheelManager.h"
 #include "src/util/ExtensionUtils.h"
@@ -104,7 +106,7 @@ TEST(RewardWheel, APaidSpinCostsItsPriceStopsOnTheDrawnSectorAndPaysIt) {
     // The sector's amount stands under the pointer, at the top of the wheel: its place on the
     // wheel turned by the wheel's angle (counter-clockwise).
     const engine::Vector2 at =
-        d.Find(Panel("Circle/Sector" + std::to_string(sector)))->rect().anchoredPosition;
+        d.Find(Panel("Circle/Sectors/Sector" + std::to_string(sector)))->rect().anchoredPosition;
     const double turn = p.circleAngle() * 3.14159265358979 / 180;
     EXPECT_NEAR(at.x * std::cos(turn) - at.y * std::sin(turn), 0.0, 1.0);
     EXPECT_GT(at.x * std::sin(turn) + at.y * std::cos(turn), 130.0);
@@ -193,14 +195,140 @@ TEST(RewardWheel, WithBothKindsOfSpinOffTheButtonIsShownDisabledAndNoCountdown) 
     EXPECT_EQ(p.profileCoins(), 1000);
 }
 
+TEST(RewardWheelSectors, TheTitleDataIsReadOrRefusedWithWhatIsWrong) {
+    auto five = FortuneWheelManager::SectorsFromTitleData(
+        R"({"sectors": [{"RewardValue": 10, "Probability": 1}, {"RewardValue": 20, "Probability": 0},
+                        {"RewardValue": 0, "Probability": 5}, {"RewardValue": 1000000, "Probability": 2},
+                        {"RewardValue": 40, "Probability": 1}]})");
+    ASSERT_TRUE(five) << five.error().message;
+    EXPECT_EQ(five.value(), (std::vector<WheelSectorData>{{10, 1}, {20, 0}, {0, 5}, {1000000, 2}, {40, 1}}));
+
+    std::string thirteen = R"({"sectors": [)";
+    for (int i = 0; i < 13; ++i)
+        thirteen += std::string(i ? "," : "") + R"({"RewardValue": 5, "Probability": 1})";
+    thirteen += "]}";
+    const struct {
+        std::string text;
+        const char* says;
+    } refused[] = {
+        {"", "not a JSON object"},
+        {"[1, 2]", "not a JSON object"},
+        {R"({"sector": []})", "no \"sectors\""},
+        {R"({"sectors": {"RewardValue": 5}})", "expected a list"},
+        {R"({"sectors": [{"RewardValue": 5, "Probability": 1}]})", "2 to 12 sectors, not 1"},
+        {thirteen, "not 13"},
+        {R"({"sectors": [{"RewardValue": 5, "Probability": 1}, 7]})", "sector 1 is not an object"},
+        {R"({"sectors": [{"RewardValue": "5", "Probability": 1}, {"RewardValue": 5, "Probability": 1}]})",
+         "sector 0: \"RewardValue\""},
+        {R"({"sectors": [{"RewardValue": 5, "Probability": 1}, {"RewardValue": 5, "Probability": -1}]})",
+         "sector 1: \"Probability\""},
+        {R"({"sectors": [{"RewardValue": 5, "Probability": 1.5}, {"RewardValue": 5, "Probability": 1}]})",
+         "sector 0: \"Probability\""},
+        {R"({"sectors": [{"RewardValue": 2000000, "Probability": 1}, {"RewardValue": 5, "Probability": 1}]})",
+         "sector 0: \"RewardValue\""},
+        {R"({"sectors": [{"RewardValue": 5, "Probability": 0}, {"RewardValue": 5, "Probability": 0}]})",
+         "all 0"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        auto parsed = FortuneWheelManager::SectorsFromTitleData(c.text);
+        ASSERT_FALSE(parsed);
+        EXPECT_NE(parsed.error().message.find(c.says), std::string::npos) << parsed.error().message;
+    }
+}
+
+TEST(RewardWheel, DrawsTheTitlesSectorsOrTheBuiltInOnes) {
+    const std::vector<int> builtIn = {100, 250, 50, 500, 150, 1000, 75, 300};
+    const struct {
+        const char* what;
+        const char* titleData;  // "" removes it
+        std::vector<int> drawn;
+        bool fromTitle;
+    } cases[] = {
+        {"five from the title",
+         R"({"sectors": [{"RewardValue": 40, "Probability": 1}, {"RewardValue": 80, "Probability": 1},
+                         {"RewardValue": 120, "Probability": 1}, {"RewardValue": 160, "Probability": 1},
+                         {"RewardValue": 200, "Probability": 1}]})",
+         {40, 80, 120, 160, 200},
+         true},
+        {"none in the title", "", builtIn, false},
+        {"a title wheel of one sector", R"({"sectors": [{"RewardValue": 40, "Probability": 1}]})", builtIn,
+         false},
+        {"not JSON", "{\"sectors\": [", builtIn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackendCore core(Seed(
+            {{"rewardwheel", c.titleData}, {"adplacements", R"({"rewardedVideo": {"enabled": false}})"}}));
+        WheelPlayer p(core);
+        MenuTestDevice& d = p.d;
+        FortuneWheelManager& wheel = p.wheel();
+        EXPECT_EQ(wheel.sectorsFromTitleData(), c.fromTitle);
+        ASSERT_EQ(wheel.Sectors.size(), c.drawn.size());
+        for (std::size_t i = 0; i < c.drawn.size(); ++i) {
+            EXPECT_EQ(wheel.Sectors[i].RewardValue, c.drawn[i]);
+            EXPECT_EQ(d.Text(Panel("Circle/Sectors/Sector" + std::to_string(i))), std::to_string(c.drawn[i]));
+            EXPECT_TRUE(d.Shown(Panel("Circle/Sectors/Wedge" + std::to_string(i))));
+        }
+        EXPECT_EQ(d.Find(Panel("Circle/Sectors/Sector" + std::to_string(c.drawn.size()))), nullptr)
+            << "no sector beyond the given ones";
+
+        // The wheel stops with the drawn sector's amount under the pointer and pays it.
+        d.With([] { ExtensionUtils::SeedRng(3); });
+        d.Run(0.8);
+        if (c.fromTitle)
+            WindowShot(*d.app, "reward-wheel-five", {Panel("Circle"), Panel("Circle/Sectors/Sector4")});
+        d.Tap(Panel("PaidTurnButton"));
+        ASSERT_TRUE(wheel.isStarted());
+        ASSERT_TRUE(d.RunUntil([&] { return !wheel.isStarted(); }, 5));
+        const std::size_t sector = wheel.finalSector();
+        const engine::Vector2 at =
+            d.Find(Panel("Circle/Sectors/Sector" + std::to_string(sector)))->rect().anchoredPosition;
+        const double turn = p.circleAngle() * 3.14159265358979 / 180;
+        EXPECT_NEAR(at.x * std::cos(turn) - at.y * std::sin(turn), 0.0, 5.0);
+        EXPECT_GT(at.x * std::sin(turn) + at.y * std::cos(turn), 130.0);
+        d.Run(0.6);
+        EXPECT_EQ(p.profileCoins(), 1000 - 300 + c.drawn[sector]);
+    }
+}
+
+// New sectors (a later login's title data) wait for a running spin to end: it stops on and pays
+// a sector of the wheel it was drawn on.
+TEST(RewardWheel, NewSectorsWaitForTheRunningSpin) {
+    BackendCore core(NoVideo());
+    WheelPlayer p(core);
+    MenuTestDevice& d = p.d;
+    FortuneWheelManager& wheel = p.wheel();
+    d.Run(0.8);
+    d.With([] { ExtensionUtils::SeedRng(5); });
+    d.Tap(Panel("PaidTurnButton"));
+    ASSERT_TRUE(wheel.isStarted());
+    const std::size_t drawn = wheel.finalSector();
+    const int prize = wheel.Sectors[drawn].RewardValue;
+    d.With([&] {
+        BackendManager::instance()->completeTitleData[FortuneWheelManager::kTitleDataKey] =
+            R"({"sectors": [{"RewardValue": 1, "Probability": 1}, {"RewardValue": 2, "Probability": 1}]})";
+        wheel.Init();
+    });
+    EXPECT_EQ(wheel.Sectors.size(), 8u) << "not while it turns";
+    ASSERT_TRUE(d.RunUntil([&] { return !wheel.isStarted(); }, 5));
+    d.Run(0.6);
+    EXPECT_EQ(p.profileCoins(), 1000 - 300 + prize);
+    d.With([&] { wheel.Init(); });
+    ASSERT_EQ(wheel.Sectors.size(), 2u);
+    EXPECT_EQ(d.Text(Panel("Circle/Sectors/Sector1")), "2");
+    EXPECT_EQ(d.Find(Panel("Circle/Sectors/Sector2")), nullptr);
+}
+
 TEST(RewardWheel, Picture) {
     BackendCore core;
     WheelPlayer p(core);
     p.d.Run(1.0);
+    EXPECT_TRUE(p.wheel().sectorsFromTitleData()) << "the shipped seed's wheel is drawn";
     std::vector<std::string> widgets = {Panel("Circle"),         Panel("Pointer"),
                                         Panel("Balance"),        Panel("NextTurnTimerWrapper"),
                                         Panel("PaidTurnButton"), Panel("CloseButton")};
-    for (int i = 0; i < 8; ++i) widgets.push_back(Panel("Circle/Sector" + std::to_string(i)));
+    for (int i = 0; i < 8; ++i) widgets.push_back(Panel("Circle/Sectors/Sector" + std::to_string(i)));
     WindowShot(*p.d.app, "reward-wheel", widgets);
     p.d.Tap(Panel("PaidTurnButton"));
     p.d.Run(1.5);

@@ -291,7 +291,7 @@ TEST(MenuEntries, OnlineEntriesAskForTheNetworkAndWindowsThisBuildLacksSaySo) {
         std::optional<UIWindows> opens;  // online; none: this build lacks it and says so
     };
     // The friends window exists: its entry is checked with the panel (friends_panel_test).
-    const Case cases[] = {{std::string(kSide) + "FreeCoinsButton", true, UIWindows::DailyRewardWindow},
+    const Case cases[] = {{std::string(kSide) + "SpinButton", true, UIWindows::DailyRewardWindow},
                           {std::string(kSide) + "DailyRewardsButton", false, UIWindows::DailyRewardsWindow}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
