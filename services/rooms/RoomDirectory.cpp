@@ -58,9 +58,13 @@ const Script kServers(R"lua(
 -- KEYS: the server set, the room counts; ARGV: the server key prefix
 local t = redis.call('TIME')
 local nowMs = t[1] * 1000 + math.floor(t[2] / 1000)
+-- A server is gone once its key is, the one test a claim makes: the set's millisecond scores can
+-- lapse a millisecond before the key does.
 for _, id in ipairs(redis.call('ZRANGEBYSCORE', KEYS[1], '-inf', nowMs)) do
-  redis.call('ZREM', KEYS[1], id)
-  redis.call('HDEL', KEYS[2], id)
+  if not redis.call('GET', ARGV[1] .. id) then
+    redis.call('ZREM', KEYS[1], id)
+    redis.call('HDEL', KEYS[2], id)
+  end
 end
 local out = {}
 for _, id in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do
