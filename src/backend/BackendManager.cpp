@@ -150,6 +150,10 @@ void BackendManager::OnApplicationQuit() {
     if (_client) _client->Flush(2000);
 }
 
+std::string BackendManager::CustomIdOf(const std::string& deviceId) {
+    return deviceId.substr(0, kCustomIdLength);
+}
+
 void BackendManager::RenewSession(std::function<void(Result<backend::LoginResult>)> done) {
     auto deviceId = app()->device().deviceUniqueIdentifier();
     if (!deviceId || !_client) {
@@ -158,7 +162,7 @@ void BackendManager::RenewSession(std::function<void(Result<backend::LoginResult
     }
     engine::Log::Info("backend: the session ticket was refused; logging in again");
     // Nothing is asked back: what this run holds is newer than the stored copy.
-    _client->LoginWithCustomId(deviceId.value().substr(0, kCustomIdLength), false,
+    _client->LoginWithCustomId(CustomIdOf(deviceId.value()), false,
                                backend::LoginInfoRequest{}, std::move(done));
 }
 
@@ -236,7 +240,7 @@ void BackendManager::LoginAsGuest() {
     }
     client->SetTitleId(CurrentGameData().backendTitleID);
     // The custom id is the device's secret: it goes into the request and nowhere else.
-    std::string customId = deviceId.value().substr(0, kCustomIdLength);
+    std::string customId = CustomIdOf(deviceId.value());
     client->LoginWithCustomId(
         customId, true, backend::LoginInfoRequest::All(), [this](Result<backend::LoginResult> answer) {
             if (!answer) {
