@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CountingSink sink;
     rooms::RoomsConfig config;
     config.limits.maxMessageBytes = 16 * 1024;
+    // A game server's directory in memory, so that listing, claims and being sent elsewhere are
+    // driven as well.
+    config.directory = std::make_shared<rooms::RoomDirectory>(rooms::RoomDirectory::MemoryStore());
+    config.directory->SetAddress("127.0.0.1:7001");
     rooms::RoomsCore core(
         config, [&] { return now; }, sink);
     wire::RoomOptionsData options;

@@ -7,6 +7,8 @@ namespace varn::realtime {
 struct InProcessRoomService::Link {
     rooms::ConnectionId id = 0;  // of the current link; 0 before the first Open
     bool open = false;
+    std::size_t server = 0;  // the core of the current link
+    std::size_t target = 0;  // the core the next Open goes to
     int keepAliveMs = 30000;
     std::int64_t lastServicedMs = 0;
     std::int64_t lastDueToServer = 0;
@@ -38,6 +40,7 @@ class InProcessRoomService::Transport : public ClientTransport {
         Close();
         _link.id = _service._nextConnection++;
         _link.open = true;
+        _link.server = _link.target;
         _link.inbox.clear();
         _link.lastServicedMs = _service._clock();
         _link.lastDueToServer = _link.lastDueToClient = 0;
@@ -61,6 +64,12 @@ class InProcessRoomService::Transport : public ClientTransport {
     void ApplySettings(const ServiceSettings& settings) override {
         _link.keepAliveMs = settings.backgroundKeepAliveMs;
     }
+    bool Retarget(const std::string& host, std::uint16_t port) override {
+        if (host != kHost || port < 1 || port > _service.gameServers()) return false;
+        _link.target = port;
+        return true;
+    }
+    void RetargetToEntry() override { _link.target = 0; }
 
   private:
     InProcessRoomService& _service;
@@ -68,12 +77,44 @@ class InProcessRoomService::Transport : public ClientTransport {
 };
 
 InProcessRoomService::InProcessRoomService(rooms::RoomsConfig config, rooms::Clock clock,
-                                           LinkConditions conditions, wire::LogSink log)
+                                           LinkConditions conditions, wire::LogSink log, int gameServers)
     : _clock(std::move(clock)),
       _conditions(conditions),
       _random(conditions.seed),
-      _sink(std::make_unique<Sink>(*this)),
-      _core(std::make_unique<rooms::RoomsCore>(std::move(config), _clock, *_sink, std::move(log))) {}
+      _sink(std::make_unique<Sink>(*this)) {
+    if (gameServers <= 0) {
+        _cores.push_back(
+            std::make_unique<rooms::RoomsCore>(std::move(config), _clock, *_sink, std::move(log)));
+        return;
+    }
+    const auto store = rooms::RoomDirectory::MemoryStore();
+    _cores.push_back(nullptr);
+    for (int i = 1; i <= gameServers; ++i) {
+        rooms::RoomsConfig game = config;
+        game.directory = std::make_shared<rooms::RoomDirectory>(store);
+        game.directory->SetAddress(std::string(kHost) + ":" + std::to_string(i));
+        _cores.push_back(std::make_unique<rooms::RoomsCore>(std::move(game), _clock, *_sink, log));
+        _cores.back()->Tick();  // registers
+    }
+    config.directory = std::make_shared<rooms::RoomDirectory>(store);
+    config.placeNewRooms = [this] {
+        // The game server with the fewest connections; among equals, in turn.
+        std::size_t best = 0, fewest = SIZE_MAX;
+        for (std::size_t k = 0; k + 1 < _cores.size(); ++k) {
+            const std::size_t i = 1 + (_turn + k) % (_cores.size() - 1);
+            if (_cores[i]->stats().connections < fewest) best = i, fewest = _cores[i]->stats().connections;
+        }
+        ++_turn;
+        return std::string(kHost) + ":" + std::to_string(best);
+    };
+    _cores[0] = std::make_unique<rooms::RoomsCore>(std::move(config), _clock, *_sink, std::move(log));
+}
+
+bool InProcessRoomService::HasActiveMember(const std::string& roomName, const std::string& userId) const {
+    for (const auto& core : _cores)
+        if (core->HasActiveMember(roomName, userId)) return true;
+    return false;
+}
 
 InProcessRoomService::~InProcessRoomService() = default;
 
@@ -105,6 +146,7 @@ void InProcessRoomService::ToServer(Link& link, Packet::Kind kind, wire::Bytes b
     p.dueMs = DeliveryTime(link.lastDueToServer);
     p.order = _order++;
     p.connection = link.id;
+    p.server = link.server;
     p.kind = kind;
     p.bytes = std::move(bytes);
     _toServer.push(std::move(p));
@@ -124,23 +166,24 @@ void InProcessRoomService::Pump() {
     while (!_toServer.empty() && _toServer.top().dueMs <= now) {
         Packet p = _toServer.top();
         _toServer.pop();
+        rooms::RoomsCore& core = *_cores[p.server];
         switch (p.kind) {
             case Packet::Kind::Open:
-                _core->OnConnected(p.connection);
+                core.OnConnected(p.connection);
                 ToClient(p.connection, TransportEvent{TransportEvent::Kind::Connected, {}, {}});
                 break;
             case Packet::Kind::Message:
-                _core->OnMessage(p.connection, p.bytes);
+                core.OnMessage(p.connection, p.bytes);
                 break;
             case Packet::Kind::Close:
-                _core->OnDisconnected(p.connection);
+                core.OnDisconnected(p.connection);
                 break;
         }
     }
     // A link is heard from while its client is serviced, and for the keep-alive time after that.
     for (const auto& [id, link] : _links)
-        _core->NoteAlive(id, std::min(now, link->lastServicedMs + link->keepAliveMs));
-    _core->Tick();
+        _cores[link->server]->NoteAlive(id, std::min(now, link->lastServicedMs + link->keepAliveMs));
+    for (auto& core : _cores) core->Tick();
     _pumping = false;
 }
 

@@ -10,6 +10,10 @@
 // not serviced (as the network thread of a real link would), then stops; the core's server
 // timeout then ends the link.
 //
+// With game servers (`gameServers` > 0) it is laid out as the daemon is: the transports reach a
+// master first, which sends each room request on to one of N room cores (addressed as host
+// "in-process", port 1 to N) through an in-memory directory; otherwise one core holds every room.
+//
 // Not thread-safe: the service and all its clients belong to one thread. It must outlive the
 // transports it creates.
 #pragma once
@@ -21,7 +25,9 @@
 #include <memory>
 #include <queue>
 #include <random>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "sdk/realtime/ClientTransport.h"
 #include "services/rooms/RoomsCore.h"
@@ -39,7 +45,8 @@ struct LinkConditions {
 class InProcessRoomService {
   public:
     InProcessRoomService(rooms::RoomsConfig config, rooms::Clock clock, LinkConditions conditions = {},
-                         wire::LogSink log = {});
+                         wire::LogSink log = {}, int gameServers = 0);
+    static constexpr const char* kHost = "in-process";
     ~InProcessRoomService();
     InProcessRoomService(const InProcessRoomService&) = delete;
     InProcessRoomService& operator=(const InProcessRoomService&) = delete;
@@ -51,7 +58,13 @@ class InProcessRoomService {
     // from their Poll; a test may pump it directly while no client is serviced.
     void Pump();
 
-    rooms::RoomsCore& core() { return *_core; }
+    // The entry: the master, or the one core that holds every room.
+    rooms::RoomsCore& core() { return *_cores.front(); }
+    // Game server `i` (1 to gameServers()).
+    rooms::RoomsCore& gameServer(int i) { return *_cores.at(static_cast<std::size_t>(i)); }
+    int gameServers() const { return static_cast<int>(_cores.size()) - 1; }
+    // Whether a room of this name anywhere has `userId` as an active member.
+    bool HasActiveMember(const std::string& roomName, const std::string& userId) const;
 
     // One link's state, shared by the service and the transport that owns it.
     struct Link;
@@ -63,6 +76,7 @@ class InProcessRoomService {
         std::int64_t dueMs = 0;
         std::uint64_t order = 0;
         rooms::ConnectionId connection = 0;
+        std::size_t server = 0;
         enum class Kind { Open, Message, Close } kind = Kind::Message;
         wire::Bytes bytes;
         bool operator>(const Packet& o) const { return dueMs != o.dueMs ? dueMs > o.dueMs : order > o.order; }
@@ -77,7 +91,8 @@ class InProcessRoomService {
     LinkConditions _conditions;
     std::mt19937_64 _random;
     std::unique_ptr<Sink> _sink;
-    std::unique_ptr<rooms::RoomsCore> _core;
+    std::vector<std::unique_ptr<rooms::RoomsCore>> _cores;  // the entry first
+    std::size_t _turn = 0;                                  // the master's placement in turn
     std::priority_queue<Packet, std::vector<Packet>, std::greater<>> _toServer;
     std::unordered_map<rooms::ConnectionId, Link*> _links;  // open links by connection id
     std::uint64_t _nextConnection = 1;

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -66,8 +67,16 @@ struct MembershipDesk {
 constexpr std::size_t kEnetMaxPeers = 4095;
 // Slots kept beyond the admitted clients so that the ones past the limit can be answered.
 constexpr std::size_t kRefusalSlots = 64;
+// The longest wait for a datagram while a host is busy, and while it is quiet.
+constexpr enet_uint32 kBusyWaitMs = 2;
+constexpr enet_uint32 kIdleWaitMs = 16;
 // ENet's ping after this much silence from a peer.
 constexpr enet_uint32 kIdlePingMs = 5000;
+
+int DefaultGameServers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
+}
 
 std::string HostIp(const ENetAddress& address) {
     char text[64] = {};
@@ -121,6 +130,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
     void Run(const std::atomic<bool>& stop) {
         HandshakeGuard guard(_host, _limits.handshake);  // on this thread: it services the host
         std::int64_t lastTick = SteadyMs();
+        enet_uint32 waitMs = kBusyWaitMs;
         while (!stop.load(std::memory_order_relaxed)) {
             // Every enet_host_service call walks all peer slots twice (send, read, send), so a
             // wake makes one call, drains what it read from ENet's queue without walking, and
@@ -129,6 +139,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
             ENetEvent event;
             int got = enet_host_service(_host, &event, 0);
             bool sent = got > 0;
+            waitMs = got > 0 ? kBusyWaitMs : std::min(kIdleWaitMs, waitMs * 2);
             while (got > 0) {
                 Handle(event);
                 got = enet_host_check_events(_host, &event);
@@ -144,9 +155,12 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 sent = true;
             }
             if (sent) enet_host_flush(_host);
-            // At most 2 ms, so ENet's resends and time-outs keep their precision.
+            // A datagram ends the wait at once. The wait bounds how late ENet's resends and
+            // time-outs run: 2 ms while the host is busy, longer and longer up to 16 ms while it
+            // is quiet (what it sent has been answered by then, or a resend after a loss runs at
+            // most that much later), so that an idle game server costs little.
             enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
-            enet_socket_wait(_host->socket, &wait, 2);
+            enet_socket_wait(_host->socket, &wait, waitMs);
         }
         _desk->Close();
         _core->Shutdown();
@@ -206,6 +220,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
                 enet_peer_timeout(event.peer, ENET_PEER_TIMEOUT_LIMIT, ENET_PEER_TIMEOUT_MINIMUM,
                                   ENET_PEER_TIMEOUT_MAXIMUM);
                 _peers[id] = Link{event.peer};
+                links.store(_peers.size(), std::memory_order_relaxed);
                 _core->OnConnected(id, HostIp(event.peer->address));
                 break;
             }
@@ -231,6 +246,7 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
         }
         ReleaseUnsentPacket();
         CutQueued();
+        links.store(_peers.size(), std::memory_order_relaxed);
     }
 
     // Past the link limit the service still answers, so the client hears why and does not wait
@@ -302,7 +318,10 @@ class RoomsService::Server : public varn::rooms::ConnectionSink {
     }
 
   public:
+    std::string publicAddress;  // host:port, as clients are sent to it (game servers)
     const std::shared_ptr<MembershipDesk> _desk = std::make_shared<MembershipDesk>();
+    // Links past their handshake, for the master's placement of new rooms (read from its thread).
+    std::atomic<std::size_t> links{0};
 
   private:
     struct Link {
@@ -336,9 +355,17 @@ void RoomsService::AddFlags(FlagSet& flags) {
     varn::rooms::RoomsConfig d;
     TransportLimits t;
     flags.AddInt("rooms-port", 0, "UDP port of the room service; 0 picks a free one");
+    flags.AddInt("rooms-game-servers", DefaultGameServers(),
+                 "game servers behind the master, each a thread with its own port (default: the number of "
+                 "cores, at most 8); 0: the rooms port holds the rooms itself");
+    flags.AddInt("rooms-game-port-base", 0,
+                 "UDP port of the first game server, the next ones following; 0 picks free ones");
     flags.AddString("rooms-directory", "",
                     "redis://[:PASSWORD@]HOST:PORT[/DB] of a room directory shared with other daemons' game "
                     "servers (room codes unique across them); empty: this daemon's rooms only");
+    flags.AddInt("rooms-directory-ttl-ms", varn::rooms::RoomDirectoryOptions{}.serverTtlMs,
+                 "a game server not heard from this long drops out of the room directory (its heartbeat "
+                 "comes four times as often)");
     flags.AddString(
         "rooms-public-host", "",
         "the address other daemons' clients are told to reach this room service at (default: --bind)");
@@ -435,59 +462,148 @@ varn::Result<BoundPorts> RoomsService::Start(const DaemonConfig& config) {
     // One ENet host takes at most 4095 links. Some are kept for handshakes in progress and some
     // for answering the clients past the limit; the rest is what can be admitted.
     const std::size_t admittable = kEnetMaxPeers - kRefusalSlots - t.handshake.maxHalfOpen;
-    const std::size_t admitted = std::min<std::size_t>(static_cast<std::size_t>(config.maxCcu), admittable);
-    if (admitted < static_cast<std::size_t>(config.maxCcu))
+    const long long gameServers = f.GetInt("rooms-game-servers");
+    if (gameServers < 0 || gameServers > 64)
+        return varn::Result<BoundPorts>::Fail(2, "--rooms-game-servers must be 0 to 64");
+    const auto maxCcu = static_cast<std::size_t>(config.maxCcu);
+    const std::size_t servers = std::max<std::size_t>(1, static_cast<std::size_t>(gameServers));
+    if (maxCcu > servers * admittable)
         config.log->Write(
             varn::wire::LogLevel::Warn, "rooms",
-            "--max-ccu " + std::to_string(config.maxCcu) +
-                " is more than one ENet host can serve: the room service admits " + std::to_string(admitted) +
-                " clients (4095 links, less " + std::to_string(t.handshake.maxHalfOpen) +
-                " kept for handshakes and " + std::to_string(kRefusalSlots) +
+            "--max-ccu " + std::to_string(config.maxCcu) + " is more than " +
+                (gameServers > 0 ? std::to_string(gameServers) + " game servers"
+                                 : std::string("one ENet host")) +
+                " can serve: one host admits " + std::to_string(admittable) + " clients (4095 links, less " +
+                std::to_string(t.handshake.maxHalfOpen) + " kept for handshakes and " +
+                std::to_string(kRefusalSlots) +
                 " for answering refusals); the next ones are told \"max concurrent users reached\"");
-    rc.maxCcu = static_cast<int>(admitted);
-    t.connectedLimit = admitted;
-    const std::size_t peers = admitted + kRefusalSlots + t.handshake.maxHalfOpen;
-    if (const std::string url = f.GetString("rooms-directory"); !url.empty()) {
+    // The master (or the one host) sees every client; a game server its share of them, with a
+    // quarter more since whole rooms land on one server. Smaller hosts have fewer slots to walk.
+    const std::size_t admitted = std::min(maxCcu, admittable);
+    const std::size_t share =
+        gameServers > 0 ? std::min(admittable, (maxCcu * 5 + 4 * servers - 1) / (4 * servers)) : admitted;
+    auto limitedTo = [&](std::size_t clients) {
+        std::pair<varn::rooms::RoomsConfig, TransportLimits> limits{rc, t};
+        limits.first.maxCcu = static_cast<int>(clients);
+        limits.second.connectedLimit = clients;
+        return limits;
+    };
+    auto peersFor = [&](std::size_t clients) { return clients + kRefusalSlots + t.handshake.maxHalfOpen; };
+    const long long gamePortBase = f.GetInt("rooms-game-port-base");
+    if (gamePortBase < 0 || gamePortBase + gameServers > 65536)
+        return varn::Result<BoundPorts>::Fail(
+            2, "--rooms-game-port-base leaves no room for the game servers' ports");
+    const std::string url = f.GetString("rooms-directory");
+    varn::rooms::RoomDirectoryOptions directoryOptions;
+    directoryOptions.serverTtlMs = f.GetInt("rooms-directory-ttl-ms");
+    if (directoryOptions.serverTtlMs < 1000 || directoryOptions.serverTtlMs > 600000)
+        return varn::Result<BoundPorts>::Fail(2, "--rooms-directory-ttl-ms must be 1000 to 600000");
+    const std::string publicHost =
+        f.GetString("rooms-public-host").empty() ? config.bind : f.GetString("rooms-public-host");
+
+    // Every server has its own place in the directory: in Redis its own connection, so that one
+    // server's calls never wait behind another's; without Redis one store in memory.
+    const auto store = url.empty() && gameServers > 0 ? varn::rooms::RoomDirectory::MemoryStore() : nullptr;
+    auto directoryFor = [&]() -> varn::Result<std::shared_ptr<varn::rooms::RoomDirectory>> {
+        if (store) return std::make_shared<varn::rooms::RoomDirectory>(store, directoryOptions);
+        if (url.empty()) return std::shared_ptr<varn::rooms::RoomDirectory>();
         // The address is never logged whole: it may carry a password.
-        auto directory = varn::rooms::RoomDirectory::Connect(url);
+        auto directory = varn::rooms::RoomDirectory::Connect(url, directoryOptions);
         if (!directory) return directory.error();
-        rc.directory = std::move(directory).value();
+        return std::shared_ptr<varn::rooms::RoomDirectory>(std::move(directory).value());
+    };
+    auto fail = [&](varn::Error e) {
+        _servers.clear();
+        return varn::Result<BoundPorts>(std::move(e));
+    };
+
+    BoundPorts ports;
+    std::vector<Server*> game;
+    for (long long i = 1; i <= gameServers; ++i) {
+        auto directory = directoryFor();
+        if (!directory) return fail(directory.error());
+        auto [gc, gt] = limitedTo(share);
+        gc.directory = directory.value();
+        // The budget is the daemon's: each game server holds its share of it.
+        gc.memoryBudgetBytes = rc.memoryBudgetBytes / static_cast<std::size_t>(gameServers);
+        auto server = std::make_unique<Server>(gc, gt, config.log->SinkFor("rooms"));
+        const int wanted = gamePortBase == 0 ? 0 : static_cast<int>(gamePortBase + i - 1);
+        auto bound = server->Bind(config.bind, wanted, peersFor(share), rc.limits.maxMessageBytes);
+        if (!bound.ok()) return fail(bound.error());
+        const std::string address = publicHost + ":" + std::to_string(bound.value());
+        gc.directory->SetAddress(address);
+        if (auto s = gc.directory->Register(0); !s) return fail(s.error());
+        server->publicAddress = address;
+        ports["rooms-game-" + std::to_string(i)] = bound.value();
+        game.push_back(server.get());
+        _servers.push_back(std::move(server));
     }
-    _server = std::make_unique<Server>(rc, t, config.log->SinkFor("rooms"));
-    auto bound = _server->Bind(config.bind, static_cast<int>(port), peers, rc.limits.maxMessageBytes);
-    if (!bound.ok()) {
-        _server.reset();
-        return bound.error();
+
+    // The entry: the master in front of the game servers, or, without any, the rooms themselves.
+    auto directory = directoryFor();
+    if (!directory) return fail(directory.error());
+    auto [ec, et] = limitedTo(admitted);
+    ec.directory = directory.value();
+    if (!game.empty()) {
+        // New rooms go to the game servers in turn: link counts lag behind a burst of creates
+        // (the clients arrive later), so they only make the turn skip a server that is well
+        // ahead of the least loaded one, or full.
+        ec.placeNewRooms = [game, turn = std::make_shared<std::size_t>(0), limit = share]() -> std::string {
+            std::size_t fewest = limit;
+            for (const Server* s : game) fewest = std::min(fewest, s->links.load(std::memory_order_relaxed));
+            const std::size_t slack = std::max<std::size_t>(8, limit / 8);
+            for (std::size_t k = 0; k < game.size(); ++k) {
+                const Server* s = game[(*turn)++ % game.size()];
+                const std::size_t n = s->links.load(std::memory_order_relaxed);
+                if (n < limit && n <= fewest + slack) return s->publicAddress;
+            }
+            return std::string();
+        };
     }
-    if (rc.directory) {
-        const std::string host =
-            f.GetString("rooms-public-host").empty() ? config.bind : f.GetString("rooms-public-host");
-        rc.directory->SetAddress(host + ":" + std::to_string(bound.value()));
-        if (auto s = rc.directory->Register(0); !s) {
-            _server.reset();
-            return s.error();
-        }
-        config.log->Write(varn::wire::LogLevel::Info, "rooms",
-                          "game server " + rc.directory->serverId() + " at " + rc.directory->address() +
-                              " in the room directory at " + rc.directory->redisAddress().Display());
+    auto entry = std::make_unique<Server>(ec, et, config.log->SinkFor("rooms"));
+    auto bound =
+        entry->Bind(config.bind, static_cast<int>(port), peersFor(admitted), rc.limits.maxMessageBytes);
+    if (!bound.ok()) return fail(bound.error());
+    if (ec.directory && game.empty()) {
+        // One server that holds its rooms itself, sharing the directory with other daemons.
+        ec.directory->SetAddress(publicHost + ":" + std::to_string(bound.value()));
+        if (auto s = ec.directory->Register(0); !s) return fail(s.error());
     }
+    ports["rooms"] = bound.value();
+    _servers.insert(_servers.begin(), std::move(entry));
+
     _stop = false;
-    _thread = std::thread([this] { _server->Run(_stop); });
-    SetRoomMembershipQuery([desk = _server->_desk](const std::string& accountId, const std::string& room) {
-        return desk->Ask(accountId, room);
+    for (auto& server : _servers) _threads.emplace_back([this, s = server.get()] { s->Run(_stop); });
+    std::vector<std::shared_ptr<MembershipDesk>> desks;
+    for (std::size_t k = game.empty() ? 0 : 1; k < _servers.size(); ++k) desks.push_back(_servers[k]->_desk);
+    SetRoomMembershipQuery([desks](const std::string& accountId, const std::string& room) {
+        for (const auto& desk : desks)
+            if (desk->Ask(accountId, room)) return true;
+        return false;
     });
-    config.log->Write(varn::wire::LogLevel::Info, "rooms",
-                      "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
-                          std::to_string(admitted) + " clients");
-    return BoundPorts{{"rooms", bound.value()}};
+    std::string where = "serving on " + config.bind + ":" + std::to_string(bound.value()) + " for up to " +
+                        std::to_string(admitted) + " clients";
+    if (!game.empty()) {
+        where += " (the master), with " + std::to_string(game.size()) + " game servers for up to " +
+                 std::to_string(share) + " clients each on";
+        for (const Server* g : game) where += " " + g->publicAddress;
+    }
+    config.log->Write(varn::wire::LogLevel::Info, "rooms", where);
+    if (ec.directory && !url.empty())
+        config.log->Write(
+            varn::wire::LogLevel::Info, "rooms",
+            "room directory in " + ec.directory->Describe() +
+                (game.empty() ? ", as game server " + ec.directory->serverId() : std::string()));
+    return ports;
 }
 
 void RoomsService::Stop() {
-    if (!_thread.joinable()) return;
+    if (_threads.empty()) return;
     SetRoomMembershipQuery({});
     _stop = true;
-    _thread.join();
-    _server.reset();
+    for (auto& thread : _threads) thread.join();
+    _threads.clear();
+    _servers.clear();
 }
 
 }  // namespace varnd

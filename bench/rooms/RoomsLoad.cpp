@@ -123,12 +123,16 @@ void RaiseFileLimit() {
 
 // ---------------------------------------------------------------- worker: a share of the clients
 
-int Worker(std::uint16_t port, int first, int count, const std::string& mode, int warmupMs, int measureMs) {
+// `ports`: the masters; with two, the first of each four creates its room through the first
+// and the others join it through the second (another daemon sharing the room directory).
+int Worker(const std::vector<std::uint16_t>& ports, int first, int count, const std::string& mode,
+           int warmupMs, int measureMs) {
     RaiseFileLimit();
     const bool stress = mode == "stress";
     std::vector<std::unique_ptr<RealtimeClient>> clients;
     std::vector<EnetTransport*> links;
     for (int i = 0; i < count; ++i) {
+        const std::uint16_t port = ports[i % 4 == 0 ? 0 : ports.size() - 1];
         auto t = std::make_unique<EnetTransport>(EnetEndpoint{"127.0.0.1", port});
         links.push_back(t.get());
         clients.push_back(std::make_unique<RealtimeClient>(std::move(t), NowMs));
@@ -412,41 +416,87 @@ struct System {
     std::string name;
     std::string path;  // a varnd binary, or the peer's folder
     bool peer = false;
+    // How many game servers the daemon runs behind its master (-1: its own default, and no flag
+    // for a daemon that predates them).
+    int gameServers = -1;
+    int daemons = 1;  // 2: two daemons sharing a room directory in a redis-server of the run's own
 };
 
-Figures RunLoad(const std::string& self, const std::string& varnd, int clients, int perProcess,
-                const std::string& mode, int warmupMs, int measureMs) {
+Figures RunLoad(const std::string& self, const std::string& varnd, int gameServers, int daemonCount,
+                int clients, int perProcess, const std::string& mode, int warmupMs, int measureMs) {
     Figures f;
     const fs::path dir = fs::temp_directory_path() / ("varn-rooms-load-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    std::vector<std::string> args = {varnd, "--data-dir", dir.string(), "--rooms-port", "0", "--max-ccu",
-                                     std::to_string(clients + 16), "--log-level", "warn",
+    fs::create_directories(dir);
+    // Each daemon admits the whole crowd: with two, every room's joiners come through the other.
+    std::vector<std::string> args = {varnd, "--rooms-port", "0", "--max-ccu", std::to_string(clients + 16),
+                                     "--log-level", "warn",
                                      // Every client comes from 127.0.0.1: the per-address
                                      // handshake bound would refuse the load run's own crowd.
                                      "--rooms-max-half-open-per-address", "512"};
     if (mode == "stress") {
         args.insert(args.end(), {"--rooms-rate", "10000000", "--rooms-burst", "10000000"});
     }
-    // One ENet host has 4095 slots: those not taken by the clients (and the 64 kept for
-    // refusals) are what is left for handshakes in progress.
-    const int halfOpen = std::clamp(4095 - 64 - (clients + 16), 1, 512);
+    if (gameServers >= 0) args.insert(args.end(), {"--rooms-game-servers", std::to_string(gameServers)});
+    // One ENet host has 4095 slots: those not taken by its share of the clients (and the 64 kept
+    // for refusals) are what is left for handshakes in progress.
+    const int hosts = std::max(1, gameServers);
+    const int halfOpen = std::clamp(4095 - 64 - ((clients + hosts - 1) / hosts + 16), 1, 512);
     args.insert(args.end(), {"--rooms-max-half-open", std::to_string(halfOpen)});
     const int workerCount = (clients + perProcess - 1) / perProcess;
     setenv("VARN_LOAD_HANDSHAKES", std::to_string(std::max(1, halfOpen / workerCount)).c_str(), 1);
-    Child daemon = SpawnChild(args);
-    for (int i = 0; i < 3000 && !fs::exists(dir / "ports.json"); ++i)
-        SleepMs(10);  // a wrapper (valgrind) starts slowly
-    const std::string ports = varn::proc::ReadWholeFile((dir / "ports.json").string());
-    const auto at = ports.find("\"rooms\":");
-    if (at == std::string::npos) {
-        std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
-        kill(daemon.pid, SIGTERM);
-        waitpid(daemon.pid, nullptr, 0);
-        return f;
+    std::vector<Child> daemons;
+    Child redis;
+    const auto stopAll = [&] {
+        for (auto& d : daemons) kill(d.pid, SIGTERM);
+        for (auto& d : daemons) waitpid(d.pid, nullptr, 0);
+        if (redis.pid > 0) {
+            kill(redis.pid, SIGTERM);
+            waitpid(redis.pid, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    };
+    if (daemonCount > 1) {
+        const int redisPort = 20000 + static_cast<int>(getpid() % 20000);
+        redis = SpawnChild({"/usr/bin/redis-server", "--port", std::to_string(redisPort), "--bind",
+                            "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", dir.string()});
+        SleepMs(300);
+        args.insert(args.end(), {"--rooms-directory", "redis://127.0.0.1:" + std::to_string(redisPort)});
     }
-    const std::string port = std::to_string(std::atoi(ports.c_str() + at + 8));
+    std::string port;
+    for (int d = 0; d < daemonCount; ++d) {
+        const fs::path data = dir / ("varnd-" + std::to_string(d));
+        std::vector<std::string> with = args;
+        with.insert(with.begin() + 1, {"--data-dir", data.string()});
+        daemons.push_back(SpawnChild(with));
+        for (int i = 0; i < 3000 && !fs::exists(data / "ports.json"); ++i)
+            SleepMs(10);  // a wrapper (valgrind) starts slowly
+        const std::string ports = varn::proc::ReadWholeFile((data / "ports.json").string());
+        const auto at = ports.find("\"rooms\":");
+        if (at == std::string::npos) {
+            std::printf("%s %d: the daemon did not start\n", mode.c_str(), clients);
+            stopAll();
+            return f;
+        }
+        port += (port.empty() ? "" : ",") + std::to_string(std::atoi(ports.c_str() + at + 8));
+    }
+    const auto sumOver = [&](auto read) {
+        decltype(read(pid_t{})) total{};
+        for (const auto& d : daemons) total += read(d.pid);
+        return total;
+    };
+    const auto rss = [&] { return sumOver([](pid_t pid) { return ProcField(pid, "VmRSS:"); }); };
+    const auto sched = [&] {
+        std::pair<double, double> total{0, 0};
+        for (const auto& d : daemons) {
+            const auto [cpu, wait] = varn::proc::ProcSchedNs(d.pid);
+            total.first += static_cast<double>(cpu);
+            total.second += static_cast<double>(wait);
+        }
+        return total;
+    };
     SleepMs(100);
-    const long rssBefore = ProcField(daemon.pid, "VmRSS:");
+    const long rssBefore = rss();
     std::vector<Child> workers;
     for (int first = 0; first < clients; first += perProcess) {
         const int n = std::min(perProcess, clients - first);
@@ -459,7 +509,7 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
     if (!ok) {
         std::printf("%s %d: a worker failed to seat its clients\n", mode.c_str(), clients);
     } else {
-        const long rssAfter = ProcField(daemon.pid, "VmRSS:");
+        const long rssAfter = rss();
         for (auto& w : workers) {
             std::fprintf(w.in, "go\n");
             std::fflush(w.in);
@@ -471,12 +521,12 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
         // wrapper), its counts are zeroed as the window opens and dumped as it closes, so the
         // dump holds the instructions of exactly the measured deliveries.
         const bool callgrind = std::getenv("VARN_BENCH_CALLGRIND") != nullptr;
-        const std::string control = "callgrind_control " + std::to_string(daemon.pid);
+        const std::string control = "callgrind_control " + std::to_string(daemons.front().pid);
         if (callgrind && std::system((control + " --zero >/dev/null").c_str()) != 0)
             std::fprintf(stderr, "callgrind_control could not zero the counts\n");
-        const auto [cpu0, wait0] = varn::proc::ProcSchedNs(daemon.pid);
+        const auto [cpu0, wait0] = sched();
         SleepMs(measureMs);
-        const auto [cpu1, wait1] = varn::proc::ProcSchedNs(daemon.pid);
+        const auto [cpu1, wait1] = sched();
         if (callgrind && std::system((control + " --dump=window >/dev/null").c_str()) != 0)
             std::fprintf(stderr, "callgrind_control could not dump the counts\n");
         std::vector<std::uint64_t> hist(kBuckets, 0);
@@ -505,9 +555,7 @@ Figures RunLoad(const std::string& self, const std::string& varnd, int clients, 
         kill(w.pid, SIGTERM);
         waitpid(w.pid, nullptr, 0);
     }
-    kill(daemon.pid, SIGTERM);
-    waitpid(daemon.pid, nullptr, 0);
-    fs::remove_all(dir);
+    stopAll();
     return f;
 }
 
@@ -642,7 +690,8 @@ std::vector<int> ParseList(const std::string& s) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: varn_rooms_load [--clients 400,1000,4000] [--modes pace,stress] [--per-process 200] "
-                 "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--varnd NAME=PATH]... "
+                 "[--seconds 10] [--warmup 2] [--rounds 3] [--echo 20000] [--game-servers N] [--varnd "
+                 "NAME=PATH[@N]]... "
                  "[--peer DIR]\n");
 }
 
@@ -651,14 +700,16 @@ void Usage() {
 int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 7 && a[0] == "--worker")
-        return Worker(static_cast<std::uint16_t>(std::stoi(a[1])), std::stoi(a[2]), std::stoi(a[3]), a[4],
-                      std::stoi(a[5]), std::stoi(a[6]));
+    if (a.size() == 7 && a[0] == "--worker") {
+        std::vector<std::uint16_t> ports;
+        for (int p : ParseList(a[1])) ports.push_back(static_cast<std::uint16_t>(p));
+        return Worker(ports, std::stoi(a[2]), std::stoi(a[3]), a[4], std::stoi(a[5]), std::stoi(a[6]));
+    }
     if (a.size() == 1 && a[0] == "--echo-server") return EchoServer();
 
     std::vector<int> counts = {400, 1000, 4000};
     std::string modes = "pace,stress";
-    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000, rounds = 3;
+    int perProcess = 200, seconds = 10, warmup = 2, echo = 20000, rounds = 3, gameServers = -1;
     std::vector<System> systems;
     for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
         if (a[i] == "--clients") {
@@ -673,15 +724,27 @@ int main(int argc, char** argv) {
             warmup = std::stoi(a[i + 1]);
         } else if (a[i] == "--rounds") {
             rounds = std::stoi(a[i + 1]);
+        } else if (a[i] == "--game-servers") {
+            gameServers = std::stoi(a[i + 1]);
         } else if (a[i] == "--echo") {
             echo = std::stoi(a[i + 1]);
         } else if (a[i] == "--varnd") {
+            // NAME=PATH or NAME=PATH@N: N game servers behind its master.
             const auto eq = a[i + 1].find('=');
-            if (eq == std::string::npos || !fs::exists(a[i + 1].substr(eq + 1))) {
-                std::fprintf(stderr, "varn_rooms_load: --varnd takes NAME=PATH of a varnd binary\n");
+            std::string path = eq == std::string::npos ? std::string() : a[i + 1].substr(eq + 1);
+            int servers = -1, count = 1;
+            if (const auto at = path.rfind('@'); at != std::string::npos) {
+                servers = std::atoi(path.c_str() + at + 1);
+                if (const auto x = path.find('x', at); x != std::string::npos)
+                    count = std::atoi(path.c_str() + x + 1);
+                path.resize(at);
+            }
+            if (eq == std::string::npos || !fs::exists(path)) {
+                std::fprintf(stderr,
+                             "varn_rooms_load: --varnd takes NAME=PATH[@GAME_SERVERS] of a varnd binary\n");
                 return 2;
             }
-            systems.push_back({a[i + 1].substr(0, eq), a[i + 1].substr(eq + 1), false});
+            systems.push_back({a[i + 1].substr(0, eq), path, false, servers, std::clamp(count, 1, 2)});
         } else if (a[i] == "--peer") {
             if (!fs::exists(fs::path(a[i + 1]) / "rooms-load.js") ||
                 !fs::exists(fs::path(a[i + 1]) / "node_modules")) {
@@ -690,7 +753,7 @@ int main(int argc, char** argv) {
                              "(rooms-load.js and its node_modules)\n");
                 return 2;
             }
-            systems.push_back({"peer", a[i + 1], true});
+            systems.push_back({"peer", a[i + 1], true, -1, 1});
         } else {
             Usage();
             return 2;
@@ -708,7 +771,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::none_of(systems.begin(), systems.end(), [](const System& s) { return !s.peer; }))
-        systems.insert(systems.begin(), {"service", VARND_PATH, false});
+        systems.insert(systems.begin(), {"service", VARND_PATH, false, -1, 1});
     signal(SIGPIPE, SIG_IGN);
     std::printf(
         "room service load run: four-seat rooms, remote calls to the other three members; load at start %s\n",
@@ -734,10 +797,12 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < systems.size(); ++k) {
                 const std::size_t s = round % 2 ? k : systems.size() - 1 - k;
                 const System& sys = systems[s];
-                Figures f = sys.peer ? RunPeer(sys.path, cell.clients, perProcess, cell.mode, warmup * 1000,
-                                               seconds * 1000)
-                                     : RunLoad(self, sys.path, cell.clients, perProcess, cell.mode,
-                                               warmup * 1000, seconds * 1000);
+                Figures f = sys.peer
+                                ? RunPeer(sys.path, cell.clients, perProcess, cell.mode, warmup * 1000,
+                                          seconds * 1000)
+                                : RunLoad(self, sys.path, sys.gameServers < 0 ? gameServers : sys.gameServers,
+                                          sys.daemons, cell.clients, perProcess, cell.mode, warmup * 1000,
+                                          seconds * 1000);
                 PrintFigures(round, sys.name, cell.mode, cell.clients, f);
                 cell.bySystem[s].push_back(f);
             }

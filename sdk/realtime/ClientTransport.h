@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sdk/realtime/ServiceSettings.h"
@@ -36,6 +37,15 @@ class ClientTransport {
     // Link settings: the resend budget and how long the link is kept alive while Poll is not
     // called (the app is in the background). Applied to the current link and the next ones.
     virtual void ApplySettings(const ServiceSettings& settings) = 0;
+    // The next Open goes to the game server a master named instead of the address the
+    // transport was made for; false when this kind of link cannot go elsewhere.
+    virtual bool Retarget(const std::string& host, std::uint16_t port) {
+        (void)host;
+        (void)port;
+        return false;
+    }
+    // The next Open goes to the address the transport was made for again.
+    virtual void RetargetToEntry() {}
 };
 
 }  // namespace varn::realtime

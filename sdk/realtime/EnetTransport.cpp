@@ -71,7 +71,7 @@ std::int64_t EnetTransport::SteadyMs() {
         .count();
 }
 
-EnetTransport::EnetTransport(EnetEndpoint endpoint) : _endpoint(std::move(endpoint)) {
+EnetTransport::EnetTransport(EnetEndpoint endpoint) : _entry(endpoint), _endpoint(std::move(endpoint)) {
     InitializeEnetOnce();
     KeepAliveThread::Instance().Add(this);
 }
@@ -85,6 +85,17 @@ EnetTransport::~EnetTransport() {
 void EnetTransport::ApplySettings(const ServiceSettings& settings) {
     std::lock_guard lock(_mutex);
     _settings = settings;
+}
+
+bool EnetTransport::Retarget(const std::string& host, std::uint16_t port) {
+    std::lock_guard lock(_mutex);
+    _endpoint = EnetEndpoint{host, port};
+    return true;
+}
+
+void EnetTransport::RetargetToEntry() {
+    std::lock_guard lock(_mutex);
+    _endpoint = _entry;
 }
 
 void EnetTransport::Open() {

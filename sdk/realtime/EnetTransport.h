@@ -36,6 +36,8 @@ class EnetTransport : public ClientTransport {
     void Close() override;
     void Poll(std::int64_t nowMs, std::vector<TransportEvent>& out) override;
     void ApplySettings(const ServiceSettings& settings) override;
+    bool Retarget(const std::string& host, std::uint16_t port) override;
+    void RetargetToEntry() override;
 
     // The link's UDP socket, for a caller that waits on many links at once (load runs); -1
     // while there is no link. Waiting on it is all a caller may do: reading is Poll's job.
@@ -49,7 +51,8 @@ class EnetTransport : public ClientTransport {
     void ServiceLocked(std::vector<TransportEvent>& out);
     static std::int64_t SteadyMs();
 
-    EnetEndpoint _endpoint;
+    const EnetEndpoint _entry;  // the master, or a service that holds its rooms itself
+    EnetEndpoint _endpoint;     // where the next Open goes
     std::mutex _mutex;
     _ENetHost* _host = nullptr;
     _ENetPeer* _peer = nullptr;

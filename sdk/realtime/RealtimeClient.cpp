@@ -111,6 +111,8 @@ bool RealtimeClient::ConnectUsingSettings(const AppSettings& app) {
     _rejoinAfterConnect = false;
     _serverCause = wire::DisconnectCause::None;
     _state = ClientState::Connecting;
+    _atGameServer.reset();
+    _transport->RetargetToEntry();
     _transport->Open();
     return true;
 }
@@ -120,8 +122,15 @@ bool RealtimeClient::ReconnectAndRejoin() {
         _lastRoomName.empty() || _lastToken.empty())
         return false;
     _rejoinAfterConnect = true;
+    _hops = 0;
     _serverCause = wire::DisconnectCause::None;
     _state = ClientState::Connecting;
+    // Straight to the game server that holds the room, where the membership waits.
+    _atGameServer.reset();
+    if (_roomServer && _transport->Retarget(_roomServer->host, _roomServer->port))
+        _atGameServer = _roomServer;
+    else
+        _transport->RetargetToEntry();
     _transport->Open();
     return true;
 }
@@ -136,6 +145,9 @@ void RealtimeClient::Disconnect() {
     _state = ClientState::Disconnecting;
     _room.reset();
     _pending = PendingRoomOp::None;
+    _askOnArrival.reset();
+    _returning = false;
+    _refusalAfterReturn.reset();
     _localDisconnectPending = true;  // reported from the next Service(), like every notification
 }
 
@@ -159,6 +171,8 @@ bool RealtimeClient::CreateRoom(const std::string& name, const RoomOptions& opti
         _pending != PendingRoomOp::None)
         return false;
     _pending = PendingRoomOp::Create;
+    _createOptions = options;
+    _hops = 0;
     Send(wire::CreateRoom{name, options});
     return true;
 }
@@ -168,6 +182,7 @@ bool RealtimeClient::JoinRoom(const std::string& name) {
         _pending != PendingRoomOp::None)
         return false;
     _pending = PendingRoomOp::Join;
+    _hops = 0;
     Send(wire::JoinRoom{name, 0, {}});
     return true;
 }
@@ -177,6 +192,7 @@ bool RealtimeClient::JoinRandomRoom(std::uint8_t expectedMaxPlayers, const wire:
         _pending != PendingRoomOp::None)
         return false;
     _pending = PendingRoomOp::JoinRandom;
+    _hops = 0;
     Send(wire::JoinRandomRoom{expectedMaxPlayers, filter});
     return true;
 }
@@ -323,8 +339,10 @@ void RealtimeClient::Service() {
     events.swap(_events);
     events.clear();
     _transport->Poll(now, events);
+    const std::uint64_t epoch = _linkEpoch;
     for (auto& e : events) {
         if (_state == ClientState::Disconnected || _state == ClientState::Disconnecting) break;
+        if (_linkEpoch != epoch) break;  // the link moved to another server: the rest was the old one's
         OnTransportEvent(e);
     }
     events.clear();
@@ -358,6 +376,9 @@ void RealtimeClient::LinkLost(wire::DisconnectCause cause) {
     _state = ClientState::Disconnected;
     _room.reset();
     _pending = PendingRoomOp::None;
+    _askOnArrival.reset();
+    _returning = false;
+    _refusalAfterReturn.reset();
     _lastCause = cause;
     Log(wire::LogLevel::Info, std::string("disconnected: ") + wire::DisconnectCauseName(cause));
     Notify([cause](RealtimeListener& l) { l.OnDisconnected(cause); });
@@ -371,7 +392,19 @@ void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
         [&](wire::Welcome&) {
             _lastPingMs = _clock();
             Send(wire::Ping{_lastPingMs});
-            if (_rejoinAfterConnect) {
+            if (_askOnArrival) {
+                Send(*_askOnArrival);
+                _askOnArrival.reset();
+            } else if (_returning) {
+                _returning = false;
+                _state = ClientState::ConnectedToMaster;
+                if (auto refusal = std::move(_refusalAfterReturn)) {
+                    _refusalAfterReturn.reset();
+                    OnOpFailed(*refusal);
+                } else {
+                    Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
+                }
+            } else if (_rejoinAfterConnect) {
                 _rejoinAfterConnect = false;
                 _state = ClientState::Joining;
                 _pending = PendingRoomOp::Rejoin;
@@ -393,10 +426,17 @@ void RealtimeClient::OnMessage(wire::ServerMessage&& message) {
         [&](wire::JoinedRoom& m) { OnJoinedRoom(m); },
         [&](wire::LeftRoom&) {
             _room.reset();
+            if (_atGameServer) {
+                // Ready again once back at the master, where the next request starts.
+                Notify([](RealtimeListener& l) { l.OnLeftRoom(); });
+                if (_state == ClientState::Leaving) ReturnToEntry(std::nullopt);
+                return;
+            }
             _state = ClientState::ConnectedToMaster;
             Notify([](RealtimeListener& l) { l.OnLeftRoom(); });
             Notify([](RealtimeListener& l) { l.OnConnectedToMaster(); });
         },
+        [&](wire::GameServerAssigned& m) { OnGameServerAssigned(m); },
         [&](wire::MemberJoined& m) {
             if (!_room) return;
             RealtimeMember member = FromWire(m.member, _localActor);
@@ -473,14 +513,73 @@ void RealtimeClient::OnJoinedRoom(wire::JoinedRoom& m) {
     _lastRoomName = _room->name;
     _lastActor = m.localActor;
     _lastToken = m.rejoinToken;
+    _roomServer = _atGameServer;
     _state = ClientState::Joined;
     _pending = PendingRoomOp::None;
     if (m.created) Notify([](RealtimeListener& l) { l.OnCreatedRoom(); });
     Notify([](RealtimeListener& l) { l.OnJoinedRoom(); });
 }
 
+void RealtimeClient::MoveLink() {
+    ++_linkEpoch;
+    _transport->Close();
+    _transport->Open();
+}
+
+void RealtimeClient::ReturnToEntry(std::optional<wire::OpFailed> refusal) {
+    _atGameServer.reset();
+    _askOnArrival.reset();
+    _returning = true;
+    _refusalAfterReturn = std::move(refusal);
+    _transport->RetargetToEntry();
+    MoveLink();
+}
+
+void RealtimeClient::OnGameServerAssigned(const wire::GameServerAssigned& m) {
+    const std::uint8_t expected = _pending == PendingRoomOp::Create       ? wire::CreateRoom::kOpcode
+                                  : _pending == PendingRoomOp::JoinRandom ? wire::JoinRandomRoom::kOpcode
+                                  : _pending != PendingRoomOp::None       ? wire::JoinRoom::kOpcode
+                                                                          : 0;
+    if (expected == 0 || m.requestOp != expected) {
+        Log(wire::LogLevel::Warn, "ignored a game server for a request that is not pending");
+        return;
+    }
+    const auto refuse = [&](std::string why) {
+        OnOpFailed(wire::OpFailed{m.requestOp, wire::ResultCode::ServiceUnavailable, std::move(why)});
+    };
+    const std::string where = m.host + ":" + std::to_string(m.port);
+    if (++_hops > 3) return refuse("sent from server to server for one request; last to " + where);
+    const auto port = static_cast<std::uint16_t>(m.port);
+    if (!_transport->Retarget(m.host, port)) return refuse("this link cannot reach game server " + where);
+    switch (_pending) {
+        case PendingRoomOp::Create:
+            _askOnArrival = wire::CreateRoom{m.roomName, _createOptions};
+            break;
+        case PendingRoomOp::Rejoin:
+            _askOnArrival = wire::JoinRoom{m.roomName, _lastActor, _lastToken};
+            break;
+        default:  // a join by name, or the room a random join found
+            _askOnArrival = wire::JoinRoom{m.roomName, 0, {}};
+            break;
+    }
+    Log(wire::LogLevel::Debug, "room \"" + m.roomName + "\" is on game server " + where);
+    _atGameServer = GameServer{m.host, port};
+    _returning = false;
+    _state = ClientState::Joining;
+    MoveLink();
+}
+
 void RealtimeClient::OnOpFailed(const wire::OpFailed& m) {
     const PendingRoomOp pending = _pending;
+    // A game server we were sent to refused the request: back to the master first, so that
+    // the next request (a create after a failed random join) starts there.
+    const bool roomRequest =
+        m.requestOp == wire::CreateRoom::kOpcode || m.requestOp == wire::JoinRoom::kOpcode;
+    if (_atGameServer && !_returning && roomRequest && pending != PendingRoomOp::None &&
+        pending != PendingRoomOp::Rejoin && !inRoom()) {
+        ReturnToEntry(m);
+        return;
+    }
     auto roomOpFailed = [&] {
         _pending = PendingRoomOp::None;
         if (_state == ClientState::Joining) _state = ClientState::ConnectedToMaster;
@@ -492,7 +591,8 @@ void RealtimeClient::OnOpFailed(const wire::OpFailed& m) {
                (pending == PendingRoomOp::Join || pending == PendingRoomOp::Rejoin)) {
         roomOpFailed();
         Notify([&](RealtimeListener& l) { l.OnJoinRoomFailed(m.code, m.message); });
-    } else if (m.requestOp == wire::JoinRandomRoom::kOpcode && pending == PendingRoomOp::JoinRandom) {
+    } else if ((m.requestOp == wire::JoinRandomRoom::kOpcode || m.requestOp == wire::JoinRoom::kOpcode) &&
+               pending == PendingRoomOp::JoinRandom) {
         roomOpFailed();
         Notify([&](RealtimeListener& l) { l.OnJoinRandomFailed(m.code, m.message); });
     } else {

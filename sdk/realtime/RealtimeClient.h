@@ -159,6 +159,10 @@ class RealtimeClient {
     void OnOpFailed(const wire::OpFailed& m);
     void Invoke(const wire::RpcCall& call);
     void LinkLost(wire::DisconnectCause cause);
+    void OnGameServerAssigned(const wire::GameServerAssigned& m);
+    // Leaves the game server for the first address; `refusal` is reported once it welcomes.
+    void ReturnToEntry(std::optional<wire::OpFailed> refusal);
+    void MoveLink();
     void Log(wire::LogLevel level, const std::string& line) const;
     template <typename Fn>
     void Notify(Fn&& fn);
@@ -185,6 +189,19 @@ class RealtimeClient {
     std::int64_t _lastPingMs = 0;
     int _rttMs = 0;
     std::vector<TransportEvent> _events;
+    // Master and game servers.
+    struct GameServer {
+        std::string host;
+        std::uint16_t port = 0;
+    };
+    std::optional<GameServer> _atGameServer;           // the link goes to a game server named to us
+    std::optional<GameServer> _roomServer;             // where the last room lives (none: the first address)
+    std::optional<wire::ClientMessage> _askOnArrival;  // the request to send once a game server welcomes
+    RoomOptions _createOptions;                        // of the pending create, to ask again with
+    bool _returning = false;                           // on the way back to the first address
+    std::optional<wire::OpFailed> _refusalAfterReturn;
+    int _hops = 0;                 // moves for one request: a bounded chain of answers
+    std::uint64_t _linkEpoch = 0;  // events of a link left behind are not read
 };
 
 }  // namespace varn::realtime

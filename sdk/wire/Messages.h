@@ -21,7 +21,10 @@
 
 namespace varn::wire {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+// 2: the client follows GameServerAssigned to the game server that holds its room. A service
+// still serves clients of 1 wherever they connect, and never sends them that message.
+inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kOldestProtocolVersion = 1;
 
 enum class RpcTarget : std::uint8_t { All = 0, Others = 1, One = 2 };
 enum class EventReceivers : std::uint8_t { Others = 0, All = 1, MasterClient = 2 };
@@ -430,9 +433,29 @@ struct NicknameChanged {
     }
 };
 
-using ServerMessage = std::variant<Welcome, OpFailed, JoinedLobby, LeftLobby, JoinedRoom, LeftRoom,
-                                   MemberJoined, MemberLeft, MemberPropertiesChanged, RoomPropertiesChanged,
-                                   MasterChanged, RpcCall, EventData, Pong, Disconnect, NicknameChanged>;
+// The answer of a master (or of a game server that does not hold the room) to a room request:
+// the game server to connect to and the room to ask it for. The client connects there, says
+// hello, and sends CreateRoom or JoinRoom with `roomName`.
+struct GameServerAssigned {
+    static constexpr std::uint8_t kOpcode = 80;
+    static constexpr const char* kName = "GameServerAssigned";
+    std::uint8_t requestOp = 0;  // the request answered: CreateRoom, JoinRoom or JoinRandomRoom
+    std::string roomName;        // a create without a name gets one here
+    std::string host;
+    std::int32_t port = 0;
+
+    static void Fields(auto& self, auto& visit) {
+        visit(self.requestOp, "requestOp");
+        visit(self.roomName, "roomName");
+        visit(self.host, "host");
+        visit(self.port, "port", 1, 65535);
+    }
+};
+
+using ServerMessage =
+    std::variant<Welcome, OpFailed, JoinedLobby, LeftLobby, JoinedRoom, LeftRoom, MemberJoined, MemberLeft,
+                 MemberPropertiesChanged, RoomPropertiesChanged, MasterChanged, RpcCall, EventData, Pong,
+                 Disconnect, NicknameChanged, GameServerAssigned>;
 
 // The opcodes peers speak, as docs/rooms-protocol.md lists them: a deployed client or daemon
 // reads them by number, so a message keeps its number for good and a new one takes a free one.
@@ -468,6 +491,7 @@ static_assert(EventData::kOpcode == 76);
 static_assert(Pong::kOpcode == 77);
 static_assert(Disconnect::kOpcode == 78);
 static_assert(NicknameChanged::kOpcode == 79);
+static_assert(GameServerAssigned::kOpcode == 80);
 
 namespace detail {
 template <typename Variant, std::size_t... I>

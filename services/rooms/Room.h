@@ -80,6 +80,12 @@ class Room {
     ConnectionId creator() const { return _creator; }
     void SetCreator(ConnectionId id) { _creator = id; }
 
+    // As the directory offers it to random joins: whether it is listed there, with which
+    // lobby-listed properties, and its place in the list (when it was created).
+    bool listed = false;
+    wire::ValueMap listedLobby;
+    double listOrder = 0;
+
     wire::MemberData Describe(const RoomMember& member) const;
     wire::RoomData Describe() const;
 

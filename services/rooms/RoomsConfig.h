@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sdk/wire/WireLimits.h"
@@ -38,6 +39,10 @@ struct RoomsConfig {
     // Shared with the game servers of other daemons (`--rooms-directory`); none: this
     // service's rooms are all there is.
     std::shared_ptr<RoomDirectory> directory;
+    // Set on a master: it holds no rooms itself and places each new room on the game server
+    // this names (host:port), sending the client there; empty when none can take one. A master
+    // needs the directory, where it finds rooms by name and for random joins.
+    std::function<std::string()> placeNewRooms;
 };
 
 }  // namespace varn::rooms

@@ -1,6 +1,7 @@
 #include "services/rooms/RoomsCore.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "sdk/wire/Codec.h"
 #include "sdk/wire/Dispatch.h"
@@ -25,6 +26,14 @@ std::size_t ValueMapBytes(const wire::ValueMap& props) {
         if (v.type() == wire::ValueType::Binary) n += v.asBytes().size();
     }
     return n;
+}
+
+bool Matches(const wire::ValueMap& lobby, const wire::ValueMap& filter) {
+    for (const auto& [key, value] : filter) {
+        auto p = lobby.find(key);
+        if (p == lobby.end() || !(p->second == value)) return false;
+    }
+    return true;
 }
 
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {
@@ -142,7 +151,7 @@ void RoomsCore::Shutdown() {
     for (ConnectionId id : ids)
         Drop(id, wire::DisconnectCause::DisconnectByServerLogic, "the service is shutting down");
     _rooms.clear();
-    if (_config.directory) {
+    if (_config.directory && !IsMaster()) {
         if (auto s = _config.directory->Unregister(); !s) Log(wire::LogLevel::Warn, s.error().message);
     }
     _roomDeadlines = {};
@@ -155,17 +164,34 @@ void RoomsCore::Tick() {
     ExpireSilent(now);
     ExpireRooms(now);
     // The directory's heartbeat, a few times per expiry.
-    if (_config.directory && now - _lastRegisterMs >= _config.directory->serverTtlMs() / 4) {
+    if (_config.directory && !IsMaster() && now - _lastRegisterMs >= _config.directory->serverTtlMs() / 4) {
         _lastRegisterMs = now;
-        auto s = _config.directory->Register(_rooms.size());
+        auto s = _config.directory->Register(_rooms.size(), _greetedCount);
         if (!s && !_directoryDown) Log(wire::LogLevel::Warn, s.error().message);
         if (s && _directoryDown) Log(wire::LogLevel::Info, "the room directory answers again");
         _directoryDown = !s;
+        // Forgotten after heartbeats late past the expiry: the rooms are put back, so that they
+        // can be found by name and at random again.
+        if (s && !s.value() && _registered) Reannounce();
+        if (s) _registered = true;
     }
     if (now - _lastForgetMs >= 10000) {
         _lastForgetMs = now;
         _connectionJoins.ForgetQuiet(now);
         _addressJoins.ForgetQuiet(now);
+    }
+}
+
+void RoomsCore::Reannounce() {
+    Log(wire::LogLevel::Warn, "the room directory had forgotten this game server: its " +
+                                  std::to_string(_rooms.size()) + " rooms are announced again");
+    for (auto& [key, room] : _rooms) {
+        auto holder = _config.directory->Claim(room->space(), room->name());
+        if (holder && holder.value())
+            Log(wire::LogLevel::Warn, "the room \"" + room->name() + "\" has a namesake on game server " +
+                                          holder.value()->address + " since this one was forgotten");
+        room->listed = false;
+        Relist(*room);
     }
 }
 
@@ -208,6 +234,7 @@ void RoomsCore::ExpireRoom(const std::string& key, std::int64_t now) {
             next = std::min(next, m.inactiveSinceMs + ttl);
     }
     for (int actor : expired) ExpireMember(room, actor);
+    if (!expired.empty()) Relist(room);
     // An empty room is kept for its own time-to-live, and also while a member may still
     // rejoin it, so a rejoin allowed by the member time-to-live never finds the room gone.
     if (room.ActiveCount() == 0 && room.members().empty()) {
@@ -215,6 +242,12 @@ void RoomsCore::ExpireRoom(const std::string& key, std::int64_t now) {
         if (now >= removeAt) {
             Log(wire::LogLevel::Debug, "room \"" + room.name() + "\" removed");
             if (_config.directory) {
+                if (room.listed) {
+                    if (auto s =
+                            _config.directory->Unlist(room.space(), room.name(), room.options().maxPlayers);
+                        !s)
+                        Log(wire::LogLevel::Warn, s.error().message);
+                }
                 if (auto s = _config.directory->Release(room.space(), room.name()); !s)
                     Log(wire::LogLevel::Warn, s.error().message);
             }
@@ -332,9 +365,10 @@ void RoomsCore::Handle(Connection& c, wire::ClientMessage&& message) {
 
 void RoomsCore::OnHello(Connection& c, wire::Hello& m) {
     if (c.greeted) return Drop(c.id, wire::DisconnectCause::ProtocolViolation, "hello sent twice");
-    if (m.protocol != wire::kProtocolVersion)
+    if (m.protocol < wire::kOldestProtocolVersion || m.protocol > wire::kProtocolVersion)
         return Drop(c.id, wire::DisconnectCause::InvalidClient,
                     "protocol " + std::to_string(m.protocol) + " is not served; this service speaks " +
+                        std::to_string(wire::kOldestProtocolVersion) + " to " +
                         std::to_string(wire::kProtocolVersion));
     if (m.appId.empty()) return Drop(c.id, wire::DisconnectCause::InvalidClient, "an app id is required");
     for (const std::string* s : {&m.appId, &m.gameVersion, &m.userId, &m.nickname})
@@ -346,6 +380,7 @@ void RoomsCore::OnHello(Connection& c, wire::Hello& m) {
         return Drop(c.id, wire::DisconnectCause::MaxCcuReached,
                     "the service is at its limit of " + std::to_string(_config.maxCcu) + " concurrent users");
     c.greeted = true;
+    c.protocol = m.protocol;
     ++_greetedCount;
     c.space = m.appId + '\x1f' + m.gameVersion;
     c.userId = std::move(m.userId);
@@ -378,8 +413,10 @@ void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
     if (_rooms.count(key))
         return Fail(c, op, wire::ResultCode::RoomNameTaken, "a room named \"" + name + "\" exists");
     if (_config.directory) {
-        // A name is one room across every game server that shares the directory.
-        auto holder = _config.directory->Claim(c.space, name);
+        // A name is one room across every game server that shares the directory. A master
+        // only looks: the game server it sends the client to claims the name as it makes the room.
+        auto holder =
+            IsMaster() ? _config.directory->Find(c.space, name) : _config.directory->Claim(c.space, name);
         if (!holder) {
             Log(wire::LogLevel::Warn, holder.error().message);
             return Fail(c, op, wire::ResultCode::ServiceUnavailable, holder.error().message);
@@ -388,12 +425,23 @@ void RoomsCore::OnCreate(Connection& c, wire::CreateRoom& m) {
             return Fail(c, op, wire::ResultCode::RoomNameTaken,
                         "a room named \"" + name + "\" exists on game server " + holder.value()->address);
     }
+    if (IsMaster()) {
+        const std::string server = _config.placeNewRooms();
+        if (server.empty())
+            return Fail(c, op, wire::ResultCode::ServiceUnavailable, "no game server can take a room now");
+        return SendTo(c, op, name, server);
+    }
     auto room = std::make_unique<Room>(c.space, name, std::move(o), ++_roomSequence, _clock());
     room->SetPropertyBytes(ValueMapBytes(room->options().customProperties));
     room->SetCreator(c.id);
     ++c.liveRoomsCreated;
     Room& ref = *room;
     ChangeBytes(ref, static_cast<std::ptrdiff_t>(RoomBytesAtCreation(ref)));
+    ref.listOrder = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count()) *
+                        1000.0 +
+                    static_cast<double>(_roomSequence % 1000);
     _rooms.emplace(key, std::move(room));
     _roomDeadlines.push({ref.emptySinceMs() + ref.options().emptyRoomTtlMs, key});
     EnterRoom(c, ref, true);
@@ -419,6 +467,40 @@ void RoomsCore::EnterRoom(Connection& c, Room& room, bool created) {
     Broadcast(room, wire::MemberJoined{room.Describe(self), false}, actor);
     if (becomesMaster && room.members().size() > 1) Broadcast(room, wire::MasterChanged{actor}, actor);
     for (const auto& e : room.eventCache()) Send(c.id, wire::EventData{e.sender, e.code, e.content});
+    Relist(room);
+}
+
+void RoomsCore::SendTo(Connection& c, std::uint8_t op, const std::string& roomName,
+                       const std::string& address) {
+    const auto colon = address.rfind(':');
+    int port = 0;
+    if (colon != std::string::npos) port = std::atoi(address.c_str() + colon + 1);
+    if (c.protocol < 2 || port <= 0 || port > 65535)
+        return Fail(c, op, wire::ResultCode::ServiceUnavailable,
+                    "the room \"" + roomName + "\" is on game server " + address +
+                        ": a client of protocol 1 connects there itself");
+    Send(c.id, wire::GameServerAssigned{op, roomName, address.substr(0, colon), port});
+}
+
+void RoomsCore::Relist(Room& room) {
+    if (!_config.directory) return;
+    const auto& o = room.options();
+    const bool open = o.isOpen && o.isVisible && !room.IsFull() && room.ActiveCount() > 0;
+    wire::ValueMap lobby;
+    if (open)
+        for (const auto& key : o.lobbyProperties)
+            if (auto p = o.customProperties.find(key); p != o.customProperties.end()) lobby[key] = p->second;
+    if (open == room.listed && (!open || lobby == room.listedLobby)) return;
+    const Status s =
+        open ? _config.directory->List(room.space(), room.name(), o.maxPlayers, room.listOrder, lobby)
+             : _config.directory->Unlist(room.space(), room.name(), o.maxPlayers);
+    if (!s) {
+        // Left as it was, so the next change tries again.
+        Log(wire::LogLevel::Warn, s.error().message);
+        return;
+    }
+    room.listed = open;
+    room.listedLobby = std::move(lobby);
 }
 
 void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
@@ -429,17 +511,20 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
                     "too many failed joins by name; try again in " + std::to_string(wait) + " ms");
     auto it = _rooms.find(c.space + '\n' + m.name);
     if (it == _rooms.end()) {
-        JoinFailed(c);  // counted wherever the room is: a scan learns no more through the directory
         if (_config.directory) {
             auto holder = _config.directory->Find(c.space, m.name);
             if (!holder) {
                 Log(wire::LogLevel::Warn, holder.error().message);
             } else if (holder.value() && holder.value()->serverId != _config.directory->serverId()) {
+                // Sending a client where the room is tells no more than its join there would.
+                if (c.protocol >= 2) return SendTo(c, op, m.name, holder.value()->address);
+                JoinFailed(c);
                 return Fail(c, op, wire::ResultCode::NoSuchRoom,
                             "the room \"" + m.name + "\" is on game server " + holder.value()->address +
                                 ": connect there to join it");
             }
         }
+        JoinFailed(c);
         return Fail(c, op, wire::ResultCode::NoSuchRoom, "no room named \"" + m.name + "\"");
     }
     Room& room = *it->second;
@@ -470,6 +555,7 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
         Broadcast(room, wire::MemberJoined{room.Describe(*member), true}, member->actorNumber);
         if (becomesMaster && room.ActiveCount() > 1) Broadcast(room, wire::MasterChanged{c.actor}, c.actor);
         for (const auto& e : room.eventCache()) Send(c.id, wire::EventData{e.sender, e.code, e.content});
+        Relist(room);
         return;
     }
     if (!room.options().isOpen)
@@ -483,6 +569,7 @@ void RoomsCore::OnJoin(Connection& c, wire::JoinRoom& m) {
 void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
     const std::uint8_t op = wire::JoinRandomRoom::kOpcode;
     if (!c.roomKey.empty()) return Fail(c, op, OperationNotAllowed, "already in a room; leave it first");
+    if (JoinRandomThroughDirectory(c, m)) return;
     Room* best = nullptr;
     const std::string prefix = c.space + '\n';
     for (auto it = _rooms.lower_bound(prefix); it != _rooms.end() && it->first.starts_with(prefix); ++it) {
@@ -505,6 +592,32 @@ void RoomsCore::OnJoinRandom(Connection& c, wire::JoinRandomRoom& m) {
     }
     if (!best) return Fail(c, op, wire::ResultCode::NoRandomMatchFound, "no open room matches");
     EnterRoom(c, *best, false);
+}
+
+// The oldest open room of every server that shares the directory, as on one server; the local
+// walk below stays the way when the directory cannot answer.
+bool RoomsCore::JoinRandomThroughDirectory(Connection& c, const wire::JoinRandomRoom& m) {
+    if (!_config.directory) return false;
+    auto open = _config.directory->OpenRooms(c.space, m.expectedMaxPlayers);
+    if (!open) {
+        Log(wire::LogLevel::Warn, open.error().message);
+        return false;
+    }
+    for (const auto& listed : open.value()) {
+        if (!Matches(listed.lobby, m.filter)) continue;
+        if (listed.holder.serverId != _config.directory->serverId()) {
+            if (c.protocol < 2) continue;
+            SendTo(c, wire::JoinRandomRoom::kOpcode, listed.name, listed.holder.address);
+            return true;
+        }
+        auto it = _rooms.find(c.space + '\n' + listed.name);
+        if (it == _rooms.end()) continue;
+        Room& room = *it->second;
+        if (!room.options().isOpen || room.IsFull() || !Fits(room, JoinerBytes(c))) continue;
+        EnterRoom(c, room, false);
+        return true;
+    }
+    return false;
 }
 
 void RoomsCore::OnLeave(Connection& c, const wire::LeaveRoom& m) {
@@ -542,6 +655,7 @@ void RoomsCore::RemoveFromRoom(Connection& c, bool becomeInactive) {
         Broadcast(*room, wire::MemberLeft{actor, false}, actor);
     }
     MasterLeaving(*room, actor);
+    Relist(*room);
     if (room->ActiveCount() == 0) {
         room->SetEmptySinceMs(now);
         ExpireRoom(key, now);
@@ -595,6 +709,7 @@ void RoomsCore::OnSetRoomProperties(Connection& c, wire::SetRoomProperties& m) {
     if (m.setVisible >= 0) o.isVisible = m.setVisible == 1;
     Broadcast(*room, wire::RoomPropertiesChanged{std::move(m.properties), o.isOpen, o.isVisible},
               o.broadcastPropsChangeToAll ? 0 : c.actor);
+    Relist(*room);
 }
 
 void RoomsCore::OnRpc(Connection& c, wire::SendRpc& m) {

@@ -79,6 +79,7 @@ class RoomsCore {
         std::int64_t lastHeardMs = 0;
         std::string source{};  // the address it comes from, when the transport tells
         int liveRoomsCreated = 0;
+        std::uint32_t protocol = 0;  // of its hello; from 2 it follows GameServerAssigned
     };
 
     void Handle(Connection& c, wire::ClientMessage&& message);
@@ -94,6 +95,12 @@ class RoomsCore {
     void OnSetMaster(Connection& c, const wire::SetMaster& m);
     void OnHandOverMaster(Connection& c, const wire::HandOverMaster& m);
     void SwitchMaster(Connection& c, Room& room, std::uint8_t op, int actor);
+    // Game servers and masters: rooms that live elsewhere, and the directory's list of open rooms.
+    bool IsMaster() const { return static_cast<bool>(_config.placeNewRooms); }
+    void SendTo(Connection& c, std::uint8_t op, const std::string& roomName, const std::string& address);
+    bool JoinRandomThroughDirectory(Connection& c, const wire::JoinRandomRoom& m);
+    void Relist(Room& room);
+    void Reannounce();
 
     Room* RoomOf(const Connection& c);
     void EnterRoom(Connection& c, Room& room, bool created);
@@ -144,6 +151,7 @@ class RoomsCore {
     std::int64_t _lastForgetMs = 0;
     std::int64_t _lastRegisterMs = INT64_MIN / 2;  // the first tick registers
     bool _directoryDown = false;
+    bool _registered = false;  // the directory has known this server once
 
     // What the tick has to look at, by when: a room that may have an inactive member to expire
     // or may be removed, a connection that may have gone silent. Each entry is checked against

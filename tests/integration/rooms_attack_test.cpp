@@ -44,10 +44,11 @@ std::vector<int> CreateAndFill(RawSession& s, const std::string& name, int event
 }
 
 TEST(RoomsAttack, RoomAndEventSpamIsBoundedInBytes) {
+    // One game server, so that the whole budget is its own (the daemon's is shared out).
     Daemon daemon({"--rooms-max-room-kb", "300", "--rooms-memory-budget-mb", "1",
-                   "--rooms-max-rooms-per-connection", "2"});
+                   "--rooms-max-rooms-per-connection", "2", "--rooms-game-servers", "1"});
     ASSERT_NE(daemon.roomsPort(), 0) << daemon.varnd.failure();
-    RawSession first(daemon.roomsPort()), second(daemon.roomsPort());
+    RawSession first(daemon.gamePort()), second(daemon.gamePort());
     ASSERT_TRUE(first.Hello("first") && second.Hello("second"));
 
     // One room holds 300 KiB: about 38 events of 8000 bytes, whatever the count limit (512).
@@ -157,7 +158,9 @@ TEST(RoomsAttack, SlowReaderIsCutOffWithAReasonAndTheOthersAreServed) {
     sender.client.CreateRoom("slow", Options(4));
     ASSERT_TRUE(ServiceUntil({&sender, &other}, [&] { return sender.client.inRoom(); }));
     other.client.JoinRoom("slow");
-    RawSession reader(daemon.roomsPort());
+    const std::uint16_t holder = GameServerOf(daemon.roomsPort(), "slow");
+    ASSERT_NE(holder, 0);
+    RawSession reader(holder);
     ASSERT_TRUE(reader.Hello("reader"));
     reader.Send(wire::JoinRoom{"slow", 0, {}});
     ASSERT_TRUE(reader.Pump(3000, [&] { return reader.Count<wire::JoinedRoom>() > 0; }));
@@ -236,8 +239,10 @@ TEST(RoomsAttack, ScanningPrivateCodesBacksOffPerConnectionAndPerAddress) {
     Sync(late);
     EXPECT_EQ(late.Failures(OpOf<wire::JoinRoom>()), std::vector<int>{wire::ResultCode::JoinThrottled});
 
-    // A friend elsewhere types the right code and joins.
-    RawSession friendly(daemon.roomsPort(), "127.0.0.2");
+    // A friend elsewhere types the right code, is sent to its game server and joins there.
+    const std::uint16_t holder = GameServerOf(daemon.roomsPort(), "4821", "127.0.0.2");
+    ASSERT_NE(holder, 0);
+    RawSession friendly(holder, "127.0.0.2");
     ASSERT_TRUE(friendly.Hello("friend"));
     friendly.Send(wire::JoinRoom{"4821", 0, {}});
     EXPECT_TRUE(friendly.Pump(3000, [&] { return friendly.Count<wire::JoinedRoom>() == 1; }));
@@ -256,11 +261,17 @@ TEST(RoomsAttack, PastTheLinkLimitTheNextClientIsToldWhy) {
               std::string::npos);
 
     // Beyond what one ENet host takes, the start-up warning gives the figure that holds.
-    Daemon big({"--max-ccu", "5000"});
+    Daemon big({"--max-ccu", "5000", "--rooms-game-servers", "0"});
     ASSERT_NE(big.roomsPort(), 0) << big.varnd.failure();
     const std::string log = ReadTextFile(big.dir.path() / "varnd.log");
     EXPECT_NE(log.find("admits 3519 clients"), std::string::npos) << log;
     EXPECT_NE(log.find("for up to 3519 clients"), std::string::npos) << log;
+    // Game servers share the limit out, a quarter more each for whole rooms landing together.
+    Daemon split({"--max-ccu", "5000", "--rooms-game-servers", "2"});
+    ASSERT_NE(split.roomsPort(), 0) << split.varnd.failure();
+    const std::string splitLog = ReadTextFile(split.dir.path() / "varnd.log");
+    EXPECT_EQ(splitLog.find("admits"), std::string::npos) << splitLog;
+    EXPECT_NE(splitLog.find("2 game servers for up to 3125 clients each"), std::string::npos) << splitLog;
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ struct Daemon {
     explicit Daemon(const std::vector<std::string>& extra = {})
         : varnd(dir.path(), Concat({"--rooms-port", "0"}, extra)) {}
     std::uint16_t roomsPort() const { return static_cast<std::uint16_t>(varnd.port("rooms")); }
+    // Game server `i` behind the master; the rooms port when the daemon runs none.
+    std::uint16_t gamePort(int i = 1) const {
+        const int p = varnd.port("rooms-game-" + std::to_string(i));
+        return p > 0 ? static_cast<std::uint16_t>(p) : roomsPort();
+    }
 
     TempFolder dir{"varnd-test"};
     VarndProcess varnd;
@@ -58,8 +63,14 @@ struct Calls : RealtimeListener {
     void OnMasterClientSwitched(const RealtimeMember& m) override {
         seen.push_back("master " + std::to_string(m.actorNumber));
     }
+    void OnJoinRandomFailed(int code, const std::string&) override {
+        seen.push_back("randomFailed " + std::to_string(code));
+    }
     void OnDisconnected(wire::DisconnectCause c) override { cause = c; }
     bool Saw(const std::string& s) const { return std::find(seen.begin(), seen.end(), s) != seen.end(); }
+    bool SawStart(const std::string& s) const {
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& e) { return e.starts_with(s); });
+    }
 };
 
 struct NetClient {
@@ -172,6 +183,21 @@ class RawSession {
     ENetHost* _host = nullptr;
     ENetPeer* _peer = nullptr;
 };
+
+// The port of the game server that holds `room`, as the master at `masterPort` names it; 0 when
+// it names none.
+inline std::uint16_t GameServerOf(std::uint16_t masterPort, const std::string& room,
+                                  const std::string& source = "127.0.0.1") {
+    RawSession ask(masterPort, source);
+    if (!ask.Hello("ask")) return 0;
+    ask.Send(wire::JoinRoom{room, 0, {}});
+    ask.Pump(3000,
+             [&] { return !ask.got.empty() && !std::holds_alternative<wire::Welcome>(ask.got.back()); });
+    for (const auto& m : ask.got)
+        if (const auto* to = std::get_if<wire::GameServerAssigned>(&m))
+            return static_cast<std::uint16_t>(to->port);
+    return 0;
+}
 
 // The operation number of a request, as OpFailed names it.
 template <typename T>

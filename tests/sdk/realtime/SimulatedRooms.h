@@ -74,12 +74,13 @@ class SimulatedRooms : public ::testing::Test {
     std::int64_t now = 1000;
     rooms::RoomsConfig config;
     LinkConditions conditions;
+    int gameServers = 0;  // 0: one core holds every room; N: a master and N game servers
     std::unique_ptr<InProcessRoomService> service;
     std::vector<std::unique_ptr<Device>> devices;
 
     void StartService() {
         service = std::make_unique<InProcessRoomService>(
-            config, [this] { return now; }, conditions);
+            config, [this] { return now; }, conditions, wire::LogSink{}, gameServers);
     }
 
     Device& AddDevice(const std::string& nickname, const std::string& appId = "varn",

@@ -87,6 +87,7 @@ TEST(Codec, EveryServerMessageRoundTrips) {
         Pong{1, 2},
         Disconnect{DisconnectCause::MaxCcuReached, "full"},
         NicknameChanged{2, "Bob"},
+        GameServerAssigned{4, "0a1b", "10.0.0.2", 7002},
     };
     for (const auto& m : messages) {
         Bytes bytes = Encode(m);
@@ -168,8 +169,10 @@ void ExpectGolden(const std::vector<Golden<Message>>& cases, Decode decode) {
 
 TEST(Codec, ClientMessagesEncodeToTheirGoldenBytes) {
     const std::vector<Golden<ClientMessage>> cases = {
-        {Hello{kProtocolVersion, "varn", "12", "uid-7", "Ann"},
+        {Hello{1, "varn", "12", "uid-7", "Ann"},
          "96 01 01 a4 76 61 72 6e a2 31 32 a5 75 69 64 2d 37 a3 41 6e 6e"},
+        {Hello{2, "varn", "12", "uid-7", "Ann"},
+         "96 01 02 a4 76 61 72 6e a2 31 32 a5 75 69 64 2d 37 a3 41 6e 6e"},
         {JoinLobby{}, "91 02"},
         {LeaveLobby{}, "91 03"},
         {CreateRoom{"4821", GoldenOptions(true, false, true, false, true)},
@@ -228,6 +231,7 @@ TEST(Codec, ServerMessagesEncodeToTheirGoldenBytes) {
         {Pong{1, 2}, "93 4d 01 02"},
         {Disconnect{DisconnectCause::MaxCcuReached, "full"}, "93 4e 04 a4 66 75 6c 6c"},
         {NicknameChanged{2, "Bob"}, "93 4f 02 a3 42 6f 62"},
+        {GameServerAssigned{5, "K7", "h", 7002}, "95 50 05 a2 4b 37 a1 68 cd 1b 5a"},
     };
     ExpectGolden(cases, [](const Bytes& b) { return DecodeServerMessage(b); });
 }

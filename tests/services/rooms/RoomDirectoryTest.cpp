@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "sdk/wire/Codec.h"
@@ -64,10 +65,14 @@ struct GameServer {
         Bytes b = Encode(m);
         core->OnMessage(c, b);
     }
-    void Hello(ConnectionId c) {
+    void Hello(ConnectionId c, std::uint32_t protocol = kProtocolVersion) {
         core->OnConnected(c);
-        Send(c,
-             wire::Hello{kProtocolVersion, "varn", "1", "user" + std::to_string(c), "n" + std::to_string(c)});
+        Send(c, wire::Hello{protocol, "varn", "1", "user" + std::to_string(c), "n" + std::to_string(c)});
+    }
+    template <typename T>
+    std::optional<T> Last(ConnectionId c) {
+        if (!sink.Got<T>(c)) return std::nullopt;
+        return std::get<T>(sink.got[c].back());
     }
     static RoomOptionsData Seats(int n) {
         RoomOptionsData o;
@@ -97,10 +102,24 @@ TEST_F(RoomDirectoryTest, APrivateCodeIsOneRoomAcrossGameServersAndTheOtherOneSa
     a.Send(1, CreateRoom{"K7Q2", GameServer::Seats(4)});
     ASSERT_TRUE(a.sink.Got<JoinedRoom>(1));
 
-    // Joining through the other server: told where the room lives.
+    // Joining through the other server: sent where the room lives, by name or at random.
     b.Hello(2);
     b.Send(2, JoinRoom{"K7Q2", 0, {}});
-    const OpFailed refused = b.sink.Refusal(2);
+    auto sent = b.Last<GameServerAssigned>(2);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->host + ":" + std::to_string(sent->port), "10.0.0.1:7001");
+    EXPECT_EQ(sent->roomName, "K7Q2");
+    b.Hello(7);
+    b.Send(7, JoinRandomRoom{4, {}});
+    sent = b.Last<GameServerAssigned>(7);
+    ASSERT_TRUE(sent) << "the oldest open room of any server";
+    EXPECT_EQ(sent->roomName, "K7Q2");
+    b.Send(7, JoinRandomRoom{2, {}});
+    EXPECT_EQ(b.sink.Refusal(7).code, ResultCode::NoRandomMatchFound);
+    // A client that cannot follow is told where to go.
+    b.Hello(6, 1);
+    b.Send(6, JoinRoom{"K7Q2", 0, {}});
+    const OpFailed refused = b.sink.Refusal(6);
     EXPECT_EQ(refused.code, ResultCode::NoSuchRoom);
     EXPECT_NE(refused.message.find("on game server 10.0.0.1:7001"), std::string::npos) << refused.message;
     // The code cannot be taken there either, while a code nobody holds is just unknown.
@@ -154,10 +173,57 @@ TEST_F(RoomDirectoryTest, AServerThatStopsOrDiesLeavesTheDirectory) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     b.Send(3, CreateRoom{"DEAD", GameServer::Seats(4)});
     EXPECT_TRUE(b.sink.Got<JoinedRoom>(3)) << "a's claim lapsed with its registration";
+    b.Hello(4);
+    b.Send(4, JoinRandomRoom{4, {}});
+    EXPECT_TRUE(b.sink.Got<JoinedRoom>(4)) << "b's own open room, not a's";
+    EXPECT_EQ(b.core->stats().rooms, 2u);
     servers = b.directory->Servers();
     ASSERT_TRUE(servers);
     ASSERT_EQ(servers.value().size(), 1u);
     EXPECT_EQ(servers.value()[0].address, "10.0.0.2:7002");
+}
+
+TEST_F(RoomDirectoryTest, AForgottenServersKeysLeaveAndItPutsItsRoomsBackWhenItReturns) {
+    GameServer a(_redis->Url(), prefix, "10.0.0.1:7001", /*ttlMs=*/1000),
+        b(_redis->Url(), prefix, "10.0.0.2:7002");
+    ASSERT_TRUE(a.core && b.core);
+    a.Hello(1);
+    a.Send(1, CreateRoom{"LOST", GameServer::Seats(4)});
+    ASSERT_TRUE(a.sink.Got<JoinedRoom>(1));
+    auto client = redis::RedisClient::Connect(redis::ParseRedisUrl(_redis->Url()).value(), {});
+    ASSERT_TRUE(client) << client.error().message;
+    const std::string claim = prefix +
+                              "room:varn\x1f"
+                              "1\nLOST";
+    auto exists = [&](const std::string& key) {
+        return client.value()->Command({"EXISTS", key}).value().integer;
+    };
+    ASSERT_EQ(exists(claim), 1);
+    ASSERT_EQ(exists(prefix + "open:varn\x1f"
+                              "1\n4"),
+              1);
+
+    // a misses its heartbeats past its expiry: b's next one removes what a held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_TRUE(b.directory->Register(0));
+    EXPECT_EQ(exists(claim), 0);
+    EXPECT_EQ(exists(prefix + "open:varn\x1f"
+                              "1\n4"),
+              0);
+    b.Hello(2);
+    b.Send(2, JoinRandomRoom{4, {}});
+    EXPECT_EQ(b.sink.Refusal(2).code, ResultCode::NoRandomMatchFound);
+
+    // a comes back: its room can be found by name and at random again.
+    a.now += 1000;
+    a.core->Tick();
+    EXPECT_EQ(exists(claim), 1);
+    b.Send(2, JoinRoom{"LOST", 0, {}});
+    ASSERT_TRUE(b.Last<GameServerAssigned>(2));
+    EXPECT_EQ(b.Last<GameServerAssigned>(2)->port, 7001);
+    b.Send(2, JoinRandomRoom{4, {}});
+    ASSERT_TRUE(b.Last<GameServerAssigned>(2));
+    EXPECT_EQ(b.Last<GameServerAssigned>(2)->roomName, "LOST");
 }
 
 TEST_F(RoomDirectoryTest, ADirectoryThatIsDownRefusesNewCodesClearlyAndTheRestGoesOn) {

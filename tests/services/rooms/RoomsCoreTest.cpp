@@ -444,5 +444,94 @@ TEST_F(RoomsCoreTest, PingBeforeTheHelloIsIgnored) {
     EXPECT_EQ(sink.All<Welcome>(1).size(), 1u);
 }
 
+// A master holds no rooms: it sends each request to the game server that holds or will hold the
+// room, and tells a client that cannot follow where to go instead.
+TEST_F(RoomsCoreTest, AMasterSendsRoomRequestsToTheirGameServer) {
+    const auto store = RoomDirectory::MemoryStore();
+    RecordingSink gameSink;
+    RoomsConfig gameConfig;
+    gameConfig.directory = std::make_shared<RoomDirectory>(store);
+    gameConfig.directory->SetAddress("10.0.0.2:7002");
+    RoomsCore game(
+        gameConfig, [this] { return now; }, gameSink);
+    game.Tick();  // registers
+    config.directory = std::make_shared<RoomDirectory>(store);
+    config.placeNewRooms = [] { return std::string("10.0.0.2:7002"); };
+    Start();
+    auto last = [&](RecordingSink& s, ConnectionId c) { return s.got[c].back(); };
+    auto gameSend = [&](ConnectionId c, const ClientMessage& m) {
+        Bytes b = Encode(m);
+        game.OnMessage(c, b);
+    };
+
+    Hello(1);
+    Send(1, CreateRoom{"K7Q2", {}});
+    EXPECT_EQ(std::get<GameServerAssigned>(last(sink, 1)).host, "10.0.0.2");
+    EXPECT_EQ(std::get<GameServerAssigned>(last(sink, 1)).port, 7002);
+    EXPECT_EQ(core->stats().rooms, 0u) << "the master holds no room";
+    Send(1, CreateRoom{"", {}});
+    const std::string picked = std::get<GameServerAssigned>(last(sink, 1)).roomName;
+    EXPECT_EQ(picked.size(), 16u) << "a room without a name gets one from the master";
+
+    // The client follows: the game server makes the room and lists it for random joins.
+    RoomOptionsData open;
+    open.maxPlayers = 2;
+    open.customProperties = {{"CardLanguage", "de"}};
+    open.lobbyProperties = {"CardLanguage"};
+    game.OnConnected(11);
+    gameSend(11, wire::Hello{kProtocolVersion, "varn", "1", "u11", "n11"});
+    gameSend(11, CreateRoom{"K7Q2", open});
+    ASSERT_TRUE(std::holds_alternative<JoinedRoom>(last(gameSink, 11)));
+
+    struct Case {
+        const char* name;
+        ClientMessage request;
+        std::uint8_t op;  // 0: refused
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"join by name", JoinRoom{"K7Q2", 0, {}}, JoinRoom::kOpcode, 0},
+        {"rejoin by name", JoinRoom{"K7Q2", 1, "tok"}, JoinRoom::kOpcode, 0},
+        {"random by seats and filter", JoinRandomRoom{2, {{"CardLanguage", "de"}}}, JoinRandomRoom::kOpcode,
+         0},
+        {"random of any seat count", JoinRandomRoom{0, {}}, JoinRandomRoom::kOpcode, 0},
+        {"random of other seats", JoinRandomRoom{4, {}}, 0, ResultCode::NoRandomMatchFound},
+        {"random with another filter", JoinRandomRoom{2, {{"CardLanguage", "en"}}}, 0,
+         ResultCode::NoRandomMatchFound},
+        {"create with a name that is held", CreateRoom{"K7Q2", {}}, 0, ResultCode::RoomNameTaken},
+        {"join an unknown name", JoinRoom{"NONE", 0, {}}, 0, ResultCode::NoSuchRoom},
+    };
+    ConnectionId id = 20;
+    for (const auto& c : cases) {
+        Hello(++id);
+        Send(id, c.request);
+        if (c.op != 0) {
+            const auto* to = std::get_if<GameServerAssigned>(&sink.got[id].back());
+            ASSERT_NE(to, nullptr) << c.name;
+            EXPECT_EQ(to->requestOp, c.op) << c.name;
+            EXPECT_EQ(to->roomName, "K7Q2") << c.name;
+        } else {
+            const auto* refused = std::get_if<OpFailed>(&sink.got[id].back());
+            ASSERT_NE(refused, nullptr) << c.name;
+            EXPECT_EQ(refused->code, c.code) << c.name;
+        }
+    }
+
+    // A full room is no longer offered; a client of protocol 1 is told where to go instead.
+    game.OnConnected(12);
+    gameSend(12, wire::Hello{kProtocolVersion, "varn", "1", "u12", "n12"});
+    gameSend(12, JoinRoom{"K7Q2", 0, {}});
+    ASSERT_TRUE(std::holds_alternative<JoinedRoom>(last(gameSink, 12)));
+    Hello(40);
+    Send(40, JoinRandomRoom{2, {}});
+    EXPECT_EQ(std::get<OpFailed>(last(sink, 40)).code, ResultCode::NoRandomMatchFound);
+    core->OnConnected(41);
+    Send(41, wire::Hello{1, "varn", "1", "u41", "n41"});
+    Send(41, CreateRoom{"NEW1", {}});
+    const auto refused = std::get<OpFailed>(last(sink, 41));
+    EXPECT_EQ(refused.code, ResultCode::ServiceUnavailable);
+    EXPECT_NE(refused.message.find("10.0.0.2:7002"), std::string::npos) << refused.message;
+}
+
 }  // namespace
 }  // namespace varn::rooms

@@ -180,11 +180,15 @@ struct Device {
 
 class MatchTable {
   public:
-    explicit MatchTable(std::uint32_t seed = 11, realtime::LinkConditions conditions = {})
+    // The devices reach the service as they reach the daemon: a master first, then the game
+    // server (one of three) that holds their room.
+    explicit MatchTable(std::uint32_t seed = 11, realtime::LinkConditions conditions = {},
+                        int gameServers = 3)
         : clock(std::make_shared<varn::SimulatedClock>()),
           service(
               rooms::RoomsConfig{},
-              [c = clock] { return static_cast<std::int64_t>(c->Now() * 1000.0 + 0.5); }, conditions),
+              [c = clock] { return static_cast<std::int64_t>(c->Now() * 1000.0 + 0.5); }, conditions, {},
+              gameServers),
           _seed(seed) {
         ExtensionUtils::SeedRng(seed);
     }

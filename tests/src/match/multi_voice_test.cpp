@@ -74,7 +74,7 @@ class VoiceTable : public ::testing::Test {
                       config.clock = [] { return WallMs(); };
                       config.tokenKey = kVoiceKey;
                       config.isRoomMember = [this](const std::string& account, const std::string& room) {
-                          return table.service.core().HasActiveMember(room, account);
+                          return table.service.HasActiveMember(room, account);
                       };
                   }),
           voiceService(VoiceServiceConfig()) {}
