@@ -12,6 +12,8 @@
 #include "engine/platform/SettingsStore.h"
 #include "engine/render/SdlClipboard.h"
 #include "engine/render/WindowPlacement.h"
+#include "src/net/services/PushNotificationManager.h"
+#include "src/util/FileLock.h"
 
 namespace varn::app {
 
@@ -69,6 +71,14 @@ Result<std::unique_ptr<GameWindow>> GameWindow::Open(const VarnOptions& options)
             engine::Log::Warning("varn: no sound: " + error);
     }
     window->_events = std::make_unique<engine::render::WindowEvents>(*window->_app, *window->_renderer);
+    if (!offscreen) {
+        // Held while the window is open: the desktop agent leaves the push link to the game.
+        auto lock = FileLock::Take(window->_app->dataDir() / FileLock::kGameLockName);
+        if (lock)
+            window->_runLock = std::move(lock).value();
+        else
+            engine::Log::Warning("varn: " + lock.error().message);
+    }
     engine::App& app = *window->_app;
     std::string next = options.scene;
     app.scenes().LoadScene(kBootScene, engine::LoadMode::Single, [&app, next](engine::Scene&) {
@@ -120,6 +130,11 @@ int GameWindow::Run() {
         _renderer->Present();
     });
     SavePlacement();
+    // Invitations while the game is closed: the desktop agent, when the player asked for it.
+    if (auto* push = PushNotificationManager::instance(*_app)) {
+        engine::ScopedCurrentApp current(*_app);  // the skin and the texts are the App's
+        push->StartAgentIfWanted();
+    }
     return 0;
 }
 

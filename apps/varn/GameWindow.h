@@ -17,6 +17,7 @@
 #include "engine/app/App.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/WindowEvents.h"
+#include "src/util/FileLock.h"
 
 namespace varn::app {
 
@@ -44,6 +45,7 @@ class GameWindow {
     std::unique_ptr<engine::render::WindowEvents> _events;
     // Screenshots of a data directory that did not exist yet play the first launch.
     std::unique_ptr<FirstLaunchScript> _firstLaunch;
+    FileLock _runLock;
     bool _placed = false;  // placed on the display, and its place kept
     bool _fullScreen = false;
     std::optional<engine::render::WindowBox> _box;

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace varnd {
@@ -12,8 +13,37 @@ std::int64_t SteadyClockMs() {
         .count();
 }
 
+namespace {
+// Free slots kept above the highest one in use. ENet gives a new link the lowest free slot and
+// takes at most 256 datagrams per receive pass, so with the window grown whenever less than half
+// of this is left, a burst of connects never finds the window full.
+constexpr std::size_t kFreeSlotsAhead = 512;
+}  // namespace
+
 EnetServiceHost::~EnetServiceHost() {
-    if (_host) enet_host_destroy(_host);
+    if (!_host) return;
+    _host->peerCount = _allocatedPeers;  // every slot is reset and freed
+    enet_host_destroy(_host);
+}
+
+// ENet walks every slot up to peerCount on each send pass, used or not: with a host of 4,000 slots
+// serving 600 links that walk was a third of the service's CPU. So peerCount follows the slots
+// in use (the array stays allocated whole): it grows ahead of new links and shrinks on the tick.
+void EnetServiceHost::GrowPeerWindow() {
+    while (_host->peerCount < _allocatedPeers) {
+        const std::size_t watch =
+            _host->peerCount > kFreeSlotsAhead / 2 ? _host->peerCount - kFreeSlotsAhead / 2 : 0;
+        if (_host->peers[watch].state == ENET_PEER_STATE_DISCONNECTED) return;
+        _host->peerCount = std::min(_allocatedPeers, _host->peerCount + kFreeSlotsAhead / 2);
+        _window = _host->peerCount;
+    }
+}
+
+void EnetServiceHost::ShrinkPeerWindow() {
+    std::size_t used = _host->peerCount;
+    while (used > 0 && _host->peers[used - 1].state == ENET_PEER_STATE_DISCONNECTED) --used;
+    _host->peerCount = std::min(_host->peerCount, std::min(_allocatedPeers, used + kFreeSlotsAhead));
+    _window = _host->peerCount;
 }
 
 varn::Result<int> EnetServiceHost::Bind(const EnetHostSettings& settings, const std::string& what) {
@@ -31,6 +61,9 @@ varn::Result<int> EnetServiceHost::Bind(const EnetHostSettings& settings, const 
                                               std::to_string(settings.port) +
                                               " (in use, or not an address of this machine)");
     _host->checksum = enet_crc32;
+    _allocatedPeers = _host->peerCount;
+    _host->peerCount = std::min(_allocatedPeers, kFreeSlotsAhead);
+    _window = _host->peerCount;
     // Bursts (every client of a room answering at once, many clients connecting) must not
     // overflow the socket buffers: a dropped datagram costs a resend timeout. The kernel
     // caps these at net.core.rmem_max / wmem_max.
@@ -46,6 +79,7 @@ void EnetServiceHost::Run(EnetServiceCore& core, const std::atomic<bool>& stop) 
     while (!stop.load(std::memory_order_relaxed)) {
         ENetEvent event;
         int got = enet_host_service(_host, &event, 2);
+        GrowPeerWindow();
         while (got > 0) {
             Handle(core, event);
             got = enet_host_check_events(_host, &event);
@@ -55,6 +89,7 @@ void EnetServiceHost::Run(EnetServiceCore& core, const std::atomic<bool>& stop) 
         const std::int64_t now = SteadyClockMs();
         if (now - lastTick >= _settings.tickMs) {
             lastTick = now;
+            ShrinkPeerWindow();
             core.Tick();
             ReleaseUnsentPacket();
         }

@@ -64,12 +64,19 @@ class EnetServiceHost : public varn::rooms::ConnectionSink {
     void Send(ConnectionId connection, const varn::rooms::SharedBytes& bytes) override;
     void Close(ConnectionId connection, varn::wire::DisconnectCause cause) override;
 
+    // Slots ENet walks on each pass (the rest of the host's slots are all free); any thread.
+    std::size_t peerWindow() const { return _window.load(); }
+
   private:
     void Handle(EnetServiceCore& core, _ENetEvent& event);
     void ReleaseUnsentPacket();
+    void GrowPeerWindow();
+    void ShrinkPeerWindow();
 
     EnetHostSettings _settings;
     _ENetHost* _host = nullptr;
+    std::size_t _allocatedPeers = 0;
+    std::atomic<std::size_t> _window{0};
     std::unordered_map<ConnectionId, _ENetPeer*> _peers;
     ConnectionId _nextId = 0;
     varn::rooms::SharedBytes _lastBytes;

@@ -93,6 +93,17 @@ varn::Result<fs::path> DataDir::Resolve(std::string_view productName, const fs::
     return (fs::path(*home) / ".local" / "share" / productName).lexically_normal();
 }
 
+varn::Result<fs::path> DataDir::ConfigHome(const EnvLookup& env) {
+    if (auto xdg = NonEmpty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
+        return fs::path(*xdg).lexically_normal();
+    std::optional<std::string> home = NonEmpty(env, "HOME");
+    if (!home) home = HomeFromPasswordDatabase();
+    if (!home)
+        return MakePlatformError(PlatformError::NotFound,
+                                 "no home directory (HOME is not set) and no XDG_CONFIG_HOME");
+    return (fs::path(*home) / ".config").lexically_normal();
+}
+
 varn::Result<DataDir> DataDir::Open(std::string_view productName, const fs::path& explicitPath,
                                     const EnvLookup& env) {
     auto resolved = Resolve(productName, explicitPath, env);

@@ -30,6 +30,9 @@ class DataDir {
                                                        const std::filesystem::path& explicitPath = {},
                                                        const EnvLookup& env = ProcessEnvironment);
 
+    // The user's configuration folder: $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+    static varn::Result<std::filesystem::path> ConfigHome(const EnvLookup& env = ProcessEnvironment);
+
     // Resolves and creates the directory; fails with a message naming the path when it cannot
     // be created, is not a directory or is not writable.
     static varn::Result<DataDir> Open(std::string_view productName,

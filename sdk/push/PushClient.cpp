@@ -65,7 +65,7 @@ void PushClient::LoadState() {
 }
 
 void PushClient::SaveStateLocked() {
-    if (_config.statePath.empty()) return;
+    if (_config.statePath.empty() || _config.observer) return;
     const nlohmann::json state = {{"lastHandedId", _lastHanded}, {"permission", PermissionName(_permission)}};
     // Written whole and renamed over the old one, so a crash leaves one or the other.
     const std::string temp = _config.statePath + ".tmp";
@@ -122,6 +122,10 @@ void PushClient::ClearNotifications() {
 void PushClient::SetSubscription(bool enabled) {
     std::lock_guard lock(_mutex);
     _enabled = enabled;
+}
+bool PushClient::subscribed() const {
+    std::lock_guard lock(_mutex);
+    return _enabled;
 }
 std::future<void> PushClient::SetLanguage(std::string language) {
     std::promise<void> done;
@@ -322,11 +326,13 @@ void PushClient::OnMessage(const wire::Bytes& bytes, std::int64_t nowMs,
         }
         _transport->Close();
         LinkLost(nowMs, "refused");
+        // An observer yields: most likely the app itself has just taken the device's link.
+        if (_config.observer) _enabled = false;
     }
 }
 
 void PushClient::OnNotification(Notification&& n, std::vector<std::function<void()>>& calls) {
-    _toAcknowledge.push_back(n.id);
+    if (!_config.observer) _toAcknowledge.push_back(n.id);
     if (n.id <= _lastHanded) return;  // a redelivery of one the application has
     _lastHanded = n.id;
     PushNotification shown;

@@ -48,6 +48,12 @@ struct PushClientConfig {
     // from any thread. Without an asker the prompt grants at once (a machine without a user).
     std::function<void(std::function<void(bool)> answer)> askPermission;
     wire::LogSink log;
+    // An observer stands in for the device's app while it is closed (the desktop agent): it
+    // hands notifications to its handlers but never acknowledges them and never writes the state
+    // file (it reads it, for the permission and what the app has had), so each one stays with
+    // the service for the app's next start. A link the service ends (the app registered the
+    // device, which replaces the older link) is not opened again until SetSubscription(true).
+    bool observer = false;
 };
 
 class PushClient {
@@ -90,6 +96,8 @@ class PushClient {
     // While not in the foreground notifications go to the tray without the will-show handler.
     void SetInForeground(bool inForeground);
     bool connected() const { return _registered.load(); }
+    // False once SetSubscription(false) was called, or an observer's link was ended by the service.
+    bool subscribed() const;
     // The highest notification id handed to the application.
     std::uint64_t lastHandedId() const;
 

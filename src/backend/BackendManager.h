@@ -107,6 +107,10 @@ class BackendManager : public engine::Behaviour {
 
     // The current App's instance, or nullptr before the boot scene has made one.
     static BackendManager* instance();
+    // The login id of this device's account: the device identifier's first characters.
+    static std::string CustomIdOf(const std::string& deviceId) {
+        return BackendSession::CustomIdOf(deviceId);
+    }
 
     // The transport this App's manager uses from its next request on (set before the first).
     static void UseTransport(engine::App& app, std::unique_ptr<backend::BackendTransport> transport);

@@ -27,6 +27,10 @@ BackendSession::BackendSession(BackendManager& backend) : _backend(backend) {}
 
 BackendSession::~BackendSession() = default;
 
+std::string BackendSession::CustomIdOf(const std::string& deviceId) {
+    return deviceId.substr(0, kCustomIdLength);
+}
+
 void BackendSession::ResetClient() {
     _client.reset();
 }
@@ -47,8 +51,8 @@ void BackendSession::RenewSession(std::function<void(Result<backend::LoginResult
     }
     engine::Log::Info("backend: the session ticket was refused; logging in again");
     // Nothing is asked back: what this run holds is newer than the stored copy.
-    _client->LoginWithCustomId(deviceId.value().substr(0, kCustomIdLength), false,
-                               backend::LoginInfoRequest{}, std::move(done));
+    _client->LoginWithCustomId(CustomIdOf(deviceId.value()), false, backend::LoginInfoRequest{},
+                               std::move(done));
 }
 
 backend::BackendClient* BackendSession::Client(std::string* whyNot) {
@@ -133,7 +137,7 @@ void BackendSession::LoginAsGuest() {
     }
     client->SetTitleId(CurrentGameData().backendTitleID);
     // The custom id is the device's secret: it goes into the request and nowhere else.
-    std::string customId = deviceId.value().substr(0, kCustomIdLength);
+    std::string customId = CustomIdOf(deviceId.value());
     client->LoginWithCustomId(
         customId, true, backend::LoginInfoRequest::All(), [this](Result<backend::LoginResult> answer) {
             if (!answer) {

@@ -37,6 +37,9 @@ class BackendSession {
     BackendSession(const BackendSession&) = delete;
     BackendSession& operator=(const BackendSession&) = delete;
 
+    // The login id of this device's account: the device identifier's first characters.
+    static std::string CustomIdOf(const std::string& deviceId);
+
     // The client for the next request, made (or re-aimed at a restarted local daemon) on demand;
     // nullptr with the reason when the backend cannot be reached.
     backend::BackendClient* Client(std::string* whyNot = nullptr);

@@ -39,13 +39,18 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "sdk/backend/BackendTypes.h"
+#include "sdk/chat/ChatClient.h"
 #include "sdk/http/HttpJsonClient.h"
 #include "src/backend/BackendManager.h"
 #include "src/match/AnswersHandler.h"
 #include "src/match/MatchTexts.h"
+#include "src/match/UIChatPanel.h"
+#include "src/match/UIChatPreset.h"
 #include "src/match/VarnGameManager.h"
 #include "src/net/services/PushNotificationManager.h"
 #include "src/net/services/PushPayload.h"
+#include "src/net/services/RoomServiceChat.h"
 #include "src/net/services/RoomServiceManager.h"
 #include "src/net/services/VoiceChatManager.h"
 #include "src/player/Game.h"
@@ -529,10 +534,6 @@ void AnswerVoiceQuestion(GameRun& run, bool yes) {
     run.Tap((yes ? question->yesButton() : question->noButton()).node());
 }
 
-// Two players on one machine, each with a data folder of its own (as `./play --data-dir DIR`
-// starts the second window), find the one local daemon through VARN_SERVICES_DIR, log in as two
-// accounts and meet in a private room: one creates it and reads its code off the screen, the
-// other types that code and joins; with a third player the room is full and the match starts.
 // The main menu's rewards as a new player finds them, against the real daemon: the banner on a
 // screen that asks for it, the first day's daily reward, the free coins of a rewarded video and a
 // spin of the wheel, each paid on the backend; then the operator's switches (a wheel of six
@@ -669,6 +670,12 @@ TEST_F(EndToEnd, TheMenusRewardsPayOnTheBackendAndTheNextStartFollowsTheOperator
     again.Picture("06-wheel-of-six", {wheelPanel + "Circle", wheelPanel + "Circle/Sectors/Sector5"});
 }
 
+// Two players on one machine, each with a data folder of its own (as `./play --data-dir DIR`
+// starts the second window), find the one local daemon through VARN_SERVICES_DIR, log in as two
+// accounts and meet in a private room: one creates it and reads its code off the screen, the
+// other types that code and joins; with a third player the room is full and the match starts.
+// At the table they talk over voice, and over the daemon's chat: a preset reaches the other
+// window, and a follow from a tile becomes a friend request whose Accept befriends both.
 TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     GameRun first(dir / "first-player", *renderer, Pictures::Skip);
     GameRun second(dir / "second-player", *renderer, Pictures::Skip);
@@ -871,6 +878,75 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
         first.Find("Canvas/GameScreen/Table/Participant0/Mic")->GetComponent<engine::Image>();
     EXPECT_EQ(benMic->sprite(), bot::FindMatch(*first.app)->MicOffSprite);
     EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant0/SpeakingIndicator"));
+
+    // Chat through the daemon's chat service: a preset Ann taps in the match reaches Ben's window
+    // over the room's channel; following Ben from his tile asks him to be friends, and his Accept
+    // on the banner makes both backends list each other.
+    auto chatReady = [](GameRun& run) {
+        chat::ChatClient* client = RoomServiceManager::instance(*run.app)->chat().chatClient();
+        return client && client->state() == chat::ChatState::ConnectedToFrontEnd;
+    };
+    auto playOn = [&](const std::function<bool()>& condition, double seconds) {
+        return Together(
+            first, second,
+            [&] {
+                third.Step(kFrame);
+                return condition();
+            },
+            seconds);
+    };
+    ASSERT_TRUE(playOn([&] { return chatReady(first) && chatReady(second); }, 20)) << "chat never signed in";
+    std::vector<std::pair<std::string, std::string>> benHeard;
+    auto heard = second.With([&] {
+        return Game::onMessageRecievedEvent().Subscribe(
+            [&](const std::string& sender, const std::string& text) { benHeard.emplace_back(sender, text); });
+    });
+    const std::string annID = first.With([] { return PlayerProfile::backendID(); });
+    const std::string benID = second.With([] { return PlayerProfile::backendID(); });
+    first.Tap("HudCanvas/GameplayScreen/TopBar/ChatButton");
+    playOn([] { return false; }, 1.0);
+    auto* panel = first.Find("HudCanvas/ChatWindow/ChatPanel")->GetComponent<UIChatPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_GE(panel->presets().size(), 2u);
+    const std::string preset = panel->chatPreset()[1];
+    first.Tap(panel->presets()[1]->node());
+    ASSERT_TRUE(playOn([&] { return !benHeard.empty(); }, 10)) << "the preset never reached Ben";
+    EXPECT_EQ(benHeard[0], std::make_pair(annID, preset));
+
+    // The chat window slides away first; the tiles take taps again once it is gone.
+    ASSERT_TRUE(playOn([&] { return !first.Shown("HudCanvas/ChatWindow"); }, 5));
+    playOn([] { return false; }, 1.0);
+    first.Tap("Canvas/GameScreen/Table/Participant0/AddButton");
+    const std::string banner = "HudCanvas/ChatBanners/FriendRequestNotification/Root";
+    const std::string asks =
+        "Ann " + second.With([] { return Game::GetLocTxt(LKeys::SENDINGFREIENDREQUEST); });
+    ASSERT_TRUE(playOn([&] { return second.Text(banner + "/StatusLabel") == asks; }, 20))
+        << second.Text(banner + "/StatusLabel");
+    playOn([] { return false; }, 1.0);  // the banner has slid in
+    second.Tap(banner + "/AcceptButton");
+    auto friendsOf = [&](GameRun& run) {
+        http::HttpClientConfig config;
+        config.port = ServiceAddressLookup::ReadPort(dir / "services" / "ports.json",
+                                                     ServiceAddressLookup::kHttpPortName)
+                          .value();
+        http::HttpJsonClient client(config);
+        const std::string ticket = run.With([] { return BackendManager::instance()->sessionTicket(); });
+        auto reply =
+            client.Post("/v1/friends/list", nlohmann::json::object(), {{"X-Session-Ticket", ticket}});
+        std::vector<std::string> ids;
+        if (!reply || reply.value().status != 200) return ids;
+        if (auto friends = backend::DecodeFriends(reply.value().body))
+            for (const auto& f : friends.value()) ids.push_back(f.accountId);
+        return ids;
+    };
+    int frames = 0;  // the backend is asked twice a second, not every frame
+    EXPECT_TRUE(playOn(
+        [&] {
+            return ++frames % 30 == 0 && friendsOf(first) == std::vector<std::string>{benID} &&
+                   friendsOf(second) == std::vector<std::string>{annID};
+        },
+        20))
+        << "both backends list each other";
 }
 
 namespace push_e2e {

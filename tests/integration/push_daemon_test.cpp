@@ -10,6 +10,8 @@
 #include "sdk/http/HttpJsonClient.h"
 #include "sdk/push/PushClient.h"
 #include "sdk/realtime/EnetTransport.h"
+#include "tests/support/DaemonLogin.h"
+#include "tests/support/PushDevice.h"
 #include "tests/support/VarndProcess.h"
 
 namespace {
@@ -31,41 +33,18 @@ bool WaitFor(Pred pred, std::chrono::milliseconds within = 10000ms) {
 }
 
 std::string Ticket(int httpPort, const std::string& customId) {
-    varn::http::HttpClientConfig cfg;
-    cfg.port = httpPort;
-    varn::http::HttpJsonClient http(cfg);
-    auto r = http.Post("/v1/login", {{"titleId", "VARN"}, {"customId", customId}, {"createAccount", true}});
-    if (!r || r.value().status != 200) return {};
-    return r.value().body["sessionTicket"];
+    return varn::testing::LogInToDaemon(httpPort, customId).ticket;
 }
 
-struct Device {
-    Device(int pushPort, const std::string& deviceId, const std::string& ticket) {
+// A device of its own id, as the push service sees it.
+struct Device : varn::testing::PushDevice {
+    Device(int pushPort, const std::string& deviceId, const std::string& ticket)
+        : PushDevice(pushPort, Config(deviceId), "app", ticket) {}
+    static varn::push::PushClientConfig Config(const std::string& deviceId) {
         varn::push::PushClientConfig config;
         config.deviceId = deviceId;
-        config.reconnectMinMs = 20;
-        config.reconnectMaxMs = 200;
-        client = std::make_unique<varn::push::PushClient>(
-            [pushPort] {
-                return std::make_unique<varn::realtime::EnetTransport>(
-                    varn::realtime::EnetEndpoint{"127.0.0.1", static_cast<std::uint16_t>(pushPort)});
-            },
-            config);
-        client->SetNotificationWillShowInForegroundHandler([this](const varn::push::PushNotification& n) {
-            std::lock_guard lock(mutex);
-            got.push_back(n.additionalData.at("data"));
-            return std::optional<varn::push::PushNotification>(n);
-        });
-        client->Initialize("app");
-        client->SetSessionTicket(ticket);
+        return config;
     }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return got.size();
-    }
-    std::mutex mutex;
-    std::vector<std::string> got;
-    std::unique_ptr<varn::push::PushClient> client;
 };
 
 TEST(PushDaemon, AcknowledgedNotificationsSurviveSigkillAndArriveOnceAtTheNextConnection) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <random>
 
+#include <unistd.h>
+
 #include "engine/app/App.h"
 #include "engine/app/SingleInstance.h"
 #include "engine/core/BehaviourRegistry.h"
@@ -11,6 +13,7 @@
 #include "engine/core/Object.h"
 #include "engine/notify/DesktopNotifications.h"
 #include "engine/platform/DeviceServices.h"
+#include "engine/platform/SettingsStore.h"
 #include "sdk/realtime/EnetTransport.h"
 #include "src/backend/BackendManager.h"
 #include "src/net/services/RoomServiceManager.h"
@@ -19,8 +22,10 @@
 #include "src/player/LKeys.h"
 #include "src/player/Notices.h"
 #include "src/player/PlayerProfile.h"
+#include "src/util/AutostartEntry.h"
 #include "src/util/MainThreadDispatcher.h"
 #include "src/util/ServiceAddress.h"
+#include "src/util/SpawnDetached.h"
 
 namespace varn {
 
@@ -79,11 +84,16 @@ bool PushNotificationManager::hasDesktop() const {
     return _desktop != nullptr;
 }
 
+std::string PushNotificationManager::StoredDeviceID(const std::filesystem::path& dataDir) {
+    std::string id;
+    if (std::ifstream in(dataDir / kDeviceIDFileName); in) std::getline(in, id);
+    return id;
+}
+
 // Stable per install: made once and kept in the data folder.
 std::string PushNotificationManager::DeviceID() {
-    const std::filesystem::path file = app()->dataDir() / "push-device-id";
-    std::string id;
-    if (std::ifstream in(file); in) std::getline(in, id);
+    const std::filesystem::path file = app()->dataDir() / kDeviceIDFileName;
+    std::string id = StoredDeviceID(app()->dataDir());
     if (id.empty()) {
         id = RandomHex(16);
         std::error_code ignored;
@@ -153,7 +163,7 @@ void PushNotificationManager::InitPush() {
 
     push::PushClientConfig config;
     config.deviceId = DeviceID();
-    config.statePath = (app()->dataDir() / "push-state.json").string();
+    config.statePath = (app()->dataDir() / kStateFileName).string();
     config.askPermission = [self](std::function<void(bool)> answer) {
         // Asked from InitPush, on the main loop.
         if (PushNotificationManager* me = self.get()) me->AskPermission(std::move(answer));
@@ -176,7 +186,14 @@ void PushNotificationManager::InitPush() {
     _foreground = !app()->inBackground() && app()->focused();
     _client->SetInForeground(_foreground);
     // The answer comes later, from the dialog; nothing waits for it here.
-    if (_client->permission() != push::PermissionState::Granted) (void)_client->PromptForPushNotifications();
+    if (_client->permission() != push::PermissionState::Granted) {
+        (void)_client->PromptForPushNotifications();
+    } else if (agentAutostart()) {
+        // Written again: the game or its data folder may have moved, or the language changed.
+        if (auto kept = SetAgentAutostart(true); !kept) engine::Log::Warning("Push: " + kept.error().message);
+    } else {
+        InvokeDelayed("OfferAgent", kAgentOfferDelaySeconds, [this] { OfferAgent(); });
+    }
     _client->SetSessionTicket(std::move(ticket));
 }
 
@@ -215,8 +232,94 @@ void PushNotificationManager::AskPermission(std::function<void(bool)> answer) {
     alert.ok = Game::GetLocTxt(LKeys::YES);
     alert.no = Game::GetLocTxt(LKeys::NO);
     // A back-key cancel is no answer: the question comes again at the next start.
-    alert.onAnswer = [answer = std::move(answer)](bool yes, bool cancel) {
-        if (!cancel) answer(yes);
+    engine::Handle<PushNotificationManager> self(this);
+    alert.onAnswer = [answer = std::move(answer), self](bool yes, bool cancel) {
+        if (cancel) return;
+        answer(yes);
+        // Whoever wants invitations on the desktop may want them with the game closed too; the
+        // next question waits until this dialog has gone.
+        if (PushNotificationManager* me = self.get(); me && yes)
+            me->InvokeDelayed("OfferAgent", kAgentOfferDelaySeconds, [me] { me->OfferAgent(); });
+    };
+    Notices::Alert(std::move(alert));
+}
+
+// --- the desktop agent
+
+std::filesystem::path PushNotificationManager::AgentProgram() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (const char* path = std::getenv("VARN_NOTIFY_PATH"); path && *path)
+        return fs::is_regular_file(path, ec) ? fs::path(path) : fs::path();
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const fs::path& candidate : {self.parent_path() / "varn-notify",
+                                      self.parent_path().parent_path() / "varn-notify" / "varn-notify"})
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    return {};
+}
+
+bool PushNotificationManager::agentAutostart() const {
+    return AutostartEntry(kAgentEntryFileName).installed();
+}
+
+std::vector<std::string> PushNotificationManager::AgentCommand() const {
+    const GameData& data = GameSkinData::gameSkin().currentGameData();
+    std::error_code ec;
+    const std::filesystem::path game = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return {AgentProgram().string(),
+            "--data-dir",
+            app()->dataDir().string(),
+            "--game",
+            game.string(),
+            "--service-host",
+            data.serviceHost.empty() ? "127.0.0.1" : data.serviceHost,
+            "--http-port",
+            std::to_string(data.httpPort),
+            "--title-id",
+            data.backendTitleID,
+            "--app-id",
+            _appID,
+            "--product",
+            app()->device().productName(),
+            "--join-label",
+            Game::GetLocTxt(LKeys::JOIN)};
+}
+
+Status PushNotificationManager::SetAgentAutostart(bool on) {
+    const AutostartEntry entry(kAgentEntryFileName);
+    if (!on) return entry.Remove();
+    if (AgentProgram().empty())
+        return Error{1, "varn-notify is not installed beside the game (or set VARN_NOTIFY_PATH)"};
+    const std::string product = app()->device().productName();
+    return entry.Install(product + " invitations", Game::GetLocTxt(LKeys::NOTIFYWHENCLOSED), AgentCommand());
+}
+
+void PushNotificationManager::StartAgentIfWanted() const {
+    if (!agentAutostart() || AgentProgram().empty()) return;
+    if (auto started = SpawnDetached(AgentCommand()); !started)
+        engine::Log::Warning("Push: " + started.error().message);
+}
+
+// Asked once per install, and only where the agent is there to be started.
+void PushNotificationManager::OfferAgent() {
+    engine::SettingsStore& settings = app()->settings();
+    if (settings.HasKey(kAgentOfferedKey) || agentAutostart() || AgentProgram().empty()) return;
+    settings.SetInt(kAgentOfferedKey, 1);
+    if (auto saved = settings.Save(); !saved) engine::Log::Warning("Push: " + saved.error().message);
+    AlertNotice alert;
+    alert.title = Game::GetLocTxt(LKeys::NOTIFYWHENCLOSED);
+    alert.body = Game::GetLocTxt(LKeys::NOTIFYWHENCLOSEDMESSAGE);
+    alert.ok = Game::GetLocTxt(LKeys::YES);
+    alert.no = Game::GetLocTxt(LKeys::NO);
+    engine::Handle<PushNotificationManager> self(this);
+    alert.onAnswer = [self](bool yes, bool cancel) {
+        PushNotificationManager* me = self.get();
+        if (!me || !yes || cancel) return;
+        if (auto done = me->SetAgentAutostart(true); !done) {
+            engine::Log::Warning("Push: " + done.error().message);
+            Notices::Toast(Game::GetLocTxt(LKeys::NOTIFYAGENTMISSING), kSameGameToastSeconds);
+        }
     };
     Notices::Alert(std::move(alert));
 }

@@ -26,13 +26,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "base/Result.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "sdk/push/PushClient.h"
@@ -52,6 +55,9 @@ class PushNotificationManager : public engine::Behaviour {
     static constexpr const char* kPushPortName = "push";
     static constexpr const char* kJoinAction = "join";
     static constexpr double kSameGameToastSeconds = 2.0;
+    // In the data folder: the push device id (made once) and the push client's state.
+    static constexpr const char* kDeviceIDFileName = "push-device-id";
+    static constexpr const char* kStateFileName = "push-state.json";
 
     struct Link {
         // Empty: the daemon's push port (see above).
@@ -66,6 +72,26 @@ class PushNotificationManager : public engine::Behaviour {
 
     PushNotificationManager();
     ~PushNotificationManager() override;
+
+    // The push device id kept in `dataDir`; empty when this install has not made one yet.
+    static std::string StoredDeviceID(const std::filesystem::path& dataDir);
+
+    // --- varn-notify, the desktop agent that shows invitations while the game is closed
+    static constexpr const char* kAgentEntryFileName = "varn-notify.desktop";
+    static constexpr const char* kAgentOfferedKey = "NotifyAgentOffered";
+    static constexpr double kAgentOfferDelaySeconds = 0.5;
+    // The agent's program: $VARN_NOTIFY_PATH, else varn-notify beside the game's program (or in
+    // the build tree's apps/varn-notify/); empty when there is none.
+    static std::filesystem::path AgentProgram();
+    // Whether the desktop session starts the agent (its autostart entry is there).
+    bool agentAutostart() const;
+    // Writes the autostart entry for this install, or removes it.
+    Status SetAgentAutostart(bool on);
+    // The agent's command line for this install: its data folder, the game, the services.
+    std::vector<std::string> AgentCommand() const;
+    // The game is closing: with the autostart entry there, the agent starts now rather than at
+    // the next desktop login (it waits for this process to end before it takes the link).
+    void StartAgentIfWanted() const;
 
     static PushNotificationManager* instance();
     static PushNotificationManager* instance(engine::App& app);
@@ -109,6 +135,7 @@ class PushNotificationManager : public engine::Behaviour {
     void InstallHandlers();
     void Publish(const std::string& pushID);
     void AskPermission(std::function<void(bool)> answer);
+    void OfferAgent();
     void OnIncoming(const push::PushNotification& notification);
     void OpenTray();
     void ShowOnDesktop(const push::PushNotification& notification);

@@ -117,6 +117,7 @@ void IntroScreenUIController::Awake() {
 
     _toggleMusicTickMark = &RequireNode("SettingsScreen/MusicToggle/TickMark");
     _toggleSFXTickMark = &RequireNode("SettingsScreen/SFXToggle/TickMark");
+    _toggleClosedNotificationsTickMark = &RequireNode("SettingsScreen/ClosedNotificationsToggle/TickMark");
     _settingsLangTexts.clear();
     _splashLangTexts.clear();
     _buttonSubscriptions.clear();
@@ -176,6 +177,7 @@ void IntroScreenUIController::Awake() {
     Bind("UpdateProfileWindow/Panel/CloseButton", &IntroScreenUIController::CloseUpdateProfileWindow);
     Bind("SettingsScreen/MusicToggle", &IntroScreenUIController::ToggleMusic);
     Bind("SettingsScreen/SFXToggle", &IntroScreenUIController::ToggleSFX);
+    Bind("SettingsScreen/ClosedNotificationsToggle", &IntroScreenUIController::ToggleClosedNotifications);
     Bind("SettingsScreen/TermsButton", &IntroScreenUIController::ShowTermsOfUse);
     Bind("SettingsScreen/PageButton", &IntroScreenUIController::ShowFacebookPage);
     Bind("SettingsScreen/BackButton", &IntroScreenUIController::HandleBack);
@@ -792,6 +794,8 @@ void IntroScreenUIController::ShowSettingsScreen() {
     ShowScreen(UIScreens::SettingsScreen, {}, [this] { UpdateSelectedLangColor(); });
     _toggleMusicTickMark->SetActive(PlayerPreference::isMusicEnabled());
     _toggleSFXTickMark->SetActive(PlayerPreference::isSFXEnabled());
+    PushNotificationManager* push = PushNotificationManager::instance();
+    _toggleClosedNotificationsTickMark->SetActive(push && push->agentAutostart());
 }
 
 void IntroScreenUIController::ToggleMusic() {
@@ -802,6 +806,16 @@ void IntroScreenUIController::ToggleMusic() {
 void IntroScreenUIController::ToggleSFX() {
     if (SoundManager* sound = SoundManager::instance()) sound->ToggleFX();
     _toggleSFXTickMark->SetActive(PlayerPreference::isSFXEnabled());
+}
+
+void IntroScreenUIController::ToggleClosedNotifications() {
+    PushNotificationManager* push = PushNotificationManager::instance();
+    if (!push) return;
+    if (auto done = push->SetAgentAutostart(!push->agentAutostart()); !done) {
+        engine::Log::Warning("Settings: " + done.error().message);
+        DialogBox::ShowToastMessage(Loc(LKeys::NOTIFYAGENTMISSING), 2.0f);
+    }
+    _toggleClosedNotificationsTickMark->SetActive(push->agentAutostart());
 }
 
 void IntroScreenUIController::ChangeLanguage(std::string_view langCode) {

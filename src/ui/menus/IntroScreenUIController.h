@@ -154,6 +154,8 @@ class IntroScreenUIController : public UIController {
     void ShowSettingsScreen();
     void ToggleMusic();
     void ToggleSFX();
+    // The desktop agent that shows invitations while the game is closed (its autostart entry).
+    void ToggleClosedNotifications();
     void ChangeLanguage(std::string_view langCode);
     void UpdateSelectedLangColor();
     void ShowTermsOfUse();
@@ -228,6 +230,7 @@ class IntroScreenUIController : public UIController {
 
     engine::Node* _toggleMusicTickMark = nullptr;
     engine::Node* _toggleSFXTickMark = nullptr;
+    engine::Node* _toggleClosedNotificationsTickMark = nullptr;
     // Settings buttons then login-screen buttons, each in kLanguageCodes order.
     std::vector<UIText*> _settingsLangTexts;
     std::vector<UIText*> _splashLangTexts;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +198,61 @@ TEST(VarnWindow, DrawsIntoAWindowAndQuitsWhenAsked) {
     EXPECT_GE(colours, 10u);
 
     EXPECT_TRUE(Stop(game));
+}
+
+// Whether a process holds the lock on `file` (a shared probe fails only against its holder).
+bool LockHeld(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
+// While its window is open the game holds game.lock in its data folder (the desktop agent then
+// leaves the push link alone); with invitations while closed switched on, it starts the agent
+// as it closes, naming its data folder and itself.
+TEST(VarnWindow, HoldsItsLockWhileOpenAndStartsTheInvitationAgentAsItCloses) {
+    if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "no virtual X display server here";
+    engine::testing::TestDir dir;
+    VirtualDisplay screen("640x1000");
+    ASSERT_FALSE(screen.name.empty()) << "the display server did not start";
+    const std::filesystem::path data = dir / "data", config = dir / "config", started = dir / "agent-started";
+    std::filesystem::create_directories(config / "autostart");
+    std::FILE* entry = std::fopen((config / "autostart" / "varn-notify.desktop").c_str(), "w");
+    ASSERT_NE(entry, nullptr);
+    std::fputs("[Desktop Entry]\nType=Application\n", entry);
+    std::fclose(entry);
+    const std::filesystem::path agent = dir / "varn-notify";
+    std::FILE* script = std::fopen(agent.c_str(), "w");
+    ASSERT_NE(script, nullptr);
+    std::fprintf(script, "#!/bin/sh\necho \"$@\" > %s\n", started.c_str());
+    std::fclose(script);
+    ::chmod(agent.c_str(), 0755);
+
+    const pid_t game = Spawn({VARN_GAME_PATH, "--data-dir", data.string()},
+                             {"DISPLAY=" + screen.name, "SDL_AUDIODRIVER=dummy",
+                              "XDG_CONFIG_HOME=" + config.string(), "VARN_NOTIFY_PATH=" + agent.string()});
+    ASSERT_GT(game, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Colours(screen.name, dir / "root.png") < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(std::chrono::steady_clock::now() < deadline) << "the window never showed the game";
+    EXPECT_TRUE(LockHeld(data / "game.lock"));
+    EXPECT_FALSE(std::filesystem::exists(started)) << "the agent waits for the game to close";
+
+    EXPECT_TRUE(Stop(game));
+    EXPECT_FALSE(LockHeld(data / "game.lock"));
+    for (int i = 0; i < 50 && !std::filesystem::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string args;
+    if (std::FILE* in = std::fopen(started.c_str(), "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, in)) args = line;
+        std::fclose(in);
+    }
+    EXPECT_NE(args.find("--data-dir " + data.string() + " --game "), std::string::npos) << args;
+    EXPECT_NE(args.find(" --join-label Join"), std::string::npos) << args;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "src/net/services/PushPayload.h"
 #include "src/player/GameManager.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/Waiting.h"
 
@@ -135,6 +137,37 @@ TEST(PushManager, RegistersAfterTheLoginPublishesThePushIDAndAsksForPermissionOn
     EXPECT_EQ(again.pushID(), id);
     again.d().Run(1.0);
     EXPECT_FALSE(again.d().dialogShown()) << again.d().dialogTitle();
+}
+
+TEST(PushManager, AllowingNotificationsOffersTheClosedGameAgentOnceAndYesInstallsItsAutostart) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        PushWorld world;
+        TempFolder data, config;
+        const std::filesystem::path agent = config.path() / "varn-notify";
+        std::ofstream(agent) << "#!/bin/sh\n";
+        ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+        ScopedEnv program("VARN_NOTIFY_PATH", agent.string());
+        const std::filesystem::path entry =
+            config.path() / "autostart" / PushNotificationManager::kAgentEntryFileName;
+        {
+            Player ann(world, data.path());
+            ann.SignUp("Ann");
+            ASSERT_TRUE(ann.RunReal([&] { return ann.d().dialogShown(); }, 3)) << "no offer of the agent";
+            EXPECT_EQ(ann.d().dialogTitle(), Upper(ann.d().Loc(LKeys::NOTIFYWHENCLOSED)));
+            EXPECT_EQ(ann.d().dialogBody(), ann.d().Loc(LKeys::NOTIFYWHENCLOSEDMESSAGE));
+            ann.d().AnswerDialog(yes);
+            EXPECT_EQ(std::filesystem::exists(entry), yes);
+            EXPECT_EQ(ann.push().agentAutostart(), yes);
+        }
+        // Asked once: the next start says nothing and keeps the entry as it was.
+        Player again(world, data.path());
+        ASSERT_TRUE(again.d().RunUntil([&] { return again.d().screen() == UIScreens::MainMenuScreen; }, 10));
+        ASSERT_TRUE(again.RunReal([&] { return !again.pushID().empty(); }));
+        again.d().Run(1.0);
+        EXPECT_FALSE(again.d().dialogShown()) << again.d().dialogTitle();
+        EXPECT_EQ(std::filesystem::exists(entry), yes);
+    }
 }
 
 TEST(PushManager, AnInvitationAtTheMainMenuIsAnsweredByTheDialog) {

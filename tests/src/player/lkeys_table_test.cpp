@@ -99,7 +99,7 @@ TEST(LKeysNames, KeepsTheTablesSpellingsAndOrder) {
         {LKeys::NAMEREFUSEDCHARACTERS, "NAMEREFUSEDCHARACTERS", 188},
     };
     // The table's own 177 keys keep their places; the game's later texts come after them.
-    EXPECT_EQ(kLKeysCount, 189u);
+    EXPECT_EQ(kLKeysCount, 192u);
     for (const auto& c : cases) {
         EXPECT_EQ(LKeyName(c.key), c.name);
         EXPECT_EQ(static_cast<std::size_t>(c.key), c.index) << c.name;

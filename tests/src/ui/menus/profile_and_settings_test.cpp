@@ -2,12 +2,15 @@
 // its avatar rules, logout, and the settings screen with its switches, languages and links.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/ui/GroupOpacity.h"
 #include "engine/ui/Image.h"
 #include "src/player/GameData.h"
 #include "src/ui/framework/UIText.h"
 #include "src/ui/menus/UIGuestAvatar.h"
 #include "tests/src/ui/menus/MenuTestDevice.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace varn::testing {
 namespace {
@@ -191,6 +194,41 @@ TEST(MenuLogout, BackToTheLoginScreenWithTheLoginForgotten) {
     EXPECT_EQ(m.input("Canvas/GuestLoginWindow/Panel/NameInput"), "");
     // The language was chosen before, so the guest window follows at once.
     EXPECT_TRUE(d.WindowOpen(UIWindows::GuestLoginWindow));
+}
+
+TEST(MenuSettings, TheClosedGameInvitationsSwitchWritesAndRemovesTheAgentsAutostartEntry) {
+    varn::TempFolder config("varn-config");
+    const std::filesystem::path agent = config.path() / "varn-notify";
+    std::ofstream(agent) << "#!/bin/sh\n";
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+    ScopedEnv program("VARN_NOTIFY_PATH", agent.string());
+    const std::filesystem::path entry = config.path() / "autostart" / "varn-notify.desktop";
+    LoggedInMenu m;
+    MenuTestDevice& d = m.d;
+    d.Tap("Canvas/MainMenuScreen/SettingsButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.screen() == UIScreens::SettingsScreen; }, 2));
+    const std::string tick = "Canvas/SettingsScreen/ClosedNotificationsToggle/TickMark";
+    EXPECT_FALSE(d.Shown(tick));
+
+    d.Tap("Canvas/SettingsScreen/ClosedNotificationsToggle");
+    EXPECT_TRUE(d.Shown(tick));
+    const std::string text = varn::ReadTextFile(entry);
+    const std::string exec =
+        "Exec=" + agent.string() + " --data-dir " + d.app->dataDir().string() + " --game ";
+    EXPECT_NE(text.find(exec), std::string::npos) << text;
+    EXPECT_NE(text.find(" --join-label Join\n"), std::string::npos) << text;
+
+    d.Tap("Canvas/SettingsScreen/ClosedNotificationsToggle");
+    EXPECT_FALSE(d.Shown(tick));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    // Without the agent beside the game the switch stays off and says why.
+    ScopedEnv missing("VARN_NOTIFY_PATH", (config.path() / "nothing-here").string());
+    d.Tap("Canvas/SettingsScreen/ClosedNotificationsToggle");
+    EXPECT_FALSE(d.Shown(tick));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    Dialog* overlay = d.With([] { return DialogBox::dialog(); });
+    EXPECT_EQ(overlay->toastText().text(), DialogBox::BreakToastLines(d.Loc(LKeys::NOTIFYAGENTMISSING)));
 }
 
 TEST(MenuSettings, SwitchesLanguagesAndLinks) {
