@@ -21,7 +21,8 @@ BackendService::~BackendService() {
 void BackendService::AddFlags(FlagSet& flags) {
     flags.AddInt("http-port", 0, "TCP port of the backend's HTTP endpoint; 0 picks a free one");
     flags.AddInt("http-threads", 32,
-                 "workers running backend requests against the store (connections take no thread)");
+                 "workers running backend requests that wait on PostgreSQL or Redis, and the waits for "
+                 "SQLite's syncs (connections take no thread)");
     flags.AddInt("http-io-threads", 2, "threads reading and writing every backend connection");
     flags.AddInt("http-header-timeout-ms", 10000,
                  "a request's header must be complete this long after its first byte");
@@ -47,6 +48,8 @@ void BackendService::AddFlags(FlagSet& flags) {
                  "accounts one client address may create a minute (60 at once); 0: no limit");
     flags.AddInt("backend-account-rate", 20,
                  "requests a second one account may make (five times as many at once); 0: no limit");
+    flags.AddInt("backend-reports-per-hour", 60,
+                 "feedback reports one account may send an hour (5 at once); 0: no limit");
     flags.AddInt("backend-starting-coins", 1000,
                  "coins a new account starts with (a new install holds as many before its first login)");
 }
@@ -107,9 +110,11 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     const long long addressRate = f.GetInt("backend-address-rate");
     const long long accountsPerMinute = f.GetInt("backend-new-accounts-per-minute");
     const long long accountRate = f.GetInt("backend-account-rate");
+    const long long reportsPerHour = f.GetInt("backend-reports-per-hour");
     for (const auto& [value, name] : {std::pair{addressRate, "--backend-address-rate"},
                                       std::pair{accountsPerMinute, "--backend-new-accounts-per-minute"},
-                                      std::pair{accountRate, "--backend-account-rate"}}) {
+                                      std::pair{accountRate, "--backend-account-rate"},
+                                      std::pair{reportsPerHour, "--backend-reports-per-hour"}}) {
         if (value < 0 || value > 1'000'000)
             return varn::Result<BoundPorts>::Fail(2, std::string(name) + " must be 0 to 1000000");
     }
@@ -136,6 +141,7 @@ varn::Result<BoundPorts> BackendService::Start(const DaemonConfig& config) {
     bc.requestsPerAddress = {static_cast<double>(addressRate), 2.0 * static_cast<double>(addressRate)};
     bc.accountsPerAddress = {static_cast<double>(accountsPerMinute) / 60.0, 60};
     bc.requestsPerAccount = {static_cast<double>(accountRate), 5.0 * static_cast<double>(accountRate)};
+    bc.reportsPerAccount = {static_cast<double>(reportsPerHour) / 3600.0, 5};
     auto sink = config.log->SinkFor("backend");
     bc.log = [sink](std::string_view line) { sink(varn::wire::LogLevel::Info, line); };
 

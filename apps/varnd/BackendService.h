@@ -5,8 +5,8 @@
 // ports.json as "http"), --http-threads (store workers), --http-io-threads, the read deadlines
 // --http-header-timeout-ms, --http-body-timeout-ms, --http-idle-timeout-ms, --backend-title,
 // --backend-ticket-hours, the rate limits --backend-address-rate, --backend-new-accounts-per-minute,
-// --backend-account-rate;
-// --no-backend switches it off.
+// --backend-account-rate, --backend-reports-per-hour (counted in Redis with --backend-shared, so
+// they hold across daemons); --no-backend switches it off.
 #pragma once
 
 #include <memory>

@@ -31,8 +31,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "bench/backend/BenchReport.h"
 #include "sdk/http/HttpJsonClient.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/HttpBackendServer.h"
@@ -168,46 +170,14 @@ void MhdDone(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
     _exit(0);
 }
 
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval wait{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-struct Latency {
-    double p50 = 0, p99 = 0, max = 0;
-    long count = 0, errors = 0;
-};
-
-Latency Summarise(std::vector<double> us, long errors) {
-    Latency out;
-    std::sort(us.begin(), us.end());
-    if (!us.empty()) {
-        out.p50 = us[us.size() / 2];
-        out.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-        out.max = us.back();
-    }
-    out.count = static_cast<long>(us.size());
-    out.errors = errors;
-    return out;
-}
+using varn::bench::ConnectLoopback;
+using varn::bench::Latency;
+using varn::bench::LoadAverage;
 
 // What the honest player saw: its reads, and its writes (each acknowledged once durable).
 struct Seen {
     Latency reads, writes;
+    long readErrors = 0, writeErrors = 0;
 };
 
 // The honest player: a read and a write of its own data, alternately, at a steady pace.
@@ -233,24 +203,18 @@ Seen Honest(int port, const std::string& ticket, int seconds, int perSecond) {
             ++errors[kind];
             continue;
         }
-        us[kind].push_back(std::chrono::duration<double, std::micro>(b - a).count());
+        us[kind].push_back(varn::bench::Micros(b - a));
     }
-    return {Summarise(us[0], errors[0]), Summarise(us[1], errors[1])};
+    return {varn::bench::Summarise(us[0]), varn::bench::Summarise(us[1]), errors[0], errors[1]};
 }
 
 void PrintLatency(const std::string& what, const Seen& seen) {
-    for (const auto& [kind, l] : {std::pair{"reads", seen.reads}, std::pair{"writes", seen.writes}}) {
+    for (const auto& [kind, l, errors] : {std::tuple{"reads", seen.reads, seen.readErrors},
+                                          std::tuple{"writes", seen.writes, seen.writeErrors}}) {
         std::printf("    %-44s p50 %7.0f us  p99 %7.0f us  max %7.0f us  (%ld, %ld failed)\n",
-                    (what + ", " + kind).c_str(), l.p50, l.p99, l.max, l.count, l.errors);
+                    (what + ", " + kind).c_str(), l.p50, l.p99, l.max, l.count, errors);
     }
     std::fflush(stdout);
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 void RunFront(const std::string& front, const Options& o, const fs::path& root) {
@@ -297,7 +261,7 @@ void RunFront(const std::string& front, const Options& o, const fs::path& root) 
     int refused = 0;
     const std::string ask = "POST /v1/time HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
     for (int i = 0; i < o.idle; ++i) {
-        const int fd = Connect(port);
+        const int fd = ConnectLoopback(port);
         if (fd < 0 || send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size())) {
             if (fd >= 0) close(fd);
             ++refused;
@@ -325,7 +289,7 @@ void RunFront(const std::string& front, const Options& o, const fs::path& root) 
         while (!stop) {
             for (auto& a : attackers) {
                 if (a.fd < 0) {
-                    a.fd = Connect(port);
+                    a.fd = ConnectLoopback(port);
                     a.lines = 0;
                     if (a.fd >= 0) send(a.fd, "POST /v1/login HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
                     continue;

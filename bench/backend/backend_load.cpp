@@ -12,18 +12,14 @@
 //     fsync on, or the one at --postgres ADDRESS. --store all adds a third daemon on that
 //     database with its tickets and leaderboards in Redis (--backend-shared); --rounds N repeats
 //     the daemon runs N times, the stores alternating, each line with the load average.
+//     --baseline VARND runs another build's daemon on the same store right after this one's in
+//     every round, so that two builds compare back to back.
 //  2b. Around-player through the backend with the rank index in Redis, sample by sample beside
 //     Redis's own ZREVRANK + ZREVRANGE on the same connection kind, and the ratio.
 // Every phase is bounded in time and all traffic stays on 127.0.0.1.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/backend/BenchReport.h"
 #include "sdk/http/HttpJsonClient.h"
 #include "services/backend/BackendService.h"
 #include "services/backend/HttpBackendServer.h"
@@ -51,15 +48,14 @@
 #include "services/backend/SecretText.h"
 #include "services/backend/SqliteBackendStore.h"
 #include "services/backend/TitleSeed.h"
+#include "services/redis/RedisClient.h"
 #include "tests/services/backend/support/PostgresTestServer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using varn::bench::Clock;
 
 struct Options {
     long entries = 1'000'000;
@@ -77,26 +73,16 @@ struct Options {
     bool sqlite = true, postgres = false, shared = false;  // --store
     int rounds = 1;
     std::string postgresAddress;  // --postgres; empty: start a server here
+    std::string baseline;         // --baseline: another build's varnd, run beside on SQLite
+    std::vector<std::string> ops = {"login", "write", "read", "leaderboard"};  // --ops
 };
 
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using varn::bench::LoadAverage;
+using varn::bench::Micros;
+using Percentiles = varn::bench::Latency;
 
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-struct Percentiles {
-    double p50 = 0, p99 = 0;
-};
 Percentiles Summarise(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+    return varn::bench::Summarise(std::move(v));
 }
 
 void Print(const std::string& what, const Percentiles& p) {
@@ -309,138 +295,36 @@ void LeaderboardPhase(const fs::path& db, const Options& o) {
 
 // ---- phase 2: Redis -------------------------------------------------------------------------
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+using varn::bench::FreePort;
+using varn::bench::Spawn;
+using varn::redis::RedisClient;
+
+std::unique_ptr<RedisClient> ConnectRedis(int port) {
+    auto address = varn::redis::ParseRedisUrl("redis://127.0.0.1:" + std::to_string(port));
+    if (!address) throw std::runtime_error(address.error().message);
+    auto client = RedisClient::Connect(std::move(address).value());
+    if (!client) throw std::runtime_error(client.error().message);
+    return std::move(client).value();
 }
 
-// A minimal RESP client: commands out, replies read whole.
-class Resp {
-  public:
-    bool Connect(int port) {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Resp() {
-        if (_fd >= 0) ::close(_fd);
-    }
-    void Append(const std::vector<std::string>& args) {
-        _out += "*" + std::to_string(args.size()) + "\r\n";
-        for (const auto& a : args) _out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
-    }
-    void Flush() {
-        std::size_t sent = 0;
-        while (sent < _out.size()) {
-            const ssize_t n = ::send(_fd, _out.data() + sent, _out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) throw std::runtime_error("redis send");
-            sent += static_cast<std::size_t>(n);
-        }
-        _out.clear();
-    }
-    // One reply; integers and bulk strings as text, arrays flattened into `items`.
-    std::string Reply(std::vector<std::string>* items = nullptr) {
-        const std::string line = Line();
-        if (line.empty()) throw std::runtime_error("redis reply");
-        switch (line[0]) {
-            case '+':
-            case ':':
-                return line.substr(1);
-            case '-':
-                throw std::runtime_error("redis error: " + line);
-            case '$': {
-                const long n = std::stol(line.substr(1));
-                if (n < 0) return "";
-                std::string s = Bytes(static_cast<std::size_t>(n) + 2);
-                return s.substr(0, static_cast<std::size_t>(n));
-            }
-            case '*': {
-                const long n = std::stol(line.substr(1));
-                for (long i = 0; i < n; ++i) {
-                    std::string s = Reply();
-                    if (items) items->push_back(std::move(s));
-                }
-                return std::to_string(n);
-            }
-        }
-        throw std::runtime_error("redis reply kind");
-    }
-
-  private:
-    void Fill() {
-        char buf[65536];
-        const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
-        if (n <= 0) throw std::runtime_error("redis closed");
-        _in.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string Line() {
-        std::size_t at;
-        while ((at = _in.find("\r\n", _pos)) == std::string::npos) Fill();
-        std::string l = _in.substr(_pos, at - _pos);
-        _pos = at + 2;
-        Compact();
-        return l;
-    }
-    std::string Bytes(std::size_t n) {
-        while (_in.size() - _pos < n) Fill();
-        std::string s = _in.substr(_pos, n);
-        _pos += n;
-        Compact();
-        return s;
-    }
-    void Compact() {
-        if (_pos > 1 << 20) {
-            _in.erase(0, _pos);
-            _pos = 0;
-        }
-    }
-    int _fd = -1;
-    std::string _out, _in;
-    std::size_t _pos = 0;
-};
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+varn::redis::Reply Ask(RedisClient& r, const std::vector<std::string>& command) {
+    auto reply = r.Command(command);
+    if (!reply) throw std::runtime_error("redis: " + reply.error().message);
+    return std::move(reply).value();
 }
 
 // Redis's own around-player: the member's rank, then the 100 entries centred on it.
-void RawAround(Resp& r, const std::string& member, long entries) {
-    r.Append({"ZREVRANK", "lb", member});
-    r.Flush();
-    const long rank = std::stol(r.Reply());
+void RawAround(RedisClient& r, const std::string& member, long entries) {
+    const long rank = static_cast<long>(Ask(r, {"ZREVRANK", "lb", member}).integer);
     const long start = std::max(0L, std::min(rank - 50, entries - 100));
-    r.Append({"ZREVRANGE", "lb", std::to_string(start), std::to_string(start + 99), "WITHSCORES"});
-    r.Flush();
-    std::vector<std::string> items;
-    r.Reply(&items);
+    if (Ask(r, {"ZREVRANGE", "lb", std::to_string(start), std::to_string(start + 99), "WITHSCORES"})
+            .elements.size() != 200)
+        throw std::runtime_error("redis around");
 }
 
 // The backend's around-player with its rank index in Redis (the board loaded there from the
 // store), each sample back to back with the raw ZREVRANK + ZREVRANGE of phase 2.
-void SharedAroundPhase(const fs::path& db, int port, Resp& raw, const Options& o) {
+void SharedAroundPhase(const fs::path& db, int port, RedisClient& raw, const Options& o) {
     auto store = varn::backend::SqliteBackendStore::Open(db.string());
     if (!store) throw std::runtime_error(store.error().message);
     varn::backend::BackendServiceConfig config;
@@ -501,18 +385,20 @@ void RedisPhase(const fs::path& dir, const Options& o) {
         std::printf("redis: redis-server not found; skipped\n");
         return;
     }
-    Resp r;
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
+    std::unique_ptr<RedisClient> client;
+    for (int i = 0; i < 500 && !client; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Resp probe;
-        up = probe.Connect(port);
+        try {
+            client = ConnectRedis(port);
+        } catch (const std::exception&) {
+        }
     }
-    if (!up || !r.Connect(port)) {
+    if (!client) {
         kill(redis, SIGTERM);
         waitpid(redis, nullptr, 0);
         throw std::runtime_error("redis did not start");
     }
+    RedisClient& r = *client;
     // The same entries: member = account id, score = value.
     std::mt19937_64 rng(42);
     const auto t0 = Clock::now();
@@ -522,9 +408,7 @@ void RedisPhase(const fs::path& dir, const Options& o) {
             cmd.push_back(std::to_string(rng() % 200'000));
             cmd.push_back(AccountId(i));
         }
-        r.Append(cmd);
-        r.Flush();
-        r.Reply();
+        Ask(r, cmd);
     }
     std::printf("redis sorted set of %ld entries (ZADD in batches of 1000: %.2f s)\n", o.entries,
                 std::chrono::duration<double>(Clock::now() - t0).count());
@@ -535,10 +419,8 @@ void RedisPhase(const fs::path& dir, const Options& o) {
         const std::string member =
             AccountId(1 + static_cast<long>(pick() % static_cast<uint64_t>(o.entries)));
         auto a = Clock::now();
-        r.Append({"ZREVRANGE", "lb", "0", "99", "WITHSCORES"});
-        r.Flush();
-        std::vector<std::string> items;
-        r.Reply(&items);
+        if (Ask(r, {"ZREVRANGE", "lb", "0", "99", "WITHSCORES"}).elements.size() != 200)
+            throw std::runtime_error("redis top");
         auto b = Clock::now();
         RawAround(r, member, o.entries);
         auto c = Clock::now();
@@ -698,7 +580,8 @@ void DaemonPhase(const fs::path& dir, const Options& o, const std::string& label
         std::printf("  first leaderboard request %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    for (const std::string op : {"login", "write", "read", "leaderboard"}) {
+    for (const std::string& op : o.ops) {
+        const double cpuBefore = varn::bench::ProcessCpuMicros(daemon);
         std::vector<pid_t> pids;
         std::vector<int> pipes;
         for (int w = 0; w < o.processes; ++w) {
@@ -739,9 +622,15 @@ void DaemonPhase(const fs::path& dir, const Options& o, const std::string& label
             for (const auto& v : r["latencies"]) lat.push_back(v.get<double>());
         }
         const auto p = Summarise(lat);
-        std::printf("  %-12s %9.0f requests/s   p50 %7.1f us   p99 %7.1f us   errors %ld   load %s\n",
-                    op.c_str(), static_cast<double>(count) / o.seconds, p.p50, p.p99, errors,
-                    LoadAverage().c_str());
+        // The daemon's own CPU time per answered request: less at the mercy of the machine's load
+        // than the rate.
+        const double cpu = varn::bench::ProcessCpuMicros(daemon) - cpuBefore;
+        std::printf(
+            "  %-12s %9.0f requests/s   p50 %7.1f us   p99 %7.1f us   daemon CPU %6.1f us/request   errors "
+            "%ld   "
+            "load %s\n",
+            op.c_str(), static_cast<double>(count) / o.seconds, p.p50, p.p99,
+            count > 0 ? cpu / static_cast<double>(count) : 0.0, errors, LoadAverage().c_str());
         std::fflush(stdout);
     }
     kill(daemon, SIGTERM);
@@ -789,11 +678,24 @@ int main(int argc, char** argv) {
             o.rounds = std::clamp(std::stoi(next()), 1, 10);
         else if (a == "--postgres")
             o.postgresAddress = next();
-        else {
+        else if (a == "--baseline")
+            o.baseline = next();
+        else if (a == "--ops") {
+            o.ops.clear();
+            std::stringstream list(next());
+            for (std::string op; std::getline(list, op, ',');) {
+                if (op != "login" && op != "write" && op != "read" && op != "leaderboard") {
+                    std::cerr << "--ops names login, write, read and leaderboard\n";
+                    return 2;
+                }
+                o.ops.push_back(op);
+            }
+        } else {
             std::cerr
                 << "usage: varn_backend_load [--entries N] [--samples N] [--processes N] [--threads N] "
                    "[--seconds S] [--varnd PATH] [--no-redis] [--store sqlite|postgresql|shared|both|all] "
-                   "[--rounds N] [--postgres ADDRESS]\n";
+                   "[--rounds N] [--postgres ADDRESS] [--baseline VARND] [--ops "
+                   "login,write,read,leaderboard]\n";
             return 2;
         }
     }
@@ -844,14 +746,23 @@ int main(int argc, char** argv) {
         // all of them alike.
         for (int round = 1; round <= o.rounds; ++round) {
             if (o.rounds > 1) std::printf("round %d of %d\n", round, o.rounds);
-            if (o.sqlite) DaemonPhase(dir, o, "SQLite", {});
+            // Each store's run, then the baseline build's on the same store right after it.
+            auto both = [&](const fs::path& where, const std::string& label,
+                            const std::vector<std::string>& flags) {
+                DaemonPhase(where, o, label, flags);
+                if (o.baseline.empty()) return;
+                Options other = o;
+                other.varnd = o.baseline;
+                DaemonPhase(where, other, label + ", baseline build " + o.baseline, flags);
+            };
+            if (o.sqlite) both(dir, "SQLite", {});
             if (o.postgres)
-                DaemonPhase(dir / "pg-daemon", o, "PostgreSQL",
-                            {"--backend-store", address, "--backend-store-connections", "32"});
+                both(dir / "pg-daemon", "PostgreSQL",
+                     {"--backend-store", address, "--backend-store-connections", "32"});
             if (o.shared)
-                DaemonPhase(dir / "pg-daemon", o, "PostgreSQL with Redis",
-                            {"--backend-store", address, "--backend-store-connections", "32",
-                             "--backend-shared", "redis://127.0.0.1:" + std::to_string(redisPort)});
+                both(dir / "pg-daemon", "PostgreSQL with Redis",
+                     {"--backend-store", address, "--backend-store-connections", "32", "--backend-shared",
+                      "redis://127.0.0.1:" + std::to_string(redisPort)});
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "varn_backend_load: %s\n", e.what());

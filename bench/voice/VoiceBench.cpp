@@ -5,10 +5,18 @@
 //       100 ms tone burst every 300 ms; the relay (the voice server on UDP) forwards it; the
 //       listener's jitter buffer, decoder and mixer feed its SDL playback. Each burst's onset
 //       in the played samples against the moment its first sample was captured; p50 and p99.
-//   relay [--channels N] [--per K] [--bytes B] [--seconds S]
+//   relay [--channels N] [--per K] [--bytes B] [--seconds S] [--slices L]
+//         [--busy-drain 1]
 //       The real varnd (voice only) with N channels of K participants, one speaker in each
 //       sending B-byte frames 50 times a second from this process; the daemon's CPU (from
-//       /proc) per forwarded packet and per speaking user, and its memory per user.
+//       /proc) per forwarded packet and per speaking user, its memory per user and the relay's
+//       one-way delay; the speakers' sends are spread over L slices of each 20 ms;
+//       --busy-drain 1 has the receiving thread poll without sleeping (one core), so that the
+//       relay is not charged for waking it.
+//   floor [--receivers R] [--rate N] [--bytes B] [--seconds S]
+//       The kernel's price of forwarding, without a relay: one socket sends N datagrams a second
+//       with sendmmsg to R sockets of this process, a batch a millisecond; the sending thread's
+//       CPU per datagram (what the relay's figure is to be set against).
 //   client [--seconds S]
 //       One client's whole voice cost with four speakers (itself and three others heard):
 //       capture, speech detection, encoding and sending, receiving, three decoders and the mix.
@@ -190,15 +198,16 @@ int Latency(const std::map<std::string, std::string>& a) {
     }
     const auto c = listener.counters();
     const auto* heardSpeaker = listener.FindParticipantByUser("S");
-    std::printf("{\"endTargetFrames\":%d} ",
-                heardSpeaker ? listener.targetDelayFrames(heardSpeaker->id) : -1);
+
     std::printf(
         "{\"bench\":\"voice-latency\",\"lossPercent\":%g,\"jitterMs\":%d,\"bursts\":%zu,\"heard\":%zu,"
         "\"p50Ms\":%.1f,\"p99Ms\":%.1f,\"maxMs\":%.1f,\"fec\":%lu,\"concealed\":%lu,\"late\":%lu,"
+        "\"endTargetFrames\":%d,"
         "\"loadavg\":\"%s\"}\n",
         conditions.lossPercent, conditions.jitterMs, burstAt.size(), ms.size(), Percentile(ms, 50),
         Percentile(ms, 99), ms.empty() ? NAN : *std::max_element(ms.begin(), ms.end()), c.mixer.fec,
-        c.mixer.concealed, c.mixer.late, LoadAvg().c_str());
+        c.mixer.concealed, c.mixer.late, heardSpeaker ? listener.targetDelayFrames(heardSpeaker->id) : -1,
+        LoadAvg().c_str());
     return 0;
 }
 
@@ -225,7 +234,7 @@ std::pair<double, long> ProcessUsage(pid_t pid) {
 
 int Relay(const std::map<std::string, std::string>& a) {
     const int channels = int(Arg(a, "--channels", 400)), per = int(Arg(a, "--per", 4));
-    const int bytes = int(Arg(a, "--bytes", 100));
+    const int bytes = std::max(16, int(Arg(a, "--bytes", 100)));  // room for the send time
     const double seconds = Arg(a, "--seconds", 10);
     const int users = channels * per;
     rlimit lim{65536, 65536};
@@ -310,6 +319,11 @@ int Relay(const std::map<std::string, std::string>& a) {
     // Receivers drain their sockets on one thread; speakers (the first of each channel) send.
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> received{0};
+    std::atomic<bool> measuring{false};
+    // A receiving thread that never sleeps costs the relay no wake-ups: on loopback the sender
+    // pays for waking the receivers, which on a network happens on the receivers' machines.
+    const bool busyDrain = Arg(a, "--busy-drain", 0) != 0;
+    std::vector<double> relayMs;  // the drain thread's until it is joined
     std::thread drain([&] {
         const int ep = epoll_create1(0);
         for (auto& s : sessions) {
@@ -320,10 +334,15 @@ int Relay(const std::map<std::string, std::string>& a) {
         epoll_event events[256];
         uint8_t buf[2048];
         while (!stop) {
-            const int n = epoll_wait(ep, events, 256, 50);
+            const int n = epoll_wait(ep, events, 256, busyDrain ? 0 : 50);
             for (int i = 0; i < n; ++i)
-                while (::recv(events[i].data.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-                    if (buf[0] == kRelayedMedia) ++received;
+                for (ssize_t got; (got = ::recv(events[i].data.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+                    if (buf[0] != kRelayedMedia || got < ssize_t(kRelayedHeaderBytes + 8)) continue;
+                    ++received;
+                    // The speaker's send time rides in the payload: the relay's one-way delay.
+                    double sentAt;
+                    std::memcpy(&sentAt, buf + kRelayedHeaderBytes, sizeof sentAt);
+                    if (measuring && relayMs.size() < 2'000'000) relayMs.push_back((NowS() - sentAt) * 1000);
                 }
         }
         ::close(ep);
@@ -331,20 +350,30 @@ int Relay(const std::map<std::string, std::string>& a) {
     std::vector<uint8_t> frame(std::size_t(bytes), 0x55);
     frame[0] = kMedia;
     uint16_t seq = 0;
-    auto sendRound = [&] {
+    // Speakers do not talk in step: each 20 ms is cut into `slices`, and a slice's speakers
+    // send together (--slices 1: all at once, which batches the relay's work for free).
+    const int slices = std::clamp(int(Arg(a, "--slices", 20)), 1, 20);
+    int slice = 0;
+    auto sendSlice = [&] {
         PutU16(frame.data() + 1, seq);
         PutU32(frame.data() + 3, uint32_t(seq) * 960);
-        for (int c = 0; c < channels; ++c)
+        for (int c = slice; c < channels; c += slices) {
+            const double now = NowS();
+            std::memcpy(frame.data() + kMediaHeaderBytes, &now, sizeof now);
             (void)::send(sessions[std::size_t(c * per)].udp, frame.data(), frame.size(), 0);
-        ++seq;
+        }
+        if (++slice == slices) {
+            slice = 0;
+            ++seq;
+        }
     };
     // Warm up 2 s, then measure.
     double next = NowS();
     auto runFor = [&](double s) {
         const double end = NowS() + s;
         while (NowS() < end) {
-            sendRound();
-            next += 0.02;
+            sendSlice();
+            next += 0.02 / slices;
             const double wait = next - NowS();
             if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
@@ -355,7 +384,9 @@ int Relay(const std::map<std::string, std::string>& a) {
     const uint64_t recv0 = received;
     const double t0 = NowS();
     const std::string load0 = LoadAvg();
+    measuring = true;
     runFor(seconds);
+    measuring = false;
     const auto [cpu1, rss1] = ProcessUsage(pid);
     const double userS = gUserS - user0;
     const uint64_t recv1 = received;
@@ -376,11 +407,14 @@ int Relay(const std::map<std::string, std::string>& a) {
         "\"forwardedPerS\":%.0f,\"deliveredShare\":%.4f,\"serverCpuS\":%.3f,\"serverCpuPct\":%.1f,"
         "\"serverCpuUsPerForwardedPkt\":%.3f,\"userUsPerForwardedPkt\":%.3f,\"serverCpuPctPerSpeaker\":%.4f,"
         "\"rssIdleKb\":%ld,"
-        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"loadavgStart\":\"%s\",\"loadavgEnd\":\"%s\"}\n",
+        "\"rssConnKb\":%ld,\"rssPerUserKb\":%.2f,\"relayP50Ms\":%.3f,\"relayP99Ms\":%.3f,"
+        "\"slices\":%d,\"busyDrain\":%d,"
+        "\"loadavgStart\":\"%s\",\"loadavgEnd\":\"%s\"}\n",
         channels, per, bytes, wall, forwarded / wall, forwarded / expected, cpu, 100 * cpu / wall,
         forwarded > 0 ? cpu * 1e6 / forwarded : NAN, forwarded > 0 ? userS * 1e6 / forwarded : NAN,
         100 * cpu / wall / channels, rssIdle, rssConnected,
-        double(std::max(rssConnected, rss1) - rssIdle) / users, load0.c_str(), LoadAvg().c_str());
+        double(std::max(rssConnected, rss1) - rssIdle) / users, Percentile(relayMs, 50),
+        Percentile(relayMs, 99), slices, int(busyDrain), load0.c_str(), LoadAvg().c_str());
     return 0;
 }
 
@@ -402,6 +436,90 @@ double ThreadCpuUs() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+// The kernel's own price of what the relay does, in this process: one UDP socket sends B-byte
+// datagrams with sendmmsg to R receiving sockets (a thread drains them as the relay mode's does),
+// a batch every millisecond, as many a second as the relay forwards; CPU of the sending thread
+// per datagram.
+int Floor(const std::map<std::string, std::string>& a) {
+    const int receivers = int(Arg(a, "--receivers", 1200)), rate = int(Arg(a, "--rate", 60000));
+    const int bytes = int(Arg(a, "--bytes", 104));
+    const double seconds = Arg(a, "--seconds", 10);
+    rlimit lim{65536, 65536};
+    setrlimit(RLIMIT_NOFILE, &lim);
+    std::vector<int> socks;
+    std::vector<sockaddr_in> addrs;
+    const int ep = epoll_create1(0);
+    for (int i = 0; i < receivers; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return 1;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        socks.push_back(fd);
+        addrs.push_back(addr);
+        epoll_event ev{EPOLLIN, {}};
+        ev.data.fd = fd;
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> received{0};
+    std::thread drain([&] {
+        epoll_event events[256];
+        uint8_t buf[2048];
+        while (!stop) {
+            const int n = epoll_wait(ep, events, 256, 50);
+            for (int i = 0; i < n; ++i)
+                while (::recv(events[i].data.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) ++received;
+        }
+    });
+    const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int buffer = 4 * 1024 * 1024;
+    ::setsockopt(out, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    std::vector<uint8_t> payload(std::size_t(bytes), 0x55);
+    const int perBatch = std::max(1, rate / 1000);
+    std::vector<mmsghdr> msgs(static_cast<std::size_t>(perBatch));
+    std::vector<iovec> iov(static_cast<std::size_t>(perBatch));
+    std::size_t next = 0;
+    double cpu = 0;
+    uint64_t sent = 0;
+    const double start = NowS();
+    double due = start;
+    while (NowS() - start < seconds) {
+        for (int i = 0; i < perBatch; ++i, next = (next + 1) % addrs.size()) {
+            iov[std::size_t(i)] = {payload.data(), payload.size()};
+            msgs[std::size_t(i)] = {};
+            msgs[std::size_t(i)].msg_hdr.msg_iov = &iov[std::size_t(i)];
+            msgs[std::size_t(i)].msg_hdr.msg_iovlen = 1;
+            msgs[std::size_t(i)].msg_hdr.msg_name = &addrs[next];
+            msgs[std::size_t(i)].msg_hdr.msg_namelen = sizeof addrs[next];
+        }
+        const double t0 = ThreadCpuUs();
+        for (int done = 0; done < perBatch;) {
+            const int n = ::sendmmsg(out, msgs.data() + done, unsigned(perBatch - done), MSG_DONTWAIT);
+            if (n <= 0) break;
+            done += n;
+            sent += uint64_t(n);
+        }
+        cpu += ThreadCpuUs() - t0;
+        due += 0.001;
+        const double wait = due - NowS();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+    stop = true;
+    drain.join();
+    for (int fd : socks) ::close(fd);
+    ::close(out);
+    ::close(ep);
+    std::printf(
+        "{\"bench\":\"voice-floor\",\"receivers\":%d,\"bytes\":%d,\"sentPerS\":%.0f,\"deliveredShare\":%.4f,"
+        "\"kernelUsPerDatagram\":%.3f,\"loadavg\":\"%s\"}\n",
+        receivers, bytes, double(sent) / seconds, sent ? double(received) / double(sent) : 0.0,
+        sent ? cpu / double(sent) : NAN, LoadAvg().c_str());
+    return 0;
 }
 
 int ClientCost(const std::map<std::string, std::string>& a) {
@@ -451,6 +569,7 @@ int main(int argc, char** argv) {
     if (mode == "latency") return Latency(a);
     if (mode == "relay") return Relay(a);
     if (mode == "client") return ClientCost(a);
-    std::fprintf(stderr, "usage: varn_voice_bench latency|relay|client [--flag value ...]\n");
+    if (mode == "floor") return Floor(a);
+    std::fprintf(stderr, "usage: varn_voice_bench latency|relay|client|floor [--flag value ...]\n");
     return 2;
 }

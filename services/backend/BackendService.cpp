@@ -268,7 +268,8 @@ bool BackendService::MayWrite(std::string_view operation) {
 }
 
 bool BackendService::MayBlock(std::string_view operation) const {
-    return MayWrite(operation) || (_config.shared && operation != "time");
+    // With shared state every request may ask Redis, if only for its address's limit.
+    return _config.shared || (MayWrite(operation) && !_store->CommitsLocally());
 }
 
 bool BackendService::IsOperation(std::string_view operation) {
@@ -290,7 +291,8 @@ BackendService::BackendService(std::unique_ptr<BackendStore> store, BackendServi
       _tickets(_config.ticketLifetimeMs, std::max<std::size_t>(1, _config.maxTicketsPerAccount)),
       _addressLimiter(_config.requestsPerAddress),
       _creationLimiter(_config.accountsPerAddress),
-      _accountLimiter(_config.requestsPerAccount) {}
+      _accountLimiter(_config.requestsPerAccount),
+      _reportLimiter(_config.reportsPerAccount) {}
 
 Result<std::unique_ptr<BackendService>> BackendService::Create(std::unique_ptr<BackendStore> store,
                                                                BackendServiceConfig config) {
@@ -314,6 +316,15 @@ int64_t BackendService::Now() const {
 
 void BackendService::Log(const std::string& line) const {
     if (_config.log) _config.log(line);
+}
+
+bool BackendService::Allow(RateLimiter& local, std::string_view kind, std::string_view subject) {
+    const int64_t now = Now();
+    if (_config.shared && local.limit().enabled()) {
+        auto taken = _config.shared->Take({std::string(kind) + std::string(subject), local.limit()}, now);
+        if (taken) return taken.value();
+    }
+    return local.Allow(subject, now);
 }
 
 Status BackendService::Load() {
@@ -508,50 +519,96 @@ std::optional<std::string> BackendService::AccountForTicket(std::string_view tic
 
 BackendAnswer BackendService::HandleText(std::string_view operation, std::string_view body,
                                          std::string_view ticket, std::string_view peer) {
-    if (body.size() > kMaxRequestBytes) {
-        return ErrorAnswer(Code(BackendError::RequestTooLarge),
-                           "the request body is over " + std::to_string(kMaxRequestBytes) + " bytes");
-    }
-    // Parsing is iterative, but copying or freeing a deep tree recurses once per level: a body
-    // nested thousands deep would overflow the stack of the thread that handles it.
-    if (!JsonNestingWithin(body, kMaxNestingDepth)) {
-        return ErrorAnswer(
-            Code(BackendError::TooDeeplyNested),
-            "the request body nests more than " + std::to_string(kMaxNestingDepth) + " levels");
-    }
-    json request = body.empty() ? json::object() : json::parse(body, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-        return ErrorAnswer(Code(BackendError::InvalidRequest), "the request body must be a JSON object");
-    }
-    return Handle(operation, request, ticket, peer);
+    return Finish(StartText(operation, body, ticket, peer));
 }
 
 BackendAnswer BackendService::Handle(std::string_view operation, const json& request, std::string_view ticket,
                                      std::string_view peer) {
+    return Finish(Start(operation, request, ticket, peer));
+}
+
+BackendService::Started BackendService::StartText(std::string_view operation, std::string_view body,
+                                                  std::string_view ticket, std::string_view peer) {
+    if (body.size() > kMaxRequestBytes) {
+        return {ErrorAnswer(Code(BackendError::RequestTooLarge),
+                            "the request body is over " + std::to_string(kMaxRequestBytes) + " bytes")};
+    }
+    // Parsing is iterative, but copying or freeing a deep tree recurses once per level: a body
+    // nested thousands deep would overflow the stack of the thread that handles it.
+    if (!JsonNestingWithin(body, kMaxNestingDepth)) {
+        return {
+            ErrorAnswer(Code(BackendError::TooDeeplyNested),
+                        "the request body nests more than " + std::to_string(kMaxNestingDepth) + " levels")};
+    }
+    json request = body.empty() ? json::object() : json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        return {ErrorAnswer(Code(BackendError::InvalidRequest), "the request body must be a JSON object")};
+    }
+    return Start(operation, request, ticket, peer);
+}
+
+BackendAnswer BackendService::Finish(Started started) {
+    if (started.durableAt == 0) return std::move(started.answer);
+    // Outside the core's lock, so that one sync of the store serves every request that wrote
+    // meanwhile.
+    if (auto durable = _store->WaitDurable(started.durableAt); !durable) {
+        Log(started.operation + " failed: " + durable.error().message);
+        return ErrorAnswer(durable.error().code, durable.error().message);
+    }
+    return std::move(started.answer);
+}
+
+BackendService::Started BackendService::Start(std::string_view operation, const json& request,
+                                              std::string_view ticket, std::string_view peer) {
     const auto& ops = Operations();
     auto op = std::find_if(ops.begin(), ops.end(), [&](const Operation& o) { return o.name == operation; });
     if (op == ops.end()) {
-        return ErrorAnswer(Code(BackendError::UnknownOperation),
-                           "unknown operation " + std::string(operation.substr(0, 64)));
+        return {ErrorAnswer(Code(BackendError::UnknownOperation),
+                            "unknown operation " + std::string(operation.substr(0, 64)))};
     }
     if (!request.is_object())
-        return ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object");
+        return {ErrorAnswer(Code(BackendError::InvalidRequest), "the request must be a JSON object")};
     // The daemon's own chat, push and voice services verify every client's ticket from one
     // address: that operation counts against the ticket's account only.
-    const bool byAddress = operation != "session/verify";
-    if (!peer.empty() && byAddress && !_addressLimiter.Allow(peer, Now())) {
+    const bool byAddress = !peer.empty() && operation != "session/verify";
+    const auto tooMany = [](const char* whose) {
         return ErrorAnswer(Code(BackendError::TooManyRequests),
-                           "too many requests from this address: try again in a moment");
-    }
+                           std::string("too many requests ") + whose + ": try again in a moment");
+    };
     try {
         uint64_t wrote = 0;
         std::optional<Result<json>> result;
         Caller caller;
         caller.peer = peer;
         caller.ticket = ticket;
-        // A shared ticket is looked up before the lock: other requests need not wait on Redis.
+        // A shared ticket is looked up before the lock (other requests need not wait on Redis),
+        // in the same round trip as the limits of its address and its account.
         std::optional<Result<std::optional<SessionRecord>>> shared;
-        if (_config.shared && op->needsTicket) shared.emplace(FindSharedSession(ticket));
+        const bool sharedTicket = _config.shared && op->needsTicket && ticket.size() == 64;
+        if (sharedTicket && operation == "leaderboard/around") caller.aroundAsked = AroundAskOf(request);
+        if (sharedTicket && (!peer.empty() || caller.aroundAsked)) {
+            std::optional<SharedBackendState::Bucket> address;
+            if (byAddress && _addressLimiter.limit().enabled())
+                address = SharedBackendState::Bucket{"a:" + std::string(peer), _addressLimiter.limit()};
+            auto admitted = _config.shared->Admit(address, Sha256Hex(ticket),
+                                                  "u:", peer.empty() ? RateLimit{} : _accountLimiter.limit(),
+                                                  Now(), caller.aroundAsked);
+            if (!admitted) {
+                shared.emplace(admitted.error());
+            } else {
+                if (!admitted.value().addressAllowed) return Started{tooMany("from this address")};
+                if (!admitted.value().accountAllowed) return Started{tooMany("for this account")};
+                shared.emplace(std::move(admitted.value().session));
+                caller.around = std::move(admitted.value().around);
+            }
+        } else {
+            if (byAddress && !Allow(_addressLimiter, "a:", peer))
+                return Started{tooMany("from this address")};
+            if (sharedTicket)
+                shared.emplace(FindSharedSession(ticket));
+            else if (_config.shared && op->needsTicket)
+                shared.emplace(std::optional<SessionRecord>());
+        }
         {
             std::unique_lock lock(_mutex);
             caller.hold = &lock;
@@ -561,20 +618,18 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
                                         : AcceptSession(shared->value());
                 if (!found) {
                     Log(std::string(operation) + " failed: " + found.error().message);
-                    return ErrorAnswer(found.error().code, found.error().message);
+                    return Started{ErrorAnswer(found.error().code, found.error().message)};
                 }
                 const auto row = found.value();
                 if (!row) {
-                    return ErrorAnswer(Code(BackendError::NotAuthenticated),
-                                       ticket.empty()
-                                           ? "a session ticket is required: log in first"
-                                           : "the session ticket is unknown or expired: log in again");
+                    return Started{ErrorAnswer(
+                        Code(BackendError::NotAuthenticated),
+                        ticket.empty() ? "a session ticket is required: log in first"
+                                       : "the session ticket is unknown or expired: log in again")};
                 }
                 caller.row = *row;
-                if (!peer.empty() && !_accountLimiter.Allow(std::to_string(*row), Now())) {
-                    return ErrorAnswer(Code(BackendError::TooManyRequests),
-                                       "too many requests for this account: try again in a moment");
-                }
+                if (!peer.empty() && !shared && !_accountLimiter.Allow(std::to_string(*row), Now()))
+                    return Started{tooMany("for this account")};
             }
             // Handlers that write run one at a time, so the commits counted meanwhile are this one's.
             const uint64_t before = _store->CommitCount();
@@ -583,26 +638,26 @@ BackendAnswer BackendService::Handle(std::string_view operation, const json& req
             // A read may have let the lock go meanwhile: other requests' commits are not its own.
             if (op->writes && after != before) wrote = after;
         }
-        // The answer waits until the write is durable, outside the lock, so that one sync of
-        // the store serves every request that wrote meanwhile.
-        if (wrote != 0 && caller.mustBeDurable) {
-            if (auto durable = _store->WaitDurable(wrote); !durable) {
-                Log(std::string(operation) + " failed: " + durable.error().message);
-                return ErrorAnswer(durable.error().code, durable.error().message);
-            }
-        }
+        if (!caller.note.empty()) Log(caller.note);
+        // The answer waits until the write is durable (see Finish()).
+        Started started;
+        started.operation = std::string(operation);
+        if (wrote != 0 && caller.mustBeDurable) started.durableAt = wrote;
         if (!*result) {
             if (result->error().code == Code(BackendError::ServiceUnavailable)) {
                 Log(std::string(operation) + " failed: " + result->error().message);
             }
-            return ErrorAnswer(result->error().code, result->error().message);
+            started.answer = ErrorAnswer(result->error().code, result->error().message);
+        } else if (!caller.text.empty()) {
+            started.answer = BackendAnswer{200, json(), std::move(caller.text)};
+        } else {
+            started.answer = BackendAnswer{200, std::move(*result).value(), {}};
         }
-        if (!caller.text.empty()) return BackendAnswer{200, json(), std::move(caller.text)};
-        return BackendAnswer{200, std::move(*result).value(), {}};
+        return started;
     } catch (const json::exception&) {
-        return ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type");
+        return {ErrorAnswer(Code(BackendError::InvalidRequest), "a field of the request has the wrong type")};
     } catch (const std::bad_alloc&) {
-        return ErrorAnswer(Code(BackendError::ServiceUnavailable), "the service is out of memory");
+        return {ErrorAnswer(Code(BackendError::ServiceUnavailable), "the service is out of memory")};
     }
 }
 
@@ -689,7 +744,7 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
     if (!found) {
         if (!create) return Bad(BackendError::AccountNotFound, "no account for this custom id");
         const int64_t now = Now();
-        if (!caller.peer.empty() && !_creationLimiter.Allow(caller.peer, now)) {
+        if (!caller.peer.empty() && !Allow(_creationLimiter, "c:", caller.peer)) {
             Log("account creation refused: too many from one address");
             return Bad(BackendError::TooManyRequests,
                        "too many new accounts from this address: try again later");
@@ -757,8 +812,8 @@ Result<json> BackendService::Login(Caller& caller, const json& req) {
     }
     if (want[5]) payload["accountInfo"] = AccountInfoJson(row);
 
-    Log("login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
-        (created ? " created" : ""));
+    caller.note = "login account=" + found->accountId + " ticket=" + ShortDigest(issued.ticket) +
+                  (created ? " created" : "");
     return json{{"accountId", found->accountId},
                 {"newlyCreated", created},
                 {"sessionTicket", issued.ticket},
@@ -774,7 +829,8 @@ Result<json> BackendService::Logout(Caller& caller, const json&) {
     } else if (auto digest = _tickets.End(caller.ticket)) {
         if (auto s = _store->RemoveSession(*digest); !s) return s.error();
     }
-    Log("logout account=" + _directory.at(caller.row).accountId + " ticket=" + ShortDigest(caller.ticket));
+    caller.note =
+        "logout account=" + _directory.at(caller.row).accountId + " ticket=" + ShortDigest(caller.ticket);
     return json{{"loggedOut", true}};
 }
 
@@ -923,7 +979,8 @@ Result<std::pair<std::map<std::string, ads::Placement>, json>> BackendService::A
     std::map<std::string, ads::Placement> config;
     if (auto it = titleData.find(ads::kTitleDataKey); it != titleData.end()) {
         auto parsed = ads::AdsCore::ParseConfig(it->second);
-        if (!parsed) Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
+        if (!parsed)
+            Log("ads: title data " + std::string(ads::kTitleDataKey) + " ignored: " + parsed.error().message);
         if (parsed) config = std::move(parsed).value();
     }
     VARN_TRY(records, _store->GetPlayerData(caller.row));
@@ -1005,6 +1062,10 @@ Result<json> BackendService::SubmitReport(Caller& caller, const json& req) {
         lines.find_first_not_of(' ') == std::string::npos) {
         return Bad(BackendError::InvalidRequest,
                    "a report's text is 1 to " + std::to_string(kMaxReportBodyChars) + " characters of text");
+    }
+    // Reports are kept for people to read: a client that sends them without end is stopped.
+    if (!caller.peer.empty() && !Allow(_reportLimiter, "r:", std::to_string(caller.row))) {
+        return Bad(BackendError::TooManyRequests, "too many reports from this account: try again later");
     }
     VARN_TRY(id, _store->AddReport(_config.titleId, caller.row, subject, body, Now()));
     return json{{"reportId", id}};
@@ -1341,11 +1402,39 @@ Result<json> BackendService::LeaderboardTop(Caller& caller, const json& req) {
     return BoardText(caller, *state, version, rows);
 }
 
+std::optional<SharedBackendState::AroundAsk> BackendService::AroundAskOf(const json& request) const {
+    const auto name = request.find("statistic");
+    if (name == request.end() || !name->is_string()) return std::nullopt;
+    const auto it = _statistics.find(name->get_ref<const std::string&>());
+    if (it == _statistics.end()) return std::nullopt;
+    const StatisticDefinition& definition = it->second.definition;
+    int64_t version = StatisticVersionAt(definition.reset, Now());
+    if (const auto v = request.find("version"); v != request.end() && !v->is_null()) {
+        if (!v->is_number_integer()) return std::nullopt;
+        version = v->get<int64_t>();
+    }
+    int64_t count = 10;
+    if (const auto c = request.find("maxResults"); c != request.end() && !c->is_null()) {
+        if (!c->is_number_integer()) return std::nullopt;
+        count = c->get<int64_t>();
+    }
+    if (count < 1 || count > kMaxResults) return std::nullopt;
+    return SharedBackendState::AroundAsk{{definition.name, version}, static_cast<std::size_t>(count)};
+}
+
 Result<json> BackendService::LeaderboardAround(Caller& caller, const json& req) {
     StatisticState* state = nullptr;
     int64_t version = 0;
     if (auto s = BoardFor(req, &state, &version); !s) return s.error();
     VARN_TRY(count, OptInt(req, "maxResults", 10, 1, kMaxResults));
+    // The window read with the ticket serves when it is the one asked for here (the period may
+    // have turned in between) and its board was loaded; otherwise it is read again.
+    const auto& asked = caller.aroundAsked;
+    if (caller.around && asked && asked->board.statistic == state->definition.name &&
+        asked->board.version == version && asked->count == static_cast<std::size_t>(count)) {
+        VARN_TRY(rows, Positions(*caller.around));
+        return BoardText(caller, *state, version, rows);
+    }
     VARN_TRY(rows, BoardAround(*state, version, caller.row, static_cast<std::size_t>(count), caller.hold));
     return BoardText(caller, *state, version, rows);
 }
@@ -1455,14 +1544,11 @@ Result<json> BackendService::ChangeCurrency(Caller& caller, const json& req, int
         return Bad(BackendError::InvalidCurrency, "the title has no currency " + code);
     }
     VARN_TRY(amount, ReqInt(req, "amount", 1, kMaxCurrencyAmount));
-    VARN_TRY(balances, _store->GetBalances(caller.row));
-    const int64_t before = balances.count(code) ? balances[code] : 0;
     // A balance never goes below zero nor past the 32-bit range; the answer says when a change
-    // was cut short.
-    const int64_t after = std::clamp<int64_t>(before + sign * amount, 0, kMaxBalance);
-    if (after != before) {
-        if (auto s = _store->SetBalance(caller.row, code, after); !s) return s.error();
-    }
+    // was cut short. Read and written in one step of the store, since another daemon may change
+    // the same balance at the same moment.
+    VARN_TRY(change, _store->ChangeBalance(caller.row, code, sign * amount, kMaxBalance));
+    const int64_t before = change.before, after = change.after;
     return json{{"currency", code},
                 {"balance", after},
                 {"changedBy", after - before},

@@ -10,6 +10,9 @@
 // resets on Monday 00:00 UTC; the previous period stays readable); leaderboards come from
 // in-memory rank indexes rebuilt from the store at start. Time comes from the configured clock.
 //
+// Rate limits (per address, per account, new accounts per address, reports per account) count
+// in Redis when the daemons share it, so that they hold across daemons.
+//
 // Thread-safe: requests are serialised by one lock (the store syncs inside it, so every answer
 // follows a durable write); a leaderboard read on the shared store lets it go for its round trip
 // to Redis.
@@ -62,6 +65,7 @@ struct BackendServiceConfig {
     RateLimit requestsPerAddress{200, 400};
     RateLimit accountsPerAddress{0.2, 60};  // 60 at once, then one every 5 seconds
     RateLimit requestsPerAccount{20, 100};
+    RateLimit reportsPerAccount{1.0 / 60, 5};  // 5 at once, then one a minute
     // Set when several daemons serve the same players on one store: the session tickets, the
     // rank indexes and the names shown on leaderboards then live there instead of in memory.
     std::shared_ptr<SharedBackendState> shared;
@@ -104,9 +108,27 @@ class BackendService {
     // Whether an operation may commit and then wait for the store's sync (true for unknown
     // names): a server runs those on threads that may block, and the others where it likes.
     static bool MayWrite(std::string_view operation);
-    // Whether an operation may wait on a server (a write's sync, or the shared store for every
-    // operation that needs a ticket): a server keeps those off its event loop.
+    // Whether an operation may wait on a server before its answer is known (the shared store,
+    // or a store whose commits are round trips): a server keeps those off its event loop. The
+    // others may still wait for their writes to become durable: see Start() and Finish().
     bool MayBlock(std::string_view operation) const;
+
+    // A request handled up to the durability of its writes: `answer` may be sent as it is
+    // unless `durableAt` is set; then Finish() (which may wait on a sync) gives the answer.
+    // Handle() and HandleText() are Start() and Finish() in one.
+    struct Started {
+        Started() = default;
+        Started(BackendAnswer a)
+            : answer(std::move(a)) {}  // NOLINT(google-explicit-constructor): a final answer
+        BackendAnswer answer;
+        uint64_t durableAt = 0;
+        std::string operation;
+    };
+    Started Start(std::string_view operation, const nlohmann::json& request, std::string_view ticket,
+                  std::string_view peer = {});
+    Started StartText(std::string_view operation, std::string_view body, std::string_view ticket,
+                      std::string_view peer = {});
+    BackendAnswer Finish(Started started);
     static BackendAnswer ErrorAnswer(int code, std::string message);
 
     // For the sibling services of the daemon (chat, push, voice): the account id that a live
@@ -137,6 +159,11 @@ class BackendService {
         // (a login's session: the client logs in again on 1003), so the answer skips the sync.
         bool mustBeDurable = true;
         std::string text;  // a handler's answer written as text, see BackendAnswer
+        std::string note;  // a log line, written once the core's lock is let go
+        // A shared board's window around the ticket's account, read with the ticket in one
+        // round trip, and what it was read for.
+        std::optional<SharedBackendState::AroundAsk> aroundAsked;
+        IfLoaded<std::vector<SharedBackendState::Ranked>> around;
     };
     using Handler = Result<nlohmann::json> (BackendService::*)(Caller&, const nlohmann::json&);
     struct Operation {
@@ -147,6 +174,9 @@ class BackendService {
         bool writes = true;
     };
     static const std::vector<Operation>& Operations();
+    // For a leaderboard/around request on the shared store: the board and window it names, read
+    // before the core's lock (statistics and their definitions never change after start).
+    std::optional<SharedBackendState::AroundAsk> AroundAskOf(const nlohmann::json& request) const;
 
     BackendService(std::unique_ptr<BackendStore> store, BackendServiceConfig config);
     Status Load();
@@ -195,6 +225,10 @@ class BackendService {
     // The statistic and period a leaderboard request names.
     Status BoardFor(const nlohmann::json& request, StatisticState** state, int64_t* version);
     void Log(const std::string& line) const;
+    // One action of a limit's subject (`kind` names the limit in the shared store): counted in
+    // Redis when the daemons share it, so the limit holds across them, else here. A Redis that
+    // cannot be asked leaves the count to this daemon until it answers again.
+    bool Allow(RateLimiter& local, std::string_view kind, std::string_view subject);
 
     Result<nlohmann::json> Login(Caller&, const nlohmann::json&);
     Result<nlohmann::json> GetPlayerData(Caller&, const nlohmann::json&);
@@ -232,6 +266,7 @@ class BackendService {
     RateLimiter _addressLimiter;
     RateLimiter _creationLimiter;
     RateLimiter _accountLimiter;
+    RateLimiter _reportLimiter;
     // Accounts by row. Rows are dense (the store numbers them from 1), so a vector finds an
     // entry in one memory access; a leaderboard answer touches a hundred of them.
     class Directory {

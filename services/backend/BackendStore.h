@@ -56,6 +56,12 @@ struct SessionRecord {
     int64_t expiresAtMs = 0;
 };
 
+// One balance before and after a change.
+struct BalanceChange {
+    int64_t before = 0;
+    int64_t after = 0;
+};
+
 struct NewsRecord {
     int64_t id = 0;
     std::string title;
@@ -125,6 +131,10 @@ class BackendStore {
     // Virtual currency balances.
     virtual Result<std::map<std::string, int64_t>> GetBalances(int64_t row) = 0;
     virtual Status SetBalance(int64_t row, const std::string& code, int64_t balance) = 0;
+    // Adds `delta` to one balance (a missing one counts as 0) and keeps it within 0 to
+    // `maxBalance`, in one atomic step: two changes at once, from any daemons, both count.
+    virtual Result<BalanceChange> ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                                int64_t maxBalance) = 0;
 
     // Title data and news.
     virtual Result<std::map<std::string, std::string>> GetTitleData(const std::string& titleId) = 0;
@@ -145,6 +155,9 @@ class BackendStore {
     // first n are durable. A store whose commits are durable at once keeps the defaults.
     virtual uint64_t CommitCount() const { return 0; }
     virtual Status WaitDurable(uint64_t) { return Success(); }
+    // Whether a commit is written here, without a round trip to a server (only the sync of
+    // WaitDurable() then waits on the disk).
+    virtual bool CommitsLocally() const { return false; }
 
     // Small markers such as "this title has been seeded".
     virtual Result<std::optional<std::string>> GetMeta(const std::string& key) = 0;

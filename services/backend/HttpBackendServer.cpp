@@ -189,25 +189,34 @@ class Session : public std::enable_shared_from_this<Session> {
         if (route.operation.empty()) return Write(route.status, std::move(route.text), keepAlive);
         const auto ticketField = req[kTicketHeader];
         std::string ticket(ticketField.data(), ticketField.size());
-        // A read never waits on a sync (writers hold the core's lock only while they write to
-        // the log, never while it syncs): it is answered here, without two thread hand-offs.
-        // With the shared store in Redis every ticket costs a round trip there, which a Redis
-        // outage stretches to its deadline: those run on the workers too.
+        // A request whose store answers without a round trip (SQLite: reads, and commits to
+        // the log; the core's lock is never held over a sync) is handled here, without two
+        // thread hand-offs; only the wait for its writes' sync goes to a worker. With the shared
+        // store in Redis every ticket costs a round trip there, which a Redis outage stretches
+        // to its deadline: those run on the workers whole.
         if (!_server.service.MayBlock(route.operation)) {
-            BackendAnswer answer = _server.service.HandleText(route.operation, req.body(), ticket, _peer);
-            return Write(answer.status, answer.Text(), keepAlive);
+            auto started = _server.service.StartText(route.operation, req.body(), ticket, _peer);
+            if (started.durableAt == 0) return Write(started.answer.status, started.answer.Text(), keepAlive);
+            net::post(_server.workers,
+                      [self = shared_from_this(), started = std::move(started), keepAlive]() mutable {
+                          self->WriteFromWorker(self->_server.service.Finish(std::move(started)), keepAlive);
+                      });
+            return;
         }
         // A write may block on the store's sync: the handler runs on a worker, and the answer
         // comes back to this connection's event loop to be written.
         net::post(_server.workers, [self = shared_from_this(), operation = std::move(route.operation),
                                     body = std::move(req.body()), ticket = std::move(ticket), keepAlive] {
-            BackendAnswer answer = self->_server.service.HandleText(operation, body, ticket, self->_peer);
-            std::string text = answer.Text();
-            net::post(self->_stream.get_executor(),
-                      [self, status = answer.status, text = std::move(text), keepAlive]() mutable {
-                          self->Write(status, std::move(text), keepAlive);
-                      });
+            self->WriteFromWorker(self->_server.service.HandleText(operation, body, ticket, self->_peer),
+                                  keepAlive);
         });
+    }
+
+    // The answer goes back to this connection's event loop to be written.
+    void WriteFromWorker(const BackendAnswer& answer, bool keepAlive) {
+        net::post(_stream.get_executor(),
+                  [self = shared_from_this(), status = answer.status, text = answer.Text(),
+                   keepAlive]() mutable { self->Write(status, std::move(text), keepAlive); });
     }
 
     // A request that could not be read: a parse fault or an oversized body is answered (and the

@@ -5,10 +5,11 @@
 // (malformed, oversized, unknown path or method) and 503 only when the store fails.
 //
 // Event-driven (Boost.Beast on asio): a few I/O threads serve every connection, so an open or
-// slow connection costs a socket and a few kilobytes, never a thread. Handlers, which wait on
-// the store, run on a separate pool of workers. Against slow clients: a request's header must be
-// complete within `headerTimeoutMs` of its first byte and its body within `bodyTimeoutMs` after
-// that; a kept-alive connection idle for `idleTimeoutMs` is closed. TCP_NODELAY is on
+// slow connection costs a socket and a few kilobytes, never a thread. Handlers that wait on a
+// server (PostgreSQL commits, Redis) run on a separate pool of workers; on SQLite a request is
+// handled on its event loop and only the wait for its writes' sync runs on a worker. Against slow clients: a
+// request's header must be complete within `headerTimeoutMs` of its first byte and its body within
+// `bodyTimeoutMs` after that; a kept-alive connection idle for `idleTimeoutMs` is closed. TCP_NODELAY is on
 // (keep-alive requests would otherwise wait on delayed ACKs), bodies are capped. Listens on
 // loopback by default.
 #pragma once

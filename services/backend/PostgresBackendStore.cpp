@@ -533,18 +533,28 @@ Result<bool> PostgresBackendStore::RemoveFriend(int64_t row, int64_t friendRow) 
     return r.Affected() > 0;
 }
 
+// One statement (a login waits on it under the core's lock): the retired digests go in the same
+// transaction as the new one, as an array parameter.
 Status PostgresBackendStore::PutSession(const SessionRecord& session,
                                         const std::vector<std::string>& retired) {
-    return Transaction([&](Connection& c) -> Status {
-        for (const auto& digest : retired) {
-            VARN_TRY(r, c.Run("DELETE FROM sessions WHERE digest = $1", {digest}, "retire a session"));
+    std::string digests = "{";
+    for (const auto& d : retired) {
+        if (digests.size() > 1) digests += ',';
+        digests += '"';
+        for (char ch : d) {
+            if (ch == '"' || ch == '\\') digests += '\\';
+            digests += ch;
         }
-        VARN_TRY(r, c.Run("INSERT INTO sessions (digest, account, expires_at) VALUES ($1, $2, $3) "
-                          "ON CONFLICT (digest) DO UPDATE SET account = excluded.account, "
-                          "expires_at = excluded.expires_at",
-                          {session.digest, session.account, session.expiresAtMs}, "write a session"));
-        return Success();
-    });
+        digests += '"';
+    }
+    digests += '}';
+    VARN_WRITE(
+        r, "write a session",
+        "WITH retired AS (DELETE FROM sessions WHERE digest = ANY($4::text[])) "
+        "INSERT INTO sessions (digest, account, expires_at) VALUES ($1, $2, $3) "
+        "ON CONFLICT (digest) DO UPDATE SET account = excluded.account, expires_at = excluded.expires_at",
+        session.digest, session.account, session.expiresAtMs, digests);
+    return Success();
 }
 
 Status PostgresBackendStore::ForEachSession(int64_t nowMs,
@@ -574,6 +584,33 @@ Status PostgresBackendStore::SetBalance(int64_t row, const std::string& code, in
                "ON CONFLICT (account, code) DO UPDATE SET balance = excluded.balance",
                row, code, balance);
     return Success();
+}
+
+// One statement: the sub-select locks the row and reads it as the latest commit left it (a
+// change that held the lock meanwhile included), and the update writes from that value, so
+// changes made at once through several daemons all count.
+Result<BalanceChange> PostgresBackendStore::ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                                          int64_t maxBalance) {
+    auto c = Acquire();
+    if (auto s = c->Check(); !s) return s.error();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        VARN_TRY(r,
+                 c->Run("UPDATE currency c SET balance = LEAST(GREATEST(o.balance + $3, 0), $4) "
+                        "FROM (SELECT account, code, balance FROM currency WHERE account = $1 AND code = $2 "
+                        "FOR UPDATE) o WHERE c.account = o.account AND c.code = o.code "
+                        "RETURNING o.balance, c.balance",
+                        {row, code, delta, maxBalance}, "change a balance"));
+        if (r.size() == 1) {
+            ++_commits;
+            return BalanceChange{r.Int(0, 0), r.Int(0, 1)};
+        }
+        // No balance in this currency yet: open one at 0 (or find another change's) and again.
+        VARN_TRY(opened, c->Run("INSERT INTO currency (account, code, balance) VALUES ($1, $2, 0) "
+                                "ON CONFLICT (account, code) DO NOTHING",
+                                {row, code}, "open a balance"));
+        ++_commits;
+    }
+    return StoreError("backend store failed to change a balance: its row vanished twice");
 }
 
 // Not cached: another daemon or the operator tool may change title data at any time.

@@ -68,6 +68,8 @@ class PostgresBackendStore final : public BackendStore {
 
     Result<std::map<std::string, int64_t>> GetBalances(int64_t row) override;
     Status SetBalance(int64_t row, const std::string& code, int64_t balance) override;
+    Result<BalanceChange> ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                        int64_t maxBalance) override;
 
     Result<std::map<std::string, std::string>> GetTitleData(const std::string& titleId) override;
     Status SetTitleData(const std::string& titleId, const std::string& key,

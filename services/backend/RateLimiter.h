@@ -29,6 +29,7 @@ class RateLimiter {
     int64_t RetryAfterSeconds(std::string_view key, int64_t nowMs);
 
     std::size_t size() const;
+    const RateLimit& limit() const { return _limit; }
 
   private:
     struct Bucket {

@@ -1,6 +1,7 @@
 #include "services/backend/SharedBackendState.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "services/backend/BackendErrors.h"
 
@@ -74,6 +75,30 @@ redis.call('PEXPIRE', KEYS[2], ARGV[4])
 return retired
 )lua");
 
+// The token bucket of RateLimiter, in Redis. Times are the daemons' clocks (a clock behind the
+// last one to act refills nothing); a bucket lives as long as it takes to fill up again.
+#define VARN_TAKE_FROM_BUCKET                                                                         \
+    "local function take(key, rate, burst, now)\n"                                                    \
+    "  if rate <= 0 then return true end\n"                                                           \
+    "  local b = redis.call('HMGET', key, 't', 'at')\n"                                               \
+    "  local tokens, at = tonumber(b[1]), tonumber(b[2])\n"                                           \
+    "  if not tokens or not at then tokens, at = burst, now end\n"                                    \
+    "  local elapsed = now - at\n"                                                                    \
+    "  if elapsed < 0 then elapsed = 0 end\n"                                                         \
+    "  tokens = math.min(burst, tokens + elapsed * rate / 1000)\n"                                    \
+    "  local ok = tokens >= 1\n"                                                                      \
+    "  if ok then tokens = tokens - 1 end\n"                                                          \
+    "  redis.call('HSET', key, 't', string.format('%.9f', tokens), 'at', string.format('%d', now))\n" \
+    "  redis.call('PEXPIRE', key, math.ceil((burst - tokens) * 1000 / rate) + 1000)\n"                \
+    "  return ok\n"                                                                                   \
+    "end\n"
+
+const Script kTake(VARN_TAKE_FROM_BUCKET R"lua(
+-- KEYS: the bucket; ARGV: rate, burst, now
+if take(KEYS[1], tonumber(ARGV[1]), tonumber(ARGV[2]), tonumber(ARGV[3])) then return 1 end
+return 0
+)lua");
+
 const Script kEndSession(R"lua(
 -- KEYS: the ticket; ARGV: digest, prefix of account ticket sets
 local v = redis.call('GET', KEYS[1])
@@ -138,50 +163,71 @@ return 1
 )lua");
 
 // Every read answers each entry with the name and avatar of its account (nil when never
-// stored), so a leaderboard costs one round trip.
-#define VARN_WITH_PROFILES                                                          \
-    "local function window(items, out)\n"                                           \
-    "  if #items == 0 then return out end\n"                                        \
-    "  local fields = {}\n"                                                         \
-    "  for i = 1, #items, 2 do\n"                                                   \
-    "    local row = string.format('%d', tonumber(string.sub(items[i], 17), 16))\n" \
-    "    fields[#fields + 1] = 'n' .. row; fields[#fields + 1] = 'a' .. row\n"      \
-    "  end\n"                                                                       \
-    "  local p = redis.call('HMGET', KEYS[4], unpack(fields))\n"                    \
-    "  for i = 1, #items, 2 do\n"                                                   \
-    "    out[#out + 1] = items[i]; out[#out + 1] = items[i + 1]\n"                  \
-    "    out[#out + 1] = p[i]; out[#out + 1] = p[i + 1]\n"                          \
-    "  end\n"                                                                       \
-    "  return out\n"                                                                \
+// stored), so a leaderboard costs one round trip. `around` starts its window half a window above
+// the account and never runs past the end; an account without a value sees the end of the
+// board, where it would enter.
+#define VARN_WINDOWS                                                                        \
+    "local function window(profiles, items, out)\n"                                         \
+    "  if #items == 0 then return out end\n"                                                \
+    "  local fields = {}\n"                                                                 \
+    "  for i = 1, #items, 2 do\n"                                                           \
+    "    local row = string.format('%d', tonumber(string.sub(items[i], 17), 16))\n"         \
+    "    fields[#fields + 1] = 'n' .. row; fields[#fields + 1] = 'a' .. row\n"              \
+    "  end\n"                                                                               \
+    "  local p = redis.call('HMGET', profiles, unpack(fields))\n"                           \
+    "  for i = 1, #items, 2 do\n"                                                           \
+    "    out[#out + 1] = items[i]; out[#out + 1] = items[i + 1]\n"                          \
+    "    out[#out + 1] = p[i]; out[#out + 1] = p[i + 1]\n"                                  \
+    "  end\n"                                                                               \
+    "  return out\n"                                                                        \
+    "end\n"                                                                                 \
+    "local function around(board, members, loaded, profiles, row, count)\n"                 \
+    "  if redis.call('EXISTS', loaded) == 0 then return {0} end\n"                          \
+    "  local size = redis.call('ZCARD', board)\n"                                           \
+    "  local lastStart = 0\n"                                                               \
+    "  if size > count then lastStart = size - count end\n"                                 \
+    "  local start = lastStart\n"                                                           \
+    "  local m = redis.call('HGET', members, row)\n"                                        \
+    "  if m then\n"                                                                         \
+    "    local rank = redis.call('ZRANK', board, m)\n"                                      \
+    "    if rank then\n"                                                                    \
+    "      start = rank - math.floor(count / 2)\n"                                          \
+    "      if start < 0 then start = 0 end\n"                                               \
+    "      if start > lastStart then start = lastStart end\n"                               \
+    "    end\n"                                                                             \
+    "  end\n"                                                                               \
+    "  local items = redis.call('ZRANGE', board, start, start + count - 1, 'WITHSCORES')\n" \
+    "  return window(profiles, items, {1, start})\n"                                        \
     "end\n"
 
-const Script kRange(VARN_WITH_PROFILES R"lua(
+const Script kRange(VARN_WINDOWS R"lua(
 -- KEYS: board, members, loaded marker, profiles; ARGV: start, count
 if redis.call('EXISTS', KEYS[3]) == 0 then return {0} end
 local start, count = tonumber(ARGV[1]), tonumber(ARGV[2])
-return window(redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES'), {1, start})
+return window(KEYS[4], redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES'), {1, start})
 )lua");
 
-// The window starts half a window above the account and never runs past the end; an account
-// without a value sees the end of the board, where it would enter.
-const Script kAround(VARN_WITH_PROFILES R"lua(
+const Script kAround(VARN_WINDOWS R"lua(
 -- KEYS: board, members, loaded marker, profiles; ARGV: row, count
-if redis.call('EXISTS', KEYS[3]) == 0 then return {0} end
-local count = tonumber(ARGV[2])
-local size = redis.call('ZCARD', KEYS[1])
-local lastStart = 0
-if size > count then lastStart = size - count end
-local start = lastStart
-local m = redis.call('HGET', KEYS[2], ARGV[1])
-if m then
-  local rank = redis.call('ZRANK', KEYS[1], m)
-  if rank then
-    start = rank - math.floor(count / 2)
-    if start < 0 then start = 0 end
-    if start > lastStart then start = lastStart end
-  end
-end
-return window(redis.call('ZRANGE', KEYS[1], start, start + count - 1, 'WITHSCORES'), {1, start})
+return around(KEYS[1], KEYS[2], KEYS[3], KEYS[4], ARGV[1], tonumber(ARGV[2]))
+)lua");
+
+// A request with a ticket: its address's token, the ticket, its account's token, and (when
+// asked) a board's window around the account, in one round trip.
+const Script kAdmit(VARN_TAKE_FROM_BUCKET VARN_WINDOWS R"lua(
+-- KEYS: the address's bucket, the ticket, then a board's keys (board, members, loaded marker,
+-- profiles) when its window around the account is asked for; ARGV: now, address rate, burst
+-- (rate 0: none), account rate, burst, prefix of account buckets, the window's size ('': none)
+local now = tonumber(ARGV[1])
+if not take(KEYS[1], tonumber(ARGV[2]), tonumber(ARGV[3]), now) then return {0} end
+local v = redis.call('GET', KEYS[2])
+if not v then return {1} end
+local row = string.match(v, '^(%d+) ')
+if row and not take(ARGV[6] .. row, tonumber(ARGV[4]), tonumber(ARGV[5]), now) then return {1, v, 0} end
+if not row or ARGV[7] == '' then return {1, v, 1} end
+local out = {1, v, 1}
+for _, e in ipairs(around(KEYS[3], KEYS[4], KEYS[5], KEYS[6], row, tonumber(ARGV[7]))) do out[#out + 1] = e end
+return out
 )lua");
 
 const Script kLookup(R"lua(
@@ -267,11 +313,12 @@ Result<std::vector<std::string>> SharedBackendState::PutSession(const SessionRec
     return retired;
 }
 
-Result<std::optional<SessionRecord>> SharedBackendState::FindSession(const std::string& digest) {
-    auto r = _client->Command({"GET", _prefix + "t:" + digest});
-    if (!r) return Unavailable(r.error());
-    if (r.value().nil()) return std::optional<SessionRecord>();
-    const std::string& v = r.value().text;
+namespace {
+
+// A ticket's value, "row expiry".
+Result<std::optional<SessionRecord>> SessionOf(const std::string& digest, const Reply& r) {
+    if (r.nil()) return std::optional<SessionRecord>();
+    const std::string& v = r.text;
     const auto space = v.find(' ');
     SessionRecord s;
     s.digest = digest;
@@ -279,6 +326,72 @@ Result<std::optional<SessionRecord>> SharedBackendState::FindSession(const std::
         !ToInt(v.substr(space + 1), &s.expiresAtMs))
         return Garbled("a session lookup");
     return std::optional<SessionRecord>(std::move(s));
+}
+
+std::string RateText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+}  // namespace
+
+Result<std::optional<SessionRecord>> SharedBackendState::FindSession(const std::string& digest) {
+    auto r = _client->Command({"GET", _prefix + "t:" + digest});
+    if (!r) return Unavailable(r.error());
+    return SessionOf(digest, r.value());
+}
+
+// ---- rate limits ----
+
+Result<bool> SharedBackendState::Take(const Bucket& bucket, int64_t nowMs) {
+    if (!bucket.limit.enabled()) return true;
+    auto r = _client->Eval(
+        kTake, {_prefix + "rl:" + bucket.key},
+        {RateText(bucket.limit.perSecond), RateText(bucket.limit.burst), std::to_string(nowMs)});
+    if (!r) return Unavailable(r.error());
+    if (r.value().kind != Reply::Kind::Integer) return Garbled("a rate limit");
+    return r.value().integer == 1;
+}
+
+Result<SharedBackendState::Admission> SharedBackendState::Admit(const std::optional<Bucket>& address,
+                                                                const std::string& ticketDigest,
+                                                                const std::string& accountKind,
+                                                                RateLimit accountLimit, int64_t nowMs,
+                                                                const std::optional<AroundAsk>& around) {
+    const RateLimit none{};
+    const RateLimit& byAddress = address ? address->limit : none;
+    std::vector<std::string> keys = {_prefix + "rl:" + (address ? address->key : std::string("-")),
+                                     _prefix + "t:" + ticketDigest};
+    if (around) {
+        auto board = BoardKeys(around->board);
+        board.back() = _prefix + "p";
+        keys.insert(keys.end(), board.begin(), board.end());
+    }
+    auto r = _client->Eval(kAdmit, keys,
+                           {std::to_string(nowMs), RateText(byAddress.perSecond), RateText(byAddress.burst),
+                            RateText(accountLimit.perSecond), RateText(accountLimit.burst),
+                            _prefix + "rl:" + accountKind, around ? std::to_string(around->count) : ""});
+    if (!r) return Unavailable(r.error());
+    auto& e = r.value().elements;
+    int64_t allowed = 0;
+    if (r.value().kind != Reply::Kind::Array || e.empty() || !IntOf(e[0], &allowed))
+        return Garbled("a request");
+    Admission a;
+    a.addressAllowed = allowed == 1;
+    if (!a.addressAllowed || e.size() == 1) return a;
+    if (e.size() < 3 || !IntOf(e[2], &allowed)) return Garbled("a request");
+    VARN_TRY(session, SessionOf(ticketDigest, e[1]));
+    a.session = std::move(session);
+    a.accountAllowed = allowed == 1;
+    if (e.size() > 3) {
+        Reply window;
+        window.kind = Reply::Kind::Array;
+        window.elements.assign(std::make_move_iterator(e.begin() + 3), std::make_move_iterator(e.end()));
+        VARN_TRY(rows, Window(window, "a leaderboard read"));
+        a.around = std::move(rows);
+    }
+    return a;
 }
 
 Result<bool> SharedBackendState::EndSession(const std::string& digest) {

@@ -25,6 +25,7 @@
 
 #include "base/Result.h"
 #include "services/backend/BackendStore.h"
+#include "services/backend/RateLimiter.h"
 #include "services/redis/RedisClient.h"
 
 namespace varn::backend {
@@ -60,6 +61,29 @@ class SharedBackendState {
     // Whether there was such a session.
     Result<bool> EndSession(const std::string& digest);
 
+    // ---- rate limits ----
+    // Token buckets that every daemon counts in, so that a limit holds however many daemons a
+    // client spreads its requests over (RateLimiter's rule: `burst` at once, then `perSecond`).
+    // A bucket expires once it has filled up again. `key` names the limit and its subject
+    // ("a:" and an address, "u:" and an account row, ...).
+    struct Bucket {
+        std::string key;
+        RateLimit limit;
+    };
+    // Takes one action from the bucket at `nowMs`; false when it has none left.
+    Result<bool> Take(const Bucket& bucket, int64_t nowMs);
+    // A request with a ticket in one round trip: one action from the address's bucket (when
+    // given; a refusal stops there), the ticket's session, and one action from the bucket of
+    // the session's account (`accountKind` and the row, when `accountLimit` is enabled).
+    // With `around`, the same round trip also reads the board's `count` entries around the
+    // session's account (see Around()), for a leaderboard read that would otherwise cost a
+    // second one.
+    struct AroundAsk;
+    struct Admission;
+    Result<Admission> Admit(const std::optional<Bucket>& address, const std::string& ticketDigest,
+                            const std::string& accountKind, RateLimit accountLimit, int64_t nowMs,
+                            const std::optional<AroundAsk>& around = std::nullopt);
+
     // ---- boards ----
     struct Board {
         std::string statistic;
@@ -73,6 +97,16 @@ class SharedBackendState {
         int64_t account = 0;
         int64_t value = 0;
         Profile profile;  // as the daemons last set it
+    };
+    struct AroundAsk {
+        Board board;
+        std::size_t count = 0;
+    };
+    struct Admission {
+        bool addressAllowed = true;
+        std::optional<SessionRecord> session;
+        bool accountAllowed = true;
+        IfLoaded<std::vector<Ranked>> around;  // when asked, and the session and board were found
     };
     // Replaces nothing newer: entries merge by seq. `maxSeq` raises the shared seq counter to
     // at least the store's. Marks the board loaded.

@@ -136,7 +136,11 @@ Result<std::unique_ptr<SqliteBackendStore>> SqliteBackendStore::Open(const std::
     // commit; NORMAL leaves that to WaitDurable(), which syncs once for a whole group.
     const char* sync =
         mode == SyncMode::EveryCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", sync, "PRAGMA foreign_keys=ON"}) {
+    // A database of a million accounts is a few hundred megabytes: mapped, a lookup reads its
+    // pages without a system call each, and the cache keeps the pages that commits touch.
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", sync, "PRAGMA foreign_keys=ON", "PRAGMA mmap_size=1073741824",
+          "PRAGMA cache_size=-65536", "PRAGMA journal_size_limit=16777216"}) {
         if (auto s = store->Exec(pragma); !s) return s.error();
     }
     if (auto s = store->Exec(kSchema); !s) return s.error();
@@ -148,13 +152,80 @@ Result<std::unique_ptr<SqliteBackendStore>> SqliteBackendStore::Open(const std::
             return 0;
         },
         store.get());
+    if (mode == SyncMode::Grouped) {
+        if (auto s = store->StartCheckpointer(); !s) return s.error();
+    }
     return store;
 }
 
 SqliteBackendStore::~SqliteBackendStore() {
+    if (_checkpointer.joinable()) {
+        {
+            std::lock_guard lock(_checkpointMutex);
+            _stopping = true;
+        }
+        _checkpointWanted.notify_all();
+        _checkpointer.join();
+    }
+    if (_checkpointDb) sqlite3_close(_checkpointDb);
     for (auto& [sql, stmt] : _statements) sqlite3_finalize(stmt);
     sqlite3_close(_db);
     if (_walFd >= 0) ::close(_walFd);
+}
+
+// A checkpoint copies the WAL into the database and syncs both: tens of milliseconds that, run
+// inside a commit (SQLite's default), a request and every request queued behind the core's lock
+// would wait for. Here they run beside the commits instead (a passive checkpoint never holds a
+// writer up), and the WAL starts again from its beginning once one has caught up.
+Status SqliteBackendStore::StartCheckpointer() {
+    if (sqlite3_open_v2(_path.c_str(), &_checkpointDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        return StoreError("backend store cannot open its checkpoint connection: " +
+                          std::string(_checkpointDb ? sqlite3_errmsg(_checkpointDb) : "out of memory"));
+    }
+    sqlite3_busy_timeout(_checkpointDb, 5000);
+    // A connection reads the file (and learns that it is in WAL mode) only at its first statement.
+    if (sqlite3_exec(_checkpointDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return StoreError("backend store cannot open its checkpoint connection: " +
+                          std::string(sqlite3_errmsg(_checkpointDb)));
+    // The hook replaces SQLite's own checkpoint after a commit; it runs inside commits, under _mutex.
+    sqlite3_wal_hook(
+        _db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            auto* store = static_cast<SqliteBackendStore*>(self);
+            if (pages >= kCheckpointPages) {
+                std::lock_guard lock(store->_checkpointMutex);
+                store->_checkpointDue = true;
+                store->_checkpointWanted.notify_one();
+            }
+            return SQLITE_OK;
+        },
+        this);
+    _checkpointer = std::thread([this] { Checkpoints(); });
+    return Success();
+}
+
+void SqliteBackendStore::Checkpoints() {
+    std::unique_lock lock(_checkpointMutex);
+    for (;;) {
+        _checkpointWanted.wait(lock, [this] { return _checkpointDue || _stopping; });
+        if (_stopping) return;
+        _checkpointDue = false;
+        lock.unlock();
+        // A failure (the operator tool reading an old snapshot, say) leaves the WAL to the next.
+        int frames = 0, copied = 0;
+        const int rc =
+            sqlite3_wal_checkpoint_v2(_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+        if (rc == SQLITE_OK && copied < frames) {
+            // Commits went on meanwhile: their few frames are copied with commits held off, so
+            // that the WAL is caught up and the next commit starts it again from its beginning
+            // (a WAL always a little behind would grow as long as writes keep coming).
+            std::lock_guard db(_mutex);
+            (void)sqlite3_wal_checkpoint_v2(_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                            nullptr);
+        }
+        lock.lock();
+    }
 }
 
 Status SqliteBackendStore::SyncWal() {
@@ -218,16 +289,24 @@ Status SqliteBackendStore::Exec(const char* sql) {
 }
 
 Status SqliteBackendStore::Transaction(const std::function<Status()>& body) {
+    // Prepared once like every other statement: a transaction costs no parsing.
+    auto run = [this](const char* sql) -> Status {
+        auto st = Prepare(sql);
+        if (!st) return st.error();
+        Statement s(st.value());
+        if (s.Step() != SQLITE_DONE) return Fault(sql);
+        return Success();
+    };
     // IMMEDIATE takes the write lock at once, so a concurrent writer (the operator tool) waits
     // on the busy timeout instead of failing half-way.
-    if (auto b = Exec("BEGIN IMMEDIATE"); !b) return b.error();
+    if (auto b = run("BEGIN IMMEDIATE"); !b) return b.error();
     Status inner = body();
     if (!inner) {
-        (void)Exec("ROLLBACK");
+        (void)run("ROLLBACK");
         return inner.error();
     }
-    if (auto c = Exec("COMMIT"); !c) {
-        (void)Exec("ROLLBACK");
+    if (auto c = run("COMMIT"); !c) {
+        (void)run("ROLLBACK");
         return c.error();
     }
     return Success();
@@ -554,6 +633,29 @@ Status SqliteBackendStore::SetBalance(int64_t row, const std::string& code, int6
     st.Bind(1, row).Bind(2, code).Bind(3, balance);
     if (st.Step() != SQLITE_DONE) return Fault("write a balance");
     return Success();
+}
+
+Result<BalanceChange> SqliteBackendStore::ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                                        int64_t maxBalance) {
+    std::lock_guard lock(_mutex);
+    BalanceChange change;
+    auto done = Transaction([&]() -> Status {
+        VARN_PREPARE(read, "SELECT balance FROM currency WHERE account = ?1 AND code = ?2");
+        read.Bind(1, row).Bind(2, code);
+        const int rc = read.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fault("read a balance");
+        change.before = rc == SQLITE_ROW ? read.Int(0) : 0;
+        change.after = std::clamp<int64_t>(change.before + delta, 0, maxBalance);
+        if (change.after == change.before) return Success();
+        VARN_PREPARE(put,
+                     "INSERT INTO currency (account, code, balance) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT (account, code) DO UPDATE SET balance = excluded.balance");
+        put.Bind(1, row).Bind(2, code).Bind(3, change.after);
+        if (put.Step() != SQLITE_DONE) return Fault("write a balance");
+        return Success();
+    });
+    if (!done) return done.error();
+    return change;
 }
 
 Result<std::map<std::string, std::string>> SqliteBackendStore::GetTitleData(const std::string& titleId) {

@@ -5,7 +5,8 @@
 //  - Grouped: commits return once written to the WAL, and WaitDurable() makes them durable with
 //    one fdatasync of the WAL shared by every commit waiting at that moment (the service
 //    acknowledges a write only after it). One sync then covers many concurrent writes instead
-//    of one each; checkpoints keep SQLite's own syncs. Every statement
+//    of one each. Checkpoints (which keep SQLite's own syncs) run on a thread and connection of
+//    their own once the WAL holds kCheckpointPages, so no request waits for one. Every statement
 // is a fixed, prepared text with bound parameters: nothing from a request becomes SQL. One
 // connection behind a mutex; fast enough for one machine, and the PostgreSQL store replaces it
 // beyond that (docs/backend-store.md).
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "services/backend/BackendStore.h"
@@ -29,6 +31,7 @@ namespace varn::backend {
 class SqliteBackendStore final : public BackendStore {
   public:
     enum class SyncMode { EveryCommit, Grouped };
+    static constexpr int kCheckpointPages = 1000;
     // Opens or creates the database and its schema.
     static Result<std::unique_ptr<SqliteBackendStore>> Open(const std::string& path,
                                                             SyncMode mode = SyncMode::EveryCommit);
@@ -70,6 +73,8 @@ class SqliteBackendStore final : public BackendStore {
 
     Result<std::map<std::string, int64_t>> GetBalances(int64_t row) override;
     Status SetBalance(int64_t row, const std::string& code, int64_t balance) override;
+    Result<BalanceChange> ChangeBalance(int64_t row, const std::string& code, int64_t delta,
+                                        int64_t maxBalance) override;
 
     Result<std::map<std::string, std::string>> GetTitleData(const std::string& titleId) override;
     Status SetTitleData(const std::string& titleId, const std::string& key,
@@ -87,12 +92,15 @@ class SqliteBackendStore final : public BackendStore {
 
     uint64_t CommitCount() const override { return _commits.load(); }
     Status WaitDurable(uint64_t count) override;
+    bool CommitsLocally() const override { return true; }
 
   private:
     class Statement;
     SqliteBackendStore(sqlite3* db, std::string path, SyncMode mode)
-        : _db(db), _walPath(std::move(path) + "-wal"), _mode(mode) {}
+        : _db(db), _path(path), _walPath(std::move(path) + "-wal"), _mode(mode) {}
     Status SyncWal();
+    Status StartCheckpointer();
+    void Checkpoints();
     Status Exec(const char* sql);
     Status Transaction(const std::function<Status()>& body);
     // The cached prepared form of a fixed SQL text (always a literal of this file).
@@ -109,8 +117,17 @@ class SqliteBackendStore final : public BackendStore {
     std::string _titleCacheId;
     int64_t _titleCacheVersion = -1;
 
+    std::string _path;
     std::string _walPath;
     SyncMode _mode;
+
+    // The checkpointer (Grouped mode): woken by the WAL hook once the WAL is long enough.
+    sqlite3* _checkpointDb = nullptr;
+    std::thread _checkpointer;
+    std::mutex _checkpointMutex;
+    std::condition_variable _checkpointWanted;
+    bool _checkpointDue = false;
+    bool _stopping = false;
     std::atomic<uint64_t> _commits{0};
     std::mutex _syncMutex;
     std::condition_variable _synced;

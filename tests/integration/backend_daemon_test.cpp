@@ -242,6 +242,96 @@ TEST_F(SharedDaemons, EveryAcknowledgedWriteSurvivesSigkillOfOneDaemon) {
     EveryAcknowledgedWriteSurvivesSigkill(Dir(), Dir(), storeFlags);
 }
 
+// One player's coins changed through both daemons at the same moment (a reward on one, a
+// purchase on the other): no change is lost or counted twice, and each answer's own account of
+// the change adds up to the balance.
+TEST_F(SharedDaemons, CoinsChangedThroughBothDaemonsAtOnceAllCount) {
+    const auto flags = Concat({"--backend-account-rate", "0", "--backend-address-rate", "0"}, storeFlags);
+    BackendDaemon a(Dir(), flags), b(Dir(), flags);
+    ASSERT_GT(a.httpPort(), 0) << a.failure();
+    ASSERT_GT(b.httpPort(), 0) << b.failure();
+    Session player;
+    {
+        auto c = a.Client();
+        player = Login(c, "coins-race");
+    }
+    ASSERT_EQ(player.ticket.size(), 64u);
+    constexpr int kPerDaemon = 3, kChanges = 80;
+    std::atomic<int> failures{0};
+    std::atomic<int64_t> reported{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 * kPerDaemon; ++t) {
+        threads.emplace_back([&, t] {
+            auto client = (t % 2 ? b : a).Client();
+            for (int i = 0; i < kChanges; ++i) {
+                const bool add = i % 4 != 3;
+                auto r = client.Post(add ? "/v1/currency/add" : "/v1/currency/subtract",
+                                     {{"currency", "CN"}, {"amount", add ? 5 : 2}},
+                                     {{"X-Session-Ticket", player.ticket}});
+                if (!r || r.value().status != 200 || r.value().body["clamped"] != false) {
+                    ++failures;
+                    continue;
+                }
+                reported += r.value().body["changedBy"].get<int64_t>();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(failures.load(), 0);
+    // Per thread: 60 additions of 5 and 20 subtractions of 2.
+    const int64_t expected = 2 * kPerDaemon * (60 * 5 - 20 * 2);
+    EXPECT_EQ(reported.load(), expected);
+    for (auto* d : {&a, &b}) {
+        auto c = d->Client();
+        auto r =
+            c.Post("/v1/login",
+                   {{"titleId", "VARN"}, {"customId", "coins-race"}, {"info", {{"currencyBalances", true}}}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r.value().body["payload"]["currencyBalances"]["CN"], 1000 + expected);
+    }
+}
+
+// A client that spreads its requests over two daemons gets no more than from one: the limits
+// count in the shared Redis.
+TEST_F(SharedDaemons, RateLimitsHoldAcrossBothDaemons) {
+    const auto flags =
+        Concat({"--backend-new-accounts-per-minute", "1", "--backend-account-rate", "1"}, storeFlags);
+    BackendDaemon a(Dir(), flags), b(Dir(), flags);
+    ASSERT_GT(a.httpPort(), 0) << a.failure();
+    ASSERT_GT(b.httpPort(), 0) << b.failure();
+    auto ca = a.Client(), cb = b.Client();
+    // 60 new accounts at once per address (then one a minute), whichever daemon is asked.
+    int created = 0, limited = 0;
+    for (int i = 0; i < 100; ++i) {
+        auto r = (i % 2 ? cb : ca)
+                     .Post("/v1/login", {{"titleId", "VARN"},
+                                         {"customId", "spread-" + std::to_string(i)},
+                                         {"createAccount", true}});
+        ASSERT_TRUE(r);
+        created += r.value().status == 200;
+        limited += r.value().status == 429 && r.value().body["error"]["code"] == 1020;
+    }
+    EXPECT_EQ(created, 60);
+    EXPECT_EQ(limited, 40);
+    // One account: 5 requests at once, then one a second.
+    Session s = Login(ca, "spread-0");
+    ASSERT_EQ(s.ticket.size(), 64u);
+    const auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    limited = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto r =
+            (i % 2 ? cb : ca).Post("/v1/player-data/get", json::object(), {{"X-Session-Ticket", s.ticket}});
+        ASSERT_TRUE(r);
+        answered += r.value().status == 200;
+        limited += r.value().status == 429 && r.value().body["error"]["code"] == 1020;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(answered + limited, 20);
+    EXPECT_GE(answered, 5);
+    EXPECT_LE(answered, 5 + static_cast<int>(seconds) + 1) << "in " << seconds << " s";
+}
+
 TEST_F(SharedDaemons, RedisDownStopsTheStartAndAnswersUnavailableWhileServing) {
     BackendDaemon a(Dir(), storeFlags);
     ASSERT_GT(a.httpPort(), 0) << a.failure();

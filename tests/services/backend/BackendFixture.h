@@ -109,6 +109,7 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
         config.requestsPerAddress = requestsPerAddress;
         config.accountsPerAddress = accountsPerAddress;
         config.requestsPerAccount = requestsPerAccount;
+        config.reportsPerAccount = reportsPerAccount;
         if (_redis) {
             auto shared = SharedBackendState::Connect(_redis->Url(), _redisPrefix);
             ASSERT_TRUE(shared) << shared.error().message;
@@ -163,7 +164,7 @@ class BackendFixture : public ::testing::TestWithParam<StoreKind> {
     std::map<std::string, int64_t> startingBalances;  // read at each Start()
     // Rate limits, off unless a test sets them (read at each Start()); the clock stands still,
     // so a bucket refills only when a test moves `now`.
-    RateLimit requestsPerAddress{}, accountsPerAddress{}, requestsPerAccount{};
+    RateLimit requestsPerAddress{}, accountsPerAddress{}, requestsPerAccount{}, reportsPerAccount{};
     HttpBackendServerConfig httpConfig;  // read at each Start()
     std::string logged;
     std::filesystem::path _dir;

@@ -91,6 +91,56 @@ TEST_F(PostgresStore, TwoDaemonsStartingTogetherShareOneSchemaAndSeeEachOthersWr
     EXPECT_FALSE(again.value());
 }
 
+// Two daemons' stores change one balance at the same moment from many connections: every
+// change counts exactly once, a balance that does not exist yet included, and the clamps at 0
+// and at the top hold.
+TEST_F(PostgresStore, BalanceChangesMadeAtOnceThroughTwoStoresAllCount) {
+    auto a = Open(4, PostgresBackendStore::SyncMode::Grouped), b = Open(4);
+    ASSERT_TRUE(a && b);
+    auto made = a->CreateAccount("VARN", "00000000000000A7", "digest", 5, {{"CN", 1000}});
+    ASSERT_TRUE(made && made.value());
+    const int64_t row = made.value()->row;
+    constexpr int kThreads = 8, kChanges = 60;
+    std::atomic<int> failures{0};
+    std::atomic<int64_t> reported[2] = {};  // sum of after - before, per currency
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            PostgresBackendStore& store = t % 2 ? *a : *b;
+            for (int i = 0; i < kChanges; ++i) {
+                // "CN" exists; "GM" is opened by whichever change comes first.
+                const int which = i % 2;
+                auto c = store.ChangeBalance(row, which ? "GM" : "CN", i % 3 == 0 ? -1 : 3, 1'000'000);
+                if (!c) {
+                    ++failures;
+                    continue;
+                }
+                reported[which] += c.value().after - c.value().before;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(failures.load(), 0);
+    // Per thread and currency: 30 changes, 10 of -1 and 20 of +3.
+    const int64_t expected = kThreads * (20 * 3 - 10);
+    const auto balances = b->GetBalances(row).value();
+    EXPECT_EQ(balances.at("CN"), 1000 + expected);
+    EXPECT_EQ(balances.at("GM"), expected);
+    EXPECT_EQ(reported[0].load(), expected);
+    EXPECT_EQ(reported[1].load(), expected);
+
+    const struct {
+        int64_t delta, max, before, after;
+    } clamps[] = {
+        {-5000, 1'000'000, 1000 + expected, 0}, {-1, 1'000'000, 0, 0}, {70, 50, 0, 50}, {1, 50, 50, 50}};
+    for (const auto& c : clamps) {
+        auto change = a->ChangeBalance(row, "CN", c.delta, c.max);
+        ASSERT_TRUE(change) << change.error().message;
+        EXPECT_EQ(change.value().before, c.before) << c.delta;
+        EXPECT_EQ(change.value().after, c.after) << c.delta;
+    }
+}
+
 TEST_F(PostgresStore, FailedTransactionLeavesNothingBehind) {
     auto store = Open();
     auto made = store->CreateAccount("VARN", "00000000000000B2", "d", 0, {});

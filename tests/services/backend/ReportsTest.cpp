@@ -48,5 +48,23 @@ TEST_P(Reports, FeedbackIsStoredWithItsSenderAndReadNewestFirst) {
     EXPECT_TRUE(store.value()->GetReports("OTHER", 10).value().empty()) << "reports belong to their title";
 }
 
+TEST_P(Reports, OneAccountCannotSendReportsWithoutBound) {
+    reportsPerAccount = {1.0 / 60, 3};  // 3 at once, then one a minute
+    Restart();
+    auto flood = Login("rp-flood");
+    const json report = {{"subject", "Again"}, {"body", "and again"}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Call("reports/submit", report, flood.ticket).status, 200) << i;
+    auto refused = Call("reports/submit", report, flood.ticket);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.code(), 1020);
+    EXPECT_EQ(Call("reports/submit", report, Login("rp-other").ticket).status, 200) << "another account";
+    now += 60'000;
+    EXPECT_EQ(Call("reports/submit", report, flood.ticket).status, 200);
+    EXPECT_EQ(Call("reports/submit", report, flood.ticket).code(), 1020);
+    auto store = OpenStore();
+    ASSERT_TRUE(store) << store.error().message;
+    EXPECT_EQ(store.value()->GetReports("VARN", 10).value().size(), 5u) << "a refused report is not kept";
+}
+
 }  // namespace
 }  // namespace varn::backend::test

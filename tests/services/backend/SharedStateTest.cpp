@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -72,6 +73,10 @@ class SharedState : public ::testing::Test {
             return nullptr;
         }
         config.shared = std::move(shared).value();
+        config.requestsPerAddress = requestsPerAddress;
+        config.accountsPerAddress = accountsPerAddress;
+        config.requestsPerAccount = requestsPerAccount;
+        config.reportsPerAccount = reportsPerAccount;
         auto service = BackendService::Create(std::move(store).value(), config);
         if (!service) {
             failure = service.error().message;
@@ -117,6 +122,9 @@ class SharedState : public ::testing::Test {
     }
 
     std::atomic<int64_t> now{0};
+    // Read at each Start(); off unless a test sets them. The clock stands still, so no bucket
+    // refills unless a test moves `now`.
+    RateLimit requestsPerAddress{}, accountsPerAddress{}, requestsPerAccount{}, reportsPerAccount{};
     std::string failure;
     std::unique_ptr<BackendService> daemons[2];
     std::mutex _logMutex;
@@ -188,6 +196,72 @@ TEST_F(SharedState, ScoresPostedThroughEitherDaemonRankAlikeOnBoth) {
     // A renamed player shows renamed on the other daemon's board too.
     ASSERT_TRUE(Call(*b, "profile/display-name", {{"displayName", "Ada Two"}}, players[0].ticket).ok());
     EXPECT_EQ(std::get<2>(Board(*a, players[0], "leaderboard/top", "HighScoreLeaderboard")[3]), "Ada Two");
+}
+
+// A client that spreads its requests over both daemons gets no more than from one: every
+// limit counts in Redis. A Redis that cannot be asked leaves each daemon to count alone.
+TEST_F(SharedState, RateLimitsHoldAcrossBothDaemons) {
+    requestsPerAddress = {1, 8};
+    accountsPerAddress = {1, 3};
+    requestsPerAccount = {1, 5};
+    reportsPerAccount = {1.0 / 60, 2};
+    for (auto& d : daemons) {
+        d = Start();
+        ASSERT_TRUE(d) << failure;
+    }
+    auto& [a, b] = daemons;
+    auto p = Login(*a, "limited-device");
+    auto reporter = Login(*b, "reporting-device");
+    int next = 0;
+    // Each request from an address of its own, unless the case is about one address.
+    auto fresh = [&] { return "10.1.0." + std::to_string(++next); };
+    const struct {
+        const char* what;
+        int requests, allowed;
+        std::function<BackendAnswer(BackendService&, int)> call;
+    } cases[] = {
+        {"requests of one address", 12, 8,
+         [&](BackendService& d, int) { return d.Handle("time", json::object(), "", "10.0.0.1"); }},
+        {"new accounts of one address", 6, 3,
+         [&](BackendService& d, int i) {
+             return d.Handle(
+                 "login",
+                 {{"titleId", "VARN"}, {"customId", "new-" + std::to_string(i)}, {"createAccount", true}}, "",
+                 "10.0.0.2");
+         }},
+        {"requests of one account", 10, 5,
+         [&](BackendService& d, int) {
+             return d.Handle("player-data/update", {{"data", {{"k", "v"}}}}, p.ticket, fresh());
+         }},
+        {"reports of one account", 5, 2,
+         [&](BackendService& d, int) {
+             return d.Handle("reports/submit", {{"subject", "S"}, {"body", "B"}}, reporter.ticket, fresh());
+         }},
+    };
+    for (const auto& c : cases) {
+        int allowed = 0, limited = 0;
+        for (int i = 0; i < c.requests; ++i) {
+            auto answer = c.call(i % 2 ? *b : *a, i);
+            allowed += answer.ok();
+            limited += answer.status == 429 && CodeOf(answer) == 1020;
+        }
+        EXPECT_EQ(allowed, c.allowed) << c.what;
+        EXPECT_EQ(limited, c.requests - c.allowed) << c.what;
+    }
+    // The buckets refill with the daemons' clock.
+    now += 1000;
+    EXPECT_TRUE(b->Handle("player-data/update", {{"data", {{"k", "w"}}}}, p.ticket, fresh()).ok());
+    EXPECT_EQ(CodeOf(a->Handle("player-data/update", {{"data", {{"k", "x"}}}}, p.ticket, fresh())), 1020);
+
+    std::string why;
+    auto own = redis::test::RedisTestServer::Start(why);
+    if (!own) GTEST_SKIP() << why;
+    auto alone = Start(own->Url());
+    ASSERT_TRUE(alone) << failure;
+    own->Kill();
+    int allowed = 0;
+    for (int i = 0; i < 12; ++i) allowed += alone->Handle("time", json::object(), "", "10.0.0.9").ok();
+    EXPECT_EQ(allowed, 8) << "counted by the daemon alone while Redis is down";
 }
 
 // A sum aggregated on two daemons at once counts every addition.
@@ -278,6 +352,9 @@ TEST_F(SharedState, ARedisThatLostItsDataIsRefilledFromTheStore) {
 
     EXPECT_EQ(CodeOf(Call(*b, "session/verify", {}, players[0].ticket)), 1003);
     auto again = Login(*b, "refill-0");
+    // Around the player first: its window comes with the ticket's look-up, which finds the
+    // board missing, so it is loaded and read again.
+    EXPECT_EQ(Board(*b, again, "leaderboard/around", "WeeklyLeaderboard"), before);
     EXPECT_EQ(Board(*b, again, "leaderboard/top", "WeeklyLeaderboard"), before);
     // The seq counter went back above the store's, so a new tie still ranks last.
     auto fifth = Login(*a, "refill-4");

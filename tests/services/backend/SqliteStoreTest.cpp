@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -65,6 +66,45 @@ TEST_F(SqliteStore, GroupedCommitsFromManyThreadsAllBecomeDurableAndVisible) {
     // A second connection reads everything that was acknowledged.
     auto reader = Open(SqliteBackendStore::SyncMode::EveryCommit);
     EXPECT_EQ(reader->GetPlayerData(row).value().size(), static_cast<std::size_t>(kThreads * kWrites));
+}
+
+// Checkpoints run beside the commits: under a stream of writes the WAL still starts again
+// from its beginning, so it stays within a few checkpoints' worth, and nothing is lost.
+TEST_F(SqliteStore, UnderAStreamOfGroupedWritesTheWalStaysBoundedAndLosesNothing) {
+    auto store = Open(SqliteBackendStore::SyncMode::Grouped);
+    auto created = store->CreateAccount("VARN", "00000000000000C3", "digest", 0, {});
+    ASSERT_TRUE(created && created.value());
+    const int64_t row = created.value()->row;
+    constexpr int kThreads = 4, kWrites = 1500;  // at least a page each: 6,000 pages in all
+    const std::string value(3000, 'v');
+    std::atomic<int> failures{0};
+    std::atomic<uintmax_t> largestWal{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                // Each acknowledged once durable, as the service does.
+                if (!store->UpdatePlayerData(row, {{"k" + std::to_string(t * 16 + i % 16), value, false, i}},
+                                             {}) ||
+                    !store->WaitDurable(store->CommitCount()))
+                    ++failures;
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(_dir / "backend.db-wal", ec);
+                if (!ec && size > largestWal) largestWal = size;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(failures.load(), 0);
+    ASSERT_TRUE(store->WaitDurable(store->CommitCount()));
+    const uintmax_t frame = 4096 + 24;
+    EXPECT_LT(largestWal.load(), 4u * SqliteBackendStore::kCheckpointPages * frame)
+        << "the WAL grew to " << largestWal.load() / frame << " frames";
+    store.reset();
+    auto reopened = Open(SqliteBackendStore::SyncMode::EveryCommit);
+    const auto data = reopened->GetPlayerData(row).value();
+    ASSERT_EQ(data.size(), static_cast<std::size_t>(kThreads * 16));
+    for (const auto& r : data) EXPECT_EQ(r.value, value);
 }
 
 TEST_F(SqliteStore, FailedTransactionLeavesNothingBehind) {
