@@ -2,7 +2,13 @@
 // what the login returns (coin balance, player data, title configuration, game configuration),
 // player data writes with retries, statistics, leaderboards, friends, display name, avatar,
 // coins and title news. One per App, surviving scene loads; a second copy destroys itself.
-// BackendManager::instance() reaches the current App's copy.
+// BackendManager::instance() reaches the current App's copy. It owns the parts and gives their
+// operations the names the game uses: the session and login (BackendSession), the login's
+// payload merged into the local state (LoginPayloadMerge), player data and coins
+// (PlayerDataRequests), statistics and leaderboards (LeaderboardRequests), daily rewards,
+// adverts and the backend's clock (RewardRequests), name and avatar (ProfileRequests), friends
+// (FriendRequests), title news and reports (TitleRequests), and the player state's writer
+// (PlayerStateSync).
 //
 // Requests go through sdk/backend's BackendClient, over HTTP to the daemon by default: the skin
 // configuration's serviceHost and httpPort, where port 0 means the local daemon's ports.json.
@@ -31,12 +37,20 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "sdk/backend/BackendTypes.h"
+#include "src/backend/BackendCallbacks.h"
 #include "src/backend/BackendDateTime.h"
+#include "src/backend/BackendSession.h"
+#include "src/backend/FriendRequests.h"
+#include "src/backend/LeaderboardRequests.h"
+#include "src/backend/LoginPayloadMerge.h"
+#include "src/backend/PlayerDataRequests.h"
 #include "src/backend/PlayerStateSync.h"
+#include "src/backend/ProfileRequests.h"
+#include "src/backend/RewardRequests.h"
+#include "src/backend/TitleRequests.h"
 #include "src/player/AchievementsHandler.h"
 #include "src/player/GameEnums.h"
 #include "src/player/LKeys.h"
-#include "src/util/ServiceAddress.h"
 
 namespace engine {
 class App;
@@ -80,27 +94,23 @@ struct BackendAlert {
 
 class BackendManager : public engine::Behaviour {
   public:
-    using LoginError = std::optional<Error>;
-    using GetTitleNews =
-        std::function<void(bool success, const std::string& titleText, const std::string& bodyText)>;
-    using GetLeaderboard =
-        std::function<void(bool success, const std::vector<backend::LeaderboardEntry>& entries)>;
-    // The whole answer, with the time of the board's next reset.
-    using GetLeaderboardPage = std::function<void(bool success, const backend::LeaderboardResult& page)>;
-    using GetFriends = std::function<void(bool success, const std::vector<backend::FriendInfo>& friends)>;
-    using DataCallback = std::function<void(bool found, const std::string& value)>;
-    using FriendDataCallback = std::function<void(bool found, const std::string& value,
-                                                  const std::optional<backend::FriendInfo>& friendRecord)>;
-    using AccountInfoCallback =
-        std::function<void(bool success, const std::optional<backend::AccountInfo>& info)>;
-    using StatisticCallback = std::function<void(bool success, int value)>;
-    // An avatar picture is named by its asset path; none when there is no valid avatar.
-    using ImageCallback = std::function<void(const std::optional<std::string>& avatarImage)>;
+    using LoginError = BackendCallbacks::LoginError;
+    using GetTitleNews = BackendCallbacks::GetTitleNews;
+    using GetLeaderboard = BackendCallbacks::GetLeaderboard;
+    using GetLeaderboardPage = BackendCallbacks::GetLeaderboardPage;
+    using GetFriends = BackendCallbacks::GetFriends;
+    using DataCallback = BackendCallbacks::DataCallback;
+    using FriendDataCallback = BackendCallbacks::FriendDataCallback;
+    using AccountInfoCallback = BackendCallbacks::AccountInfoCallback;
+    using StatisticCallback = BackendCallbacks::StatisticCallback;
+    using ImageCallback = BackendCallbacks::ImageCallback;
 
     // The current App's instance, or nullptr before the boot scene has made one.
     static BackendManager* instance();
     // The login id of this device's account: the device identifier's first characters.
-    static std::string CustomIdOf(const std::string& deviceId);
+    static std::string CustomIdOf(const std::string& deviceId) {
+        return BackendSession::CustomIdOf(deviceId);
+    }
 
     // The transport this App's manager uses from its next request on (set before the first).
     static void UseTransport(engine::App& app, std::unique_ptr<backend::BackendTransport> transport);
@@ -115,18 +125,20 @@ class BackendManager : public engine::Behaviour {
     static engine::Event<bool>& onShowLoginScreenEvent();
 
     // --- state
-    bool loggedInToCurrentSession() const { return _loggedInToCurrentSession; }
+    bool loggedInToCurrentSession() const { return _session.loggedInToCurrentSession(); }
     // The session ticket of this run's login (empty before it), for the chat sign-in.
-    std::string sessionTicket() const;
+    std::string sessionTicket() const { return _session.sessionTicket(); }
     // Kept here and, for the player state, in Game::globals() of the instance's App.
-    void SetLoggedInToCurrentSession(bool value);
-    bool isNewAccount() const { return _isNewAccount; }
-    const std::string& gameRedirectConfig() const { return _gameRedirectConfig; }
-    const std::string& crossPromotionDataJSON() const { return _crossPromotionDataJSON; }
+    void SetLoggedInToCurrentSession(bool value) { _session.SetLoggedInToCurrentSession(value); }
+    bool isNewAccount() const { return _session.isNewAccount(); }
+    const std::string& gameRedirectConfig() const { return _payload.gameRedirectConfig(); }
+    const std::string& crossPromotionDataJSON() const { return _payload.crossPromotionDataJSON(); }
     // The title's share text; the stored preference when the title gave none.
-    std::string shareUrlAvailablePlatformsMessage() const;
-    const BackendDateTime& lastRewardTime() const { return _lastRewardTime; }
-    int lastReward() const { return _lastReward; }
+    std::string shareUrlAvailablePlatformsMessage() const {
+        return _payload.shareUrlAvailablePlatformsMessage();
+    }
+    const BackendDateTime& lastRewardTime() const { return _rewards.lastRewardTime(); }
+    int lastReward() const { return _rewards.lastReward(); }
 
     std::map<std::string, backend::PlayerDataValue> completeUserData;
     std::optional<backend::AccountInfo> userAccountInfo;
@@ -137,69 +149,127 @@ class BackendManager : public engine::Behaviour {
     std::string guestname;
     bool useVoiceChat = false;
 
-    // --- login
-    void Login(LoginType loginType);
-    void LoginAsGuest();
-    void OnLoginEvent(bool success, LoginType type, bool isNewAccount, const LoginError& error);
-    void OnBackendError(const Error& error);
-    void ProcessPlayerDataPayLoad(const backend::LoginPayload& payload);
-    void ProcessGameConfig(const std::string& gameConfigJSON);
-    void FetchTitleNews(GetTitleNews callback);
+    // The names the game calls, each the operation of one part written beside it.
+
+    // --- login (BackendSession, LoginPayloadMerge)
+    void Login(LoginType loginType) { _session.Login(loginType); }
+    void LoginAsGuest() { _session.LoginAsGuest(); }
+    void OnLoginEvent(bool success, LoginType type, bool isNewAccount, const LoginError& error) {
+        _session.OnLoginEvent(success, type, isNewAccount, error);
+    }
+    void OnBackendError(const Error& error) { _session.OnBackendError(error); }
+    void ProcessPlayerDataPayLoad(const backend::LoginPayload& payload) {
+        _payload.ProcessPlayerDataPayLoad(payload);
+    }
+    void ProcessGameConfig(const std::string& gameConfigJSON) { _payload.ProcessGameConfig(gameConfigJSON); }
+    // The UI calls this when the player closes an alert raised by this manager.
+    void OnAlertDismissed(AlertFollowUp followUp) { _session.OnAlertDismissed(followUp); }
+
+    // --- the title (TitleRequests)
+    void FetchTitleNews(GetTitleNews callback) { _title.FetchTitleNews(std::move(callback)); }
     // The feedback form's text, stored on the backend; dropped while logged out like every request.
     void SubmitReport(const std::string& subject, const std::string& body,
-                      std::function<void(bool success)> callback);
-    // The UI calls this when the player closes an alert raised by this manager.
-    void OnAlertDismissed(AlertFollowUp followUp);
+                      std::function<void(bool success)> callback) {
+        _title.SubmitReport(subject, body, std::move(callback));
+    }
 
-    // --- player data, statistics, leaderboards
-    void UpdateUserData(const std::string& key, const std::string& value, bool isPrivateUserData);
-    void GetLocalPlayerTitleData(const std::string& key, const DataCallback& callback) const;
-    std::optional<backend::PlayerDataValue> GetLocalPlayerTitleDataValue(const std::string& key) const;
-    void GetPlayerTitleData(const std::string& backendId, const std::string& key, DataCallback callback);
+    // --- player data (PlayerDataRequests)
+    void UpdateUserData(const std::string& key, const std::string& value, bool isPrivateUserData) {
+        _playerData.UpdateUserData(key, value, isPrivateUserData);
+    }
+    void GetLocalPlayerTitleData(const std::string& key, const DataCallback& callback) const {
+        _playerData.GetLocalPlayerTitleData(key, callback);
+    }
+    std::optional<backend::PlayerDataValue> GetLocalPlayerTitleDataValue(const std::string& key) const {
+        return _playerData.GetLocalPlayerTitleDataValue(key);
+    }
+    void GetPlayerTitleData(const std::string& backendId, const std::string& key, DataCallback callback) {
+        _playerData.GetPlayerTitleData(backendId, key, std::move(callback));
+    }
     void GetPlayerTitleData(const std::string& backendId, const backend::FriendInfo& friendRecord,
-                            const std::string& key, FriendDataCallback callback);
-    void GetPlayerAccountInfo(const std::string& backendId, AccountInfoCallback callback);
-    void SubmitStatistic(const std::string& statisticName, int statisticValue);
-    void GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback);
+                            const std::string& key, FriendDataCallback callback) {
+        _playerData.GetPlayerTitleData(backendId, friendRecord, key, std::move(callback));
+    }
+    void GetPlayerAccountInfo(const std::string& backendId, AccountInfoCallback callback) {
+        _playerData.GetPlayerAccountInfo(backendId, std::move(callback));
+    }
+    // The coin requests of Currency: their answers are ignored.
+    void AddVirtualCurrency(int amount) { _playerData.AddVirtualCurrency(amount); }
+    void SubtractVirtualCurrency(int amount) { _playerData.SubtractVirtualCurrency(amount); }
+
+    // --- statistics and leaderboards (LeaderboardRequests)
+    void SubmitStatistic(const std::string& statisticName, int statisticValue) {
+        _leaderboards.SubmitStatistic(statisticName, statisticValue);
+    }
+    void GetPlayerStatistic(const std::string& statisticName, StatisticCallback callback) {
+        _leaderboards.GetPlayerStatistic(statisticName, std::move(callback));
+    }
     void GetTopPlayersLeaderboard(const std::string& leaderboardName, int maxResultsCount,
-                                  GetLeaderboard callback);
+                                  GetLeaderboard callback) {
+        _leaderboards.GetTopPlayersLeaderboard(leaderboardName, maxResultsCount, std::move(callback));
+    }
     void GetTopPlayersLeaderboardPage(const std::string& leaderboardName, int maxResultsCount,
-                                      GetLeaderboardPage callback);
+                                      GetLeaderboardPage callback) {
+        _leaderboards.GetTopPlayersLeaderboardPage(leaderboardName, maxResultsCount, std::move(callback));
+    }
     void GetLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
-                                         GetLeaderboard callback);
+                                         GetLeaderboard callback) {
+        _leaderboards.GetLeaderboardAroundCurrentUser(leaderboardName, maxResultsCount, std::move(callback));
+    }
     void GetFriendsLeaderboardAroundCurrentUser(const std::string& leaderboardName, int maxResultsCount,
-                                                GetLeaderboard callback);
-    void ClaimDailyRewardPrice(int availableReward);
+                                                GetLeaderboard callback) {
+        _leaderboards.GetFriendsLeaderboardAroundCurrentUser(leaderboardName, maxResultsCount,
+                                                             std::move(callback));
+    }
+
+    // --- rewards (RewardRequests)
+    void ClaimDailyRewardPrice(int availableReward) { _rewards.ClaimDailyRewardPrice(availableReward); }
     // Claims a day of the daily rewards on the backend, which decides on its own clock whether
     // it is due and records the claim (day and time) itself; on success the local copy follows
     // the recorded state. `done` runs once with the backend's error when it refused (or could not
     // be reached); a request while offline or logged out fails at once with 1003 or 1123.
-    using ClaimDone = std::function<void(const std::optional<Error>& error)>;
-    void ClaimDailyRewardPrice(int availableReward, ClaimDone done);
-    void RecordLastClaimedTime(const std::string& lastClaimedStr);
+    using ClaimDone = BackendCallbacks::ClaimDone;
+    void ClaimDailyRewardPrice(int availableReward, ClaimDone done) {
+        _rewards.ClaimDailyRewardPrice(availableReward, std::move(done));
+    }
+    void RecordLastClaimedTime(const std::string& lastClaimedStr) {
+        _rewards.RecordLastClaimedTime(lastClaimedStr);
+    }
     // The house adverts of this account (dropped without a callback while offline or logged
     // out, so nothing is ready then) and the record of one show.
-    void GetAdPlacements(std::function<void(Result<nlohmann::json>)> done);
-    void RecordAdImpression(const std::string& placement, const std::string& creative, const std::string& result);
+    void GetAdPlacements(std::function<void(Result<nlohmann::json>)> done) {
+        _rewards.GetAdPlacements(std::move(done));
+    }
+    void RecordAdImpression(const std::string& placement, const std::string& creative,
+                            const std::string& result) {
+        _rewards.RecordAdImpression(placement, creative, result);
+    }
     // The backend's clock (no login needed); fails with the transport's error.
-    void GetServerTime(std::function<void(Result<backend::ServerTime>)> done);
+    void GetServerTime(std::function<void(Result<backend::ServerTime>)> done) {
+        _rewards.GetServerTime(std::move(done));
+    }
 
-    // --- friends, profile, coins, analytics
-    void UpdateUserTitleDisplayName(const std::string& name);
-    void UpdateUserAvatarURL(const std::string& url);
-    std::string GetLocalUserAvatarURL() const;
-    void GetLocalPlayerProfileImage(ImageCallback callback);
-    void GetProfileImage(const std::string& backendId, const std::string& avatarUrl, ImageCallback callback);
-    void GetFriendsList(GetFriends callback);
-    void AddFriend(const std::string& friendBackendID);
-    void RemoveFriend(const std::string& friendBackendID);
-    // The coin requests of Currency: their answers are ignored.
-    void AddVirtualCurrency(int amount);
-    void SubtractVirtualCurrency(int amount);
+    // --- profile (ProfileRequests) and friends (FriendRequests)
+    void UpdateUserTitleDisplayName(const std::string& name) { _profile.UpdateUserTitleDisplayName(name); }
+    void UpdateUserAvatarURL(const std::string& url) { _profile.UpdateUserAvatarURL(url); }
+    std::string GetLocalUserAvatarURL() const { return _profile.GetLocalUserAvatarURL(); }
+    void GetLocalPlayerProfileImage(ImageCallback callback) {
+        _profile.GetLocalPlayerProfileImage(std::move(callback));
+    }
+    void GetProfileImage(const std::string& backendId, const std::string& avatarUrl, ImageCallback callback) {
+        _profile.GetProfileImage(backendId, avatarUrl, std::move(callback));
+    }
+    void GetFriendsList(GetFriends callback) { _friends.GetFriendsList(std::move(callback)); }
+    void AddFriend(const std::string& friendBackendID) { _friends.AddFriend(friendBackendID); }
+    void RemoveFriend(const std::string& friendBackendID) { _friends.RemoveFriend(friendBackendID); }
+
+    // --- voice, analytics
     // A voice service access token for this run's account ("login") or for a room it is in
     // ("join"). Unlike the other requests it always answers: an error when it cannot be sent.
     void GetVoiceToken(const std::string& action, const std::string& channel,
-                       std::function<void(Result<std::string>)> callback);
+                       std::function<void(Result<std::string>)> callback) {
+        _session.GetVoiceToken(action, channel, std::move(callback));
+    }
     // The analytics hook: records nothing.
     void LogEvent(GameEvents eventName, const EventBody& body);
 
@@ -210,7 +280,7 @@ class BackendManager : public engine::Behaviour {
     static std::optional<int> ParseInt(std::string_view text);
 
     // Requests sent and not yet answered (tests, diagnostics).
-    std::size_t pendingRequests() const;
+    std::size_t pendingRequests() const { return _session.pendingRequests(); }
 
   protected:
     void Awake() override;
@@ -221,27 +291,32 @@ class BackendManager : public engine::Behaviour {
     void OnApplicationQuit() override;
 
   private:
-    bool CanSend() const;
-    // The client for the next request, made (or re-aimed at a restarted local daemon) on demand;
-    // nullptr with the reason when the backend cannot be reached.
-    backend::BackendClient* Client(std::string* whyNot = nullptr);
-    std::string TitleDataForSkin(std::string_view plainKey, std::string_view skin2Key) const;
-    // Logs in again when the service refuses the session's ticket (expired, retired, or lost),
-    // so that the client sends what it holds with the new one; the local state stays as it is.
-    void RenewSession(std::function<void(Result<backend::LoginResult>)> done);
+    // What the parts share: whether a request may go out now, and the client it goes through.
+    bool CanSend() const { return _session.CanSend(); }
+    backend::BackendClient* Client(std::string* whyNot = nullptr) { return _session.Client(whyNot); }
+    backend::BackendClient& client() { return _session.client(); }
+    // The transport put in place by UseTransport, once (nullptr when there is none waiting).
+    std::unique_ptr<backend::BackendTransport> TakeWaitingTransport();
 
     bool _claimed = false;
-    bool _loggedInToCurrentSession = false;
-    bool _isNewAccount = false;
-    std::string _gameRedirectConfig;
-    std::string _crossPromotionDataJSON;
-    std::string _shareUrlAvailablePlatformsMessage;
-    BackendDateTime _lastRewardTime = BackendDateTime::MinValue();
-    int _lastReward = 0;
 
-    std::unique_ptr<backend::BackendClient> _client;
-    bool _clientFromPortsFile = false;
-    ServiceAddress _address;
+    // The parts, each one concept; each keeps its own state.
+    friend class BackendSession;
+    friend class LoginPayloadMerge;
+    friend class PlayerDataRequests;
+    friend class LeaderboardRequests;
+    friend class RewardRequests;
+    friend class ProfileRequests;
+    friend class FriendRequests;
+    friend class TitleRequests;
+    BackendSession _session{*this};
+    LoginPayloadMerge _payload{*this};
+    PlayerDataRequests _playerData{*this};
+    LeaderboardRequests _leaderboards{*this};
+    RewardRequests _rewards{*this};
+    ProfileRequests _profile{*this};
+    FriendRequests _friends{*this};
+    TitleRequests _title{*this};
     engine::Subscription _serviceSubscription;
     engine::Subscription _loginSubscription;
     // Writes the player state's changes while this copy is the instance.

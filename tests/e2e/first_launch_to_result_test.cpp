@@ -396,8 +396,11 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, FirstLaunchToTheResultAndBackThenASecondRunStraightToTheMainMenu) {
     const fs::path data = dir / "player";  // does not exist yet: a new install
-    fs::remove_all(VARN_E2E_SCREENS);      // this run's pictures only
+    // This run's pictures only: its own earlier ones go, while the other picture tests, which
+    // may be drawing into the same folder at this moment, keep theirs.
     fs::create_directories(VARN_E2E_SCREENS);
+    for (const auto& entry : fs::directory_iterator(VARN_E2E_SCREENS))
+        if (entry.path().filename().string().starts_with('0')) fs::remove(entry.path());
     std::string account;
     int coinsAfterMatch = 0;
     {
@@ -855,18 +858,23 @@ TEST_F(EndToEnd, TwoPlayersWithTheirOwnDataFoldersMeetInAPrivateRoomByItsCode) {
     EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/Mic"))
         << "the bot's tile offers no microphone";
     EXPECT_FALSE(first.Shown("Canvas/GameScreen/Table/Participant1/SpeakingIndicator"));
-    // Measured from the first sound after the talk began: how long the way to the speakers and
-    // the jitter buffer's fill take depends on the machine's load, not on the voice chat.
-    auto loudness = [](Speakers& speakers, std::size_t before, double hz) {
+    // Measured in the sound heard since the talk began, block by block: how long the way to the
+    // speakers and the jitter buffer's fill take, and the gaps a starved device leaves, depend on
+    // the machine's load, not on the voice chat. Whom each hears does not.
+    auto toneHeard = [](Speakers& speakers, std::size_t before, double hz) {
         std::lock_guard lock(speakers.mutex);
-        std::size_t from = before;
-        while (from < speakers.heard.size() && std::abs(int(speakers.heard[from])) < 1000) ++from;
-        return voice::test::ToneAmplitude(speakers.heard, hz, from);
+        return voice::test::ToneInSoundBlocks(speakers.heard, hz, before);
     };
-    EXPECT_GT(loudness(*annHears, annBefore, 660), voice::test::kPresent) << "Ann hears Ben";
-    EXPECT_LT(loudness(*annHears, annBefore, 440), voice::test::kAbsent) << "Ann does not hear herself";
-    EXPECT_GT(loudness(*benHears, benBefore, 440), voice::test::kPresent) << "Ben hears Ann";
-    EXPECT_LT(loudness(*benHears, benBefore, 660), voice::test::kAbsent);
+    const auto annHearsBen = toneHeard(*annHears, annBefore, 660),
+               annHearsAnn = toneHeard(*annHears, annBefore, 440);
+    const auto benHearsAnn = toneHeard(*benHears, benBefore, 440),
+               benHearsBen = toneHeard(*benHears, benBefore, 660);
+    EXPECT_GE(annHearsBen.blocks, 10) << "Ann heard sound for less than 0.4 s of the 2.5 s talk";
+    EXPECT_GE(benHearsAnn.blocks, 10) << "Ben heard sound for less than 0.4 s of the 2.5 s talk";
+    EXPECT_GT(annHearsBen.median, voice::test::kPresent) << "Ann hears Ben";
+    EXPECT_LT(annHearsAnn.mean, voice::test::kAbsent) << "Ann does not hear herself";
+    EXPECT_GT(benHearsAnn.median, voice::test::kPresent) << "Ben hears Ann";
+    EXPECT_LT(benHearsBen.mean, voice::test::kAbsent);
 
     // Ann mutes Ben on his tile while he goes on talking: his microphone is struck through and
     // his ring goes out; hers stays lit.

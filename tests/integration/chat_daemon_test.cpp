@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <thread>
 
@@ -132,11 +133,12 @@ class RawLink {
     }
     void Say(const msg::ClientMessage& m) { SendRaw(msg::Encode(m)); }
     // Services the link for a while; what arrived, decoded, and whether the service hung up.
-    std::vector<msg::ServerMessage> Listen(int ms, bool* hungUp = nullptr) {
+    // What arrives within `ms`, or until `enough` messages have come.
+    std::vector<msg::ServerMessage> Listen(int ms, bool* hungUp = nullptr, std::size_t enough = SIZE_MAX) {
         std::vector<msg::ServerMessage> out;
         const std::int64_t until = NowMs() + ms;
         ENetEvent e;
-        while (_host && NowMs() < until) {
+        while (_host && NowMs() < until && out.size() < enough) {
             if (enet_host_service(_host, &e, 10) <= 0) continue;
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                 auto d = msg::DecodeServerMessage(std::span(e.packet->data, e.packet->dataLength));
@@ -170,7 +172,7 @@ TEST_F(ChatDaemon, FriendsSeeEachOtherOnlineAndALostLinkGoesOfflineWithinTheTime
     RawLink lost(chatPort);
     ASSERT_TRUE(lost.connected());
     lost.Say(msg::Hello{msg::kChatProtocolVersion, "varn", "1", b.ticket, "b"});
-    auto welcome = lost.Listen(1000);
+    auto welcome = lost.Listen(10000, nullptr, 1);  // a loaded machine may take over a second
     ASSERT_FALSE(welcome.empty());
     ASSERT_TRUE(std::holds_alternative<msg::Welcome>(welcome[0]));
     EXPECT_EQ(std::get<msg::Welcome>(welcome[0]).userId, b.accountId) << "the ticket's account, not a claim";

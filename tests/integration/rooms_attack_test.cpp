@@ -130,7 +130,9 @@ TEST(RoomsAttack, ConnectionFloodLeavesWayForHonestClients) {
     {
         // Long enough that an honest handshake, retried by ENet, gets through on a loaded machine.
         Flood flood(daemon.roomsPort(), 64, 16, std::chrono::milliseconds(12000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the slots are taken by now
+        // The honest clients come once the flood is in full swing (thousands of requests out), which
+        // a loaded machine may take longer than a second to reach.
+        while (flood.sent <= 5000 && !flood.over) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<std::unique_ptr<NetClient>> honest;
         for (int i = 0; i < 6; ++i)
             honest.push_back(std::make_unique<NetClient>(daemon.roomsPort(), "h" + std::to_string(i)));

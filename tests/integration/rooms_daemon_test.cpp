@@ -176,9 +176,29 @@ TEST(RoomsDaemon, BackgroundKeepAliveHoldsTheLinkWhileTheAppIsNotServiced) {
         settings.pingIntervalMs = 250;  // well inside the daemon's one-second timeout
         c.client.SetServiceSettings(settings);
         ASSERT_TRUE(ServiceUntil({&c}, [&] { return c.client.isConnectedAndReady(); }));
+        const auto log = daemon.dir.path() / "varnd.log";
+        const auto timeOuts = [&] {
+            const std::string text = ReadTextFile(log);
+            std::size_t n = 0;
+            for (auto at = text.find("closed (ServerTimeout)"); at != std::string::npos;
+                 at = text.find("closed (ServerTimeout)", at + 1))
+                ++n;
+            return n;
+        };
+        const std::size_t timedOutBefore = timeOuts();
         std::this_thread::sleep_for(std::chrono::milliseconds(1400));
-        // Back in the foreground: what arrived meanwhile is delivered now.
-        const std::int64_t until = NowMs() + 500;
+        // Without a keep-alive the client stays unserviced until the daemon has timed it out,
+        // however late a loaded machine lets the daemon look: servicing it earlier would send
+        // the pings that keep it.
+        if (keepAliveMs == 0) {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (timeOuts() == timedOutBefore && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GT(timeOuts(), timedOutBefore) << "the daemon never logged the client's time-out";
+        }
+        // Back in the foreground: what arrived meanwhile is delivered now (the cut-off's notice at
+        // once; half a second to show that a held link stays up).
+        const std::int64_t until = NowMs() + (keepAliveMs > 0 ? 500 : 10000);
         while (NowMs() < until && c.calls.cause == wire::DisconnectCause::None) {
             c.client.Service();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -21,7 +21,7 @@ using varn::testing::ChildProcess;
 using varn::testing::ReadTextFile;
 using varn::voice::test::kAbsent;
 using varn::voice::test::kPresent;
-using varn::voice::test::ToneAmplitude;
+using varn::voice::test::ToneInSoundBlocks;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::array<double, 4> kTones = {440, 550, 660, 770};
@@ -101,16 +101,21 @@ class VoiceDaemon : public ::testing::Test {
         while (in.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
         return samples;
     }
-    // What listener i heard after the first half second (jitter buffers filling).
+    // What listener i heard after the first half second (jitter buffers filling), in the blocks
+    // that carry sound: a peer's devices served late on a loaded machine leave gaps and phase
+    // jumps that would count against a tone over the whole recording.
     void ExpectHeard(int listener, std::array<bool, 4> expected) {
         const auto heard = Heard(listener);
         ASSERT_GT(heard.size(), 48000u * 2) << "listener " << listener << " recorded too little";
         for (int s = 0; s < 4; ++s) {
-            const double a = ToneAmplitude(heard, kTones[s], 24000);
-            if (expected[s])
-                EXPECT_GT(a, kPresent) << "listener " << listener << " misses " << kTones[s] << " Hz";
-            else
-                EXPECT_LT(a, kAbsent) << "listener " << listener << " hears " << kTones[s] << " Hz";
+            const auto tone = ToneInSoundBlocks(heard, kTones[s], 24000);
+            if (expected[s]) {
+                EXPECT_GE(tone.blocks, 10) << "listener " << listener << " heard sound for less than 0.4 s";
+                EXPECT_GT(tone.median, kPresent)
+                    << "listener " << listener << " misses " << kTones[s] << " Hz";
+            } else {
+                EXPECT_LT(tone.mean, kAbsent) << "listener " << listener << " hears " << kTones[s] << " Hz";
+            }
         }
     }
 

@@ -5,7 +5,10 @@
 // It is the match engine's link to the room (MatchLink). Its parts run the room's life for the
 // match (MatchRoomFlow: connect, lobby, random or private room, seating, filling with computer
 // players, master-client hand-over, departures) and bring a device back after a lost connection
-// or a return from the background (RejoinRecovery: rejoin, state request, snapshot).
+// or a return from the background (RejoinRecovery: rejoin, state request, snapshot), pass the
+// decks to the members that lack them (MatchDeckExchange) and answer what the room says of its
+// members (RoomMembers: master, seats, who is away, free seats). This file registers, sends,
+// checks and hands the calls over; its header gives the parts' operations their names.
 //
 // Every call of the table is registered with the realtime client on `MyRoomView` with its
 // argument kinds; they are the only methods a peer can invoke. When one arrives, the table says
@@ -31,8 +34,10 @@
 #include "src/match/MatchLink.h"
 #include "src/match/MatchState.h"
 #include "src/match/VarnGameManager.h"
+#include "src/net/match/MatchDeckExchange.h"
 #include "src/net/match/MatchRoomFlow.h"
 #include "src/net/match/RejoinRecovery.h"
+#include "src/net/match/RoomMembers.h"
 #include "src/util/Compression.h"
 
 namespace varn {
@@ -66,49 +71,55 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
 
     // ---- sending ----
     // A call of the match to the receivers of its row (the match engine's way out).
-    void Send(MatchCall call, const wire::ValueList& args) override;
-    void StartMatch();
-    void StartNewRound();
-    void LoadFakePlayers(int count) override;
-    void StartedFollowing(const std::string& text, int localID);
-    void GetLatestState();
-    void FetchLatestTimerAfterDelay();
-    void SendTheLatestGameState();
+    void Send(MatchCall call, const wire::ValueList& args) override { SendCall(call, args); }
+    void StartMatch() { SendCall(MatchCall::StartTheMatch); }
+    void StartNewRound() { SendCall(MatchCall::StartNextRound); }
+    void LoadFakePlayers(int count) override { _roomFlow.LoadFakePlayers(count); }
+    void StartedFollowing(const std::string& text, int localID) {
+        SendCall(MatchCall::OnStartedFollowing, {text, localID});
+    }
+    void GetLatestState() { _rejoin.GetLatestState(); }
+    void FetchLatestTimerAfterDelay() { _rejoin.FetchLatestTimerAfterDelay(); }
+    void SendTheLatestGameState() { _rejoin.SendTheLatestGameState(); }
 
-    // ---- queries ----
-    bool IsMasterClient() const override;
-    bool IsInRoom() const override;
-    std::string GetRoomName() const;
-    int GetNumberOfFakePlayers() const override;
-    bool IsOnlyPlayerInRoom() const;
-    bool IsSeatAway(int seat) const override;
-    void AskForDecks() override;
-    void OnInvokeNewRound() override;
-    std::string CardLanguage() const override;
+    // ---- queries (RoomMembers) ----
+    bool IsMasterClient() const override { return _members.IsMasterClient(); }
+    bool IsInRoom() const override { return _members.IsInRoom(); }
+    std::string GetRoomName() const { return _members.GetRoomName(); }
+    int GetNumberOfFakePlayers() const override { return _members.GetNumberOfFakePlayers(); }
+    bool IsOnlyPlayerInRoom() const { return _members.IsOnlyPlayerInRoom(); }
+    bool IsSeatAway(int seat) const override { return _members.IsSeatAway(seat); }
+    void AskForDecks() override { _decks.AskForDecks(); }
+    void OnInvokeNewRound() override { OnNewRound.Raise(); }
+    std::string CardLanguage() const override { return _roomFlow.RoomCardLanguage(); }
 
-    // ---- room lifecycle ----
-    void Connect() override;
-    void Disconnect() override;
-    void StopMatchmaking() override;
-    void OnJoinARandomRoom();
-    void CreateARoom();
-    void CreateRoom(const std::string& roomCode);
-    void JoinRoom(const std::string& roomCode);
+    // ---- room lifecycle (MatchRoomFlow, RejoinRecovery) ----
+    void Connect() override { _roomFlow.Connect(); }
+    void Disconnect() override { _roomFlow.Disconnect(); }
+    void StopMatchmaking() override { _roomFlow.StopMatchmaking(); }
+    void OnJoinARandomRoom() { _roomFlow.OnJoinARandomRoom(); }
+    void CreateARoom() { _roomFlow.CreateARoom(); }
+    void CreateRoom(const std::string& roomCode) { _roomFlow.CreateRoom(roomCode); }
+    void JoinRoom(const std::string& roomCode) { _roomFlow.JoinRoom(roomCode); }
     void UpdateCustomProperties(const std::string& key, const AnyValue& value);
     template <typename T>
     std::optional<T> GetCustomProperties(const std::string& key,
                                          const realtime::RealtimeMember& member) const;
-    void AssignTurns();
-    void OnCloseRoom();
-    void SwitchMasterClient();
-    void RejoinGame();
+    void AssignTurns() { _roomFlow.AssignTurns(); }
+    void OnCloseRoom() { _roomFlow.OnCloseRoom(); }
+    void SwitchMasterClient() { _roomFlow.SwitchMasterClient(); }
+    void RejoinGame() { _rejoin.RejoinGame(); }
 
     // ---- receivers (the names peers call) ----
     void StartTheMatch();
     void OnReadyForMatch(int playerID);
     void AllAreReadyForMatch();
-    void ShareQuestionsToParticipants(const std::string& questions);
-    void ShareAnswersToParticipants(const std::string& answers);
+    void ShareQuestionsToParticipants(const std::string& questions) {
+        _decks.ShareQuestionsToParticipants(questions);
+    }
+    void ShareAnswersToParticipants(const std::string& answers) {
+        _decks.ShareAnswersToParticipants(answers);
+    }
     void PickedAQuestion(const std::string& question);
     void PickedAnswer(const std::string& answer, int participantID);
     void HostHasToSelectAWinner();
@@ -117,31 +128,49 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     void TimeOut();
     void ShareFakeDetails(const std::string& playerName, int playerPhotoID, int playerID);
     void OnStartedFollowing(const std::string& text, int localID);
-    void SendLatestState(int localTurn, int requestingActor);
-    void RecieveLatestState(const std::string& latestGameData, bool isResultBeingShown);
-    void OnRejoinedSuccessfully(int playerActor);
-    void OnFetchLatestTime(int requestingActor);
-    void ReceiveLatestTime(float latestTimer);
+    void SendLatestState(int localTurn, int requestingActor) {
+        _rejoin.SendLatestState(localTurn, requestingActor);
+    }
+    void RecieveLatestState(const std::string& latestGameData, bool isResultBeingShown) {
+        _rejoin.RecieveLatestState(latestGameData, isResultBeingShown);
+    }
+    void OnRejoinedSuccessfully(int playerActor) { _rejoin.OnRejoinedSuccessfully(playerActor); }
+    void OnFetchLatestTime(int requestingActor) { _rejoin.OnFetchLatestTime(requestingActor); }
+    void ReceiveLatestTime(float latestTimer) { _rejoin.ReceiveLatestTime(latestTimer); }
     // A member lacks a deck: the master client, or the first Czar's device, holding whole decks
     // sends both to that member alone.
-    void OnAskedForDecks(int requestingActor);
+    void OnAskedForDecks(int requestingActor) { _decks.OnAskedForDecks(requestingActor); }
 
-    // ---- service notifications ----
-    void OnConnectedToMaster() override;
-    void OnJoinedLobby() override;
-    void OnCreatedRoom() override;
-    void OnCreateRoomFailed(int code, const std::string& message) override;
-    void OnJoinedRoom() override;
-    void OnJoinRoomFailed(int code, const std::string& message) override;
-    void OnJoinRandomFailed(int code, const std::string& message) override;
-    void OnPlayerEnteredRoom(const realtime::RealtimeMember& member) override;
-    void OnPlayerLeftRoom(const realtime::RealtimeMember& member) override;
-    void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) override;
+    // ---- service notifications (MatchRoomFlow, RejoinRecovery) ----
+    void OnConnectedToMaster() override { _roomFlow.OnConnectedToMaster(); }
+    void OnJoinedLobby() override { _roomFlow.OnJoinedLobby(); }
+    void OnCreatedRoom() override { _roomFlow.OnCreatedRoom(); }
+    void OnCreateRoomFailed(int code, const std::string& message) override {
+        _roomFlow.OnCreateRoomFailed(code, message);
+    }
+    void OnJoinedRoom() override { _roomFlow.OnJoinedRoom(); }
+    void OnJoinRoomFailed(int code, const std::string& message) override {
+        _roomFlow.OnJoinRoomFailed(code, message);
+    }
+    void OnJoinRandomFailed(int code, const std::string& message) override {
+        _roomFlow.OnJoinRandomFailed(code, message);
+    }
+    void OnPlayerEnteredRoom(const realtime::RealtimeMember& member) override {
+        _roomFlow.OnPlayerEnteredRoom(member);
+    }
+    void OnPlayerLeftRoom(const realtime::RealtimeMember& member) override {
+        _roomFlow.OnPlayerLeftRoom(member);
+    }
+    void OnMasterClientSwitched(const realtime::RealtimeMember& newMaster) override {
+        _roomFlow.OnMasterClientSwitched(newMaster);
+    }
     void OnPlayerPropertiesUpdate(const realtime::RealtimeMember& member,
-                                  const wire::PropertyTable& changed) override;
-    void OnDisconnected(wire::DisconnectCause cause) override;
+                                  const wire::PropertyTable& changed) override {
+        _roomFlow.OnPlayerPropertiesUpdate(member, changed);
+    }
+    void OnDisconnected(wire::DisconnectCause cause) override { _rejoin.OnDisconnected(cause); }
 
-    void OnPaused(bool paused);
+    void OnPaused(bool paused) { _rejoin.OnPaused(paused); }
 
     RoomServiceManager& rooms() const { return *_rooms; }
 
@@ -167,10 +196,10 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
                  bool drop);
     void SendCall(MatchCall call, const wire::ValueList& args = {}, int targetActor = 0);
     // Both decks of this device to every other member (actor 0) or to one.
-    void ShareDecks(int actor = 0);
+    void ShareDecks(int actor = 0) { _decks.ShareDecks(actor); }
     void Alert(const std::string& title, const std::string& text, bool showAd);
     void LeaveToMainMenu(bool showAd);
-    int SeatOf(int actorNumber) const;
+    int SeatOf(int actorNumber) const { return _members.SeatOf(actorNumber); }
     // A callback for something that outlives this layer (the app's connectivity probe, its
     // alert): it does nothing once the layer is destroyed, as delayed calls do.
     template <typename F>
@@ -179,13 +208,17 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
             if (self.alive()) action(args...);
         };
     }
-    int MemberCount() const;
+    int MemberCount() const { return _members.MemberCount(); }
 
     // The parts, each one concept; they work on the state below.
     friend class MatchRoomFlow;
     friend class RejoinRecovery;
+    friend class MatchDeckExchange;
+    friend class RoomMembers;
     MatchRoomFlow _roomFlow{*this};
     RejoinRecovery _rejoin{*this};
+    MatchDeckExchange _decks{*this};
+    RoomMembers _members{*this};
 
     RoomServiceManager* _rooms = nullptr;
     bool _matchmaking = false;  // a room request of this match is wanted once in the lobby

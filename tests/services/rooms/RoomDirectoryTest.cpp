@@ -151,7 +151,9 @@ TEST_F(RoomDirectoryTest, APrivateCodeIsOneRoomAcrossGameServersAndTheOtherOneSa
 }
 
 TEST_F(RoomDirectoryTest, AServerThatStopsOrDiesLeavesTheDirectory) {
-    GameServer a(_redis->Url(), prefix, "10.0.0.1:7001", /*ttlMs=*/1500),
+    // a's registration lives 3 s of real time, far longer than the steps up to the check that it
+    // is alive yet take on a loaded machine.
+    GameServer a(_redis->Url(), prefix, "10.0.0.1:7001", /*ttlMs=*/3000),
         b(_redis->Url(), prefix, "10.0.0.2:7002");
     GameServer c(_redis->Url(), prefix, "10.0.0.3:7003");
     ASSERT_TRUE(a.core && b.core && c.core);
@@ -170,7 +172,15 @@ TEST_F(RoomDirectoryTest, AServerThatStopsOrDiesLeavesTheDirectory) {
     b.Hello(3);
     b.Send(3, CreateRoom{"DEAD", GameServer::Seats(4)});
     EXPECT_EQ(b.sink.Refusal(3).code, ResultCode::RoomNameTaken) << "a is alive yet";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Waited for with a bound rather than slept through: Redis drops the key once it expires.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        servers = b.directory->Servers();
+        ASSERT_TRUE(servers);
+        if (servers.value().size() == 1u) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), bound) << "a's registration outlived its expiry";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     b.Send(3, CreateRoom{"DEAD", GameServer::Seats(4)});
     EXPECT_TRUE(b.sink.Got<JoinedRoom>(3)) << "a's claim lapsed with its registration";
     b.Hello(4);

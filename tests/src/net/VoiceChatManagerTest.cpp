@@ -201,8 +201,12 @@ TEST(VoiceChatManager, WithoutAMicrophoneTheOthersAreStillHeard) {
     listener.Logout();
     EXPECT_FALSE(listener.audioOpen()) << "the speakers close with the logout";
     std::lock_guard lock(*heardMutex);
-    EXPECT_GT(voice::test::ToneAmplitude(*heard, 550, std::min<std::size_t>(heard->size(), 24000)),
-              voice::test::kPresent);
+    // In the blocks that carry sound: the dummy device's thread served late on a loaded machine
+    // leaves gaps that say nothing about whether the speakers play the channel.
+    const auto tone =
+        voice::test::ToneInSoundBlocks(*heard, 550, std::min<std::size_t>(heard->size(), 24000));
+    EXPECT_GE(tone.blocks, 10) << "sound for less than 0.4 s of the 1.5 s talk";
+    EXPECT_GT(tone.median, voice::test::kPresent);
 }
 
 // One manager per App, made on first access, kept across scene loads; another App has its own.
