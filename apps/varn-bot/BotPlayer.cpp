@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -33,6 +34,8 @@ namespace varn::bot {
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
+
+std::atomic<bool> g_stopRequested{false};
 
 VarnGameManager* FindGame(engine::App& app) {
     for (engine::Scene* scene : app.scenes().scenes())
@@ -158,12 +161,21 @@ void BotPlayer::Step(double seconds) {
     }
 }
 
+void BotPlayer::RequestStop() {
+    g_stopRequested.store(true);
+}
+
 int BotPlayer::Run() {
     using namespace std::chrono;
     auto next = steady_clock::now();
     const auto tick = duration_cast<steady_clock::duration>(duration<double>(kFrame));
     double owed = 0;
     while (!_finished) {
+        if (g_stopRequested.load()) {
+            _log << "varn-bot: stopped\n";
+            Finish(false);
+            break;
+        }
         owed += kFrame * _options.speed;
         const double whole = static_cast<double>(static_cast<long long>(owed / kFrame)) * kFrame;
         owed -= whole;

@@ -55,6 +55,9 @@ class BotPlayer {
     // Plays until the result screen, a way out of the match, or the time limit. Answers the
     // process exit status: 0 when the match reached its result screen.
     int Run();
+    // Ends Run() at its next frame, as a player closing the game would (the link says goodbye,
+    // the bot's temporary folder goes). Safe in a signal handler.
+    static void RequestStop();
 
     // One step of game time: runs the frames due and acts. Exposed so a caller can drive the
     // bot on its own schedule.

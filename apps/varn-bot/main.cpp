@@ -1,4 +1,6 @@
 // varn-bot: a headless device that plays one match like a person (see BotPlayer.h).
+#include <signal.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -28,6 +30,12 @@ int main(int argc, char** argv) {
     engine::Log::SetSink([debug](engine::LogLevel level, std::string_view line) {
         if (level >= engine::LogLevel::Warning || debug) std::cerr << line << "\n";
     });
+    // A stop (the soak runner's, or Ctrl-C) ends the match as a closed game would, so the link
+    // says goodbye and the bot's temporary folder goes with it.
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { varn::bot::BotPlayer::RequestStop(); };
+    sigemptyset(&stop.sa_mask);
+    for (int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &stop, nullptr);
     try {
         varn::bot::BotPlayer bot(options.value(), std::cout, std::cerr);
         return bot.Run();
