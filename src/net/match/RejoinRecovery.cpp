@@ -128,10 +128,24 @@ void RejoinRecovery::RetryRejoinLater() {
     _net.client().Disconnect();
 }
 
+bool RejoinRecovery::MatchIsOver() const {
+    const auto* room = _net.client().currentRoom();
+    if (!room) return false;
+    auto it = room->options.customProperties.find(kMatchOverKey);
+    return it != room->options.customProperties.end() && it->second.type() == wire::ValueType::Bool &&
+           it->second.asBool();
+}
+
 void RejoinRecovery::OnRejoinedRoom() {
     // Back: no earlier attempt's retry or watchdog may start another link.
     _net.CancelInvoke("RejoinGame");
     _net.CancelInvoke("RejoinWatchdog");
+    if (MatchIsOver()) {
+        _net.isRejoining = false;
+        _net.Alert(_net.MatchEngine().Text(LKeys::ALERTTITLE),
+                   _net.MatchEngine().Text(LKeys::CANNOTRECONNECTANYMORE), true);
+        return;
+    }
     // Without the decks (they had not arrived when the link went) the others' state brings the
     // request for them; alone in the room nobody can send them.
     if (_net.IsOnlyPlayerInRoom() &&

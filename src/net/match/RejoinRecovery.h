@@ -32,6 +32,9 @@ struct HeldMatchCall {
 
 class RejoinRecovery {
   public:
+    // A room property set by every device that reaches the result screen: a device that comes
+    // back after the match ended, to a room the others have left, finds no master to tell it so.
+    static constexpr const char* kMatchOverKey = "MatchOver";
     explicit RejoinRecovery(VarnNetworkManager& net) : _net(net) {}
 
     void OnDisconnected(wire::DisconnectCause cause);
@@ -68,6 +71,8 @@ class RejoinRecovery {
     static constexpr double kStateRetrySeconds = 2.0;
 
   private:
+    // Some device of the room reached the result screen.
+    bool MatchIsOver() const;
     // A reconnect-and-rejoin whose link is still connecting or joining.
     bool AttemptUnderWay() const;
     void ArmWatchdog();

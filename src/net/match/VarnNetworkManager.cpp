@@ -53,11 +53,15 @@ void VarnNetworkManager::Awake() {
         client().AddListener(this);
         RegisterReceivers();
     });
+    _resultShown = MatchEngine().onResultScreenShown.Subscribe([this] {
+        if (IsInRoom()) client().SetRoomProperties({{RejoinRecovery::kMatchOverKey, wire::Value(true)}});
+    });
 }
 
 void VarnNetworkManager::OnDestroy() {
     _deferredStateReply.Reset();
     _clientRebuilt.Reset();
+    _resultShown.Reset();
     if (!_rooms) return;
     if (RoomServiceManager::instance(*app()) == _rooms) {
         client().UnregisterView(MyRoomView);

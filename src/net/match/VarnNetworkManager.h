@@ -232,6 +232,7 @@ class VarnNetworkManager : public engine::Behaviour, public realtime::RealtimeLi
     int _stateSender = 0;
     engine::Subscription _deferredStateReply;
     engine::Subscription _clientRebuilt;
+    engine::Subscription _resultShown;
 };
 
 }  // namespace varn

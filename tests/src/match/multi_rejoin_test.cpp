@@ -113,6 +113,30 @@ TEST_F(RejoinTable, StayingAwayTooLongEndsInADialogWhileTheOthersFinish) {
     }
 }
 
+// Away while the others finish and leave: back within the time-to-live, the device is alone in
+// the room with nobody to say the match is over, and must not play its stale match on.
+TEST_F(RejoinTable, DeviceBackAfterTheOthersFinishedAndLeftIsToldTheMatchIsOver) {
+    // One round from the end on every device: whoever wins it wins the match.
+    for (Device* d : {&ann(), &ben(), &cat()})
+        for (int seat = 0; seat < 3; ++seat) d->gm().Players[static_cast<std::size_t>(seat)].Score = 4;
+    ben().LoseConnection();
+    ann().autoplay = cat().autoplay = true;
+    ASSERT_TRUE(table.RunUntil(
+        [&] { return ann().Shown(ann().gm().ResultScreen) && cat().Shown(cat().gm().ResultScreen); }, 25));
+    table.RunFor(0.5);
+    for (Device* d : {&ann(), &cat()}) {
+        d->Call([&] { d->net->Disconnect(); });
+        d->app().RunFrame();
+        d->present = false;
+    }
+    table.RunFor(1);
+    ben().NetworkBack();
+    ASSERT_TRUE(table.RunUntil([&] { return ben().rooms->openAlert().has_value(); }, 15))
+        << "back alone, it must not play its stale match on";
+    EXPECT_EQ(ben().rooms->openAlert()->text, "You cannot reconnect to the game anymore.");
+    EXPECT_FALSE(ben().net->isRejoining);
+}
+
 TEST_F(RejoinTable, BackgroundSeatIsPlayedByTheMastersTimeOutAndCatchesUpFromTheMastersState) {
     ben().Background(true);
     EXPECT_TRUE(ben().net->IsMinized);
