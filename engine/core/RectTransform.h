@@ -27,6 +27,14 @@ struct RectTransform {
     Vector3 localScale{1, 1, 1};
     Vector3 rotation{0, 0, 0};
 
+    // Covers the whole of the parent's rectangle, whatever its size.
+    void FillParent() {
+        anchorMin = {0, 0};
+        anchorMax = {1, 1};
+        sizeDelta = {0, 0};
+        anchoredPosition = {0, 0};
+    }
+
     // The unscaled rectangle in the parent's local units, relative to the parent's
     // lower-left corner, for a parent of the given local size.
     Rect LocalRect(Vector2 parentSize) const {

@@ -32,14 +32,6 @@ struct AdsSlot {
     engine::Event<bool> onRewardAdLoaded;
 };
 
-void Stretch(engine::Node& node) {
-    engine::RectTransform& rect = node.rect();
-    rect.anchorMin = {0, 0};
-    rect.anchorMax = {1, 1};
-    rect.sizeDelta = {0, 0};
-    rect.anchoredPosition = {0, 0};
-}
-
 }  // namespace
 
 AdsManager* AdsManager::instance() {
@@ -58,7 +50,7 @@ void AdsManager::Deserialize(engine::Fields& fields) {
 void AdsManager::Awake() {
     if (!engine::SingleInstance<AdsManager>::Claim(*this)) return;
     _isInstance = true;
-    Stretch(node());
+    node().rect().FillParent();
     // The match leaves through an interstitial when one is ready.
     auto& match = GameSceneUIController::externalServices(*app());
     match.interstitialAdReady = [this] {
@@ -94,7 +86,7 @@ bool AdsManager::EnsureOverlay() {
     try {
         auto tree = engine::LayoutLoader::LoadFile(app()->scenes().layoutsDir() / file, _overlayName,
                                                    "layouts/" + file);
-        Stretch(*tree);
+        tree->rect().FillParent();
         engine::Node& added = node().AddChild(std::move(tree));
         _overlay = &added;
         auto part = [&](const char* path) -> engine::Node& {

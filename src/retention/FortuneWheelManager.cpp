@@ -120,9 +120,7 @@ void FortuneWheelManager::Awake() {
     _nextFreeTurnTimerText = &Require<engine::Label>(panel + "NextTurnTimerWrapper/NextFreeTurnTimerText");
     // The drawn sectors live in a node of their own under the turning circle.
     _sectorsNode = &_circle->CreateChild("Sectors");
-    _sectorsNode->rect().anchorMin = {0, 0};
-    _sectorsNode->rect().anchorMax = {1, 1};
-    _sectorsNode->rect().sizeDelta = {0, 0};
+    _sectorsNode->rect().FillParent();
     BuildSectors(_fallbackSectors);
     _buttons.clear();
     _buttons.push_back(_freeTurnButton->onButtonPress.Subscribe([this] { TurnWheelButtonClick(); }));

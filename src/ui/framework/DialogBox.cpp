@@ -22,14 +22,6 @@ void PlayOnce(AudioClips clip) {
     if (SoundManager* sound = SoundManager::instance()) sound->PlayOneShot(clip, 1.0f);
 }
 
-void Stretch(engine::Node& node) {
-    engine::RectTransform& rect = node.rect();
-    rect.anchorMin = {0, 0};
-    rect.anchorMax = {1, 1};
-    rect.sizeDelta = {0, 0};
-    rect.anchoredPosition = {0, 0};
-}
-
 }  // namespace
 
 DialogBox* DialogBox::instance() {
@@ -49,7 +41,7 @@ void DialogBox::Awake() {
     if (!engine::SingleInstance<DialogBox>::Claim(*this)) return;
     _isInstance = true;
     // The overlay covers the whole screen, above the scenes.
-    Stretch(node());
+    node().rect().FillParent();
     _presenter.Attach(*app());
 }
 
@@ -66,7 +58,7 @@ Dialog* DialogBox::EnsureOverlay() {
     try {
         tree =
             engine::LayoutLoader::LoadFile(app()->scenes().layoutsDir() / file, _overlay, "layouts/" + file);
-        Stretch(*tree);
+        tree->rect().FillParent();
         engine::Node& added = node().AddChild(std::move(tree));
         Dialog* found = added.GetComponentInChildren<Dialog>(true);
         if (!found) {
