@@ -3,7 +3,6 @@
 // of an online match says that the match goes on; a long typed question fits the black card. The pictures are
 // kept under the build tree (test-artifacts/screens/) for a look.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "src/match/MatchScreenLook.h"
 #include "tests/apps/support/ScreenShotCheck.h"
 #include "tests/src/match/multi_harness.h"
+#include "tests/support/PngPicture.h"
 
 namespace varn::testing {
 namespace {
@@ -40,21 +40,17 @@ fs::path Draw(engine::render::Renderer& renderer, Device& d, const std::string& 
 
 // The share of a screen rectangle's pixels within `tolerance` of the colour.
 double ShareOfColour(const fs::path& file, const engine::Rect& box, SDL_Color colour, int tolerance) {
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    if (!loaded) return 0;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
+    const PngPicture picture = ReadPng(file);
     int hits = 0;
     int total = 0;
     for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y + box.height); ++y)
         for (int x = static_cast<int>(box.x); x < static_cast<int>(box.x + box.width); ++x) {
-            if (x < 0 || y < 0 || x >= s->w || y >= s->h) continue;
-            const auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+            if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) continue;
+            const std::uint8_t* p = picture.bytes(x, y);
             ++total;
             hits += std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
                     std::abs(p[2] - colour.b) <= tolerance;
         }
-    SDL_FreeSurface(s);
     return total ? static_cast<double>(hits) / total : 0;
 }
 

@@ -3,13 +3,13 @@
 // of the game binary, of the bot's pictures and of the end-to-end run.
 #pragma once
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+
+#include "tests/support/PngPicture.h"
 
 namespace varn::testing {
 
@@ -20,18 +20,11 @@ struct Shot {
 };
 
 inline Shot ReadShot(const std::filesystem::path& file) {
+    const PngPicture picture = ReadPng(file);
     Shot shot;
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    if (!loaded) return shot;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    if (!s) return shot;
-    shot.width = s->w;
-    shot.height = s->h;
-    for (int y = 0; y < s->h; ++y)
-        for (int x = 0; x < s->w; ++x)
-            ++shot.colours[static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x]];
-    SDL_FreeSurface(s);
+    shot.width = picture.width;
+    shot.height = picture.height;
+    for (std::uint32_t pixel : picture.pixels) ++shot.colours[pixel];
     return shot;
 }
 

@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <SDL.h>
-#include <SDL_image.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +24,14 @@
 #include "engine/platform/SettingsStore.h"
 #include "engine/render/WindowPlacement.h"
 #include "tests/engine/platform_test_dir.h"
+#include "tests/support/PngPicture.h"
 
 extern char** environ;
 
 namespace {
+
+using varn::testing::PngPicture;
+using varn::testing::ReadPng;
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int fd3 = -1) {
     std::vector<char*> args;
@@ -69,17 +71,13 @@ std::size_t Colours(const std::string& display, const std::filesystem::path& fil
     const std::string command =
         "DISPLAY=" + display + " import -window root png:" + file.string() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) return 0;
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    if (!loaded) return 0;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    std::vector<Uint32> seen;
-    for (int y = 0; y < s->h; y += 4)
-        for (int x = 0; x < s->w; x += 4) {
-            const Uint32 p = static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
+    const PngPicture picture = ReadPng(file);
+    std::vector<std::uint32_t> seen;
+    for (int y = 0; y < picture.height; y += 4)
+        for (int x = 0; x < picture.width; x += 4) {
+            const std::uint32_t p = picture.at(x, y);
             if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
         }
-    SDL_FreeSurface(s);
     return seen.size();
 }
 

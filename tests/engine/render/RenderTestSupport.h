@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "engine/render/Renderer.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/PngPicture.h"
 
 namespace engine::testing {
 
@@ -42,24 +42,9 @@ struct Picture {
 };
 
 inline Picture ReadPng(const std::filesystem::path& file) {
-    Picture out;
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    if (!loaded) {
-        ADD_FAILURE() << "cannot read " << file << ": " << IMG_GetError();
-        return out;
-    }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    out.width = rgba->w;
-    out.height = rgba->h;
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(
-            &out.pixels[static_cast<std::size_t>(y) * out.width],
-            static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::ptrdiff_t>(y) * rgba->pitch,
-            static_cast<std::size_t>(out.width) * 4);
-    SDL_FreeSurface(rgba);
-    return out;
+    varn::testing::PngPicture png = varn::testing::ReadPng(file);
+    if (!png.error.empty()) ADD_FAILURE() << png.error;
+    return {png.width, png.height, std::move(png.pixels)};
 }
 
 // A device on a simulated clock with an offscreen renderer of the same size as its screen.

@@ -5,8 +5,6 @@
 // hands back the pixels.
 #pragma once
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,15 +17,11 @@
 #include "engine/core/Node.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneManager.h"
+#include "tests/support/PngPicture.h"
 
 namespace varn::testing {
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Uint32> pixels;  // RGBA32, row by row
-    Uint32 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using Picture = PngPicture;
 
 inline Picture DrawPicture(engine::App& app, const std::string& name, int width, int height) {
     Picture picture;
@@ -46,18 +40,8 @@ inline Picture DrawPicture(engine::App& app, const std::string& name, int width,
     std::filesystem::create_directories(file.parent_path());
     auto saved = renderer->SavePNG(file);
     EXPECT_TRUE(saved.ok()) << saved.error().message;
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    EXPECT_NE(loaded, nullptr) << IMG_GetError();
-    if (!loaded) return picture;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    if (!s) return picture;
-    picture.width = s->w;
-    picture.height = s->h;
-    for (int y = 0; y < s->h; ++y)
-        for (int x = 0; x < s->w; ++x)
-            picture.pixels.push_back(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x]);
-    SDL_FreeSurface(s);
+    picture = ReadPng(file);
+    EXPECT_TRUE(picture.error.empty()) << picture.error;
     return picture;
 }
 
